@@ -1,0 +1,189 @@
+#include "sys/file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sys/memory.h"
+#include "sys/message.h"
+
+static constexpr size_t chunk_size = 1048576;
+
+uint64_t max_loadable_size(bool with_room) {
+    uint64_t limit = UINT32_MAX - uint64_t(file_tail_size);
+    return with_room ? limit / 3 : limit;
+}
+
+// Bytes from the stream's position to its end, or -1 when it cannot be told.
+static long bytes_remaining(FILE* stream) {
+    long here = std::ftell(stream);
+    if (here < 0 || std::fseek(stream, 0, SEEK_END) != 0) return -1;
+    long end = std::ftell(stream);
+    if (std::fseek(stream, here, SEEK_SET) != 0 || end < here) return -1;
+    return end - here;
+}
+
+size_t read_all(void* buffer, size_t count, FILE* stream) {
+    if (!buffer || !stream || count == 0) return 0;
+    long here = std::ftell(stream);
+    long remaining = bytes_remaining(stream);
+    if (here < 0 || remaining < 0) return 0;
+    size_t first = count < size_t(remaining) ? count : size_t(remaining);
+    if (std::fread(buffer, 1, first, stream) == count) return count;
+
+    // The single read came back short: start over from the same place in 1 MiB chunks.
+    if (std::fseek(stream, here, SEEK_SET) != 0) return 0;
+    std::clearerr(stream);
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        size_t left_in_file = size_t(remaining) > done ? size_t(remaining) - done : 0;
+        size_t want = count - done;
+        if (want > chunk_size) want = chunk_size;
+        if (want > left_in_file) want = left_in_file;
+        if (want == 0 || std::fread(out + done, 1, want, stream) != want) return 0;
+        done += want;
+    }
+    return count;
+}
+
+size_t write_all(const void* data, size_t count, FILE* stream) {
+    if (!data || !stream || count == 0) return 0;
+    long here = std::ftell(stream);
+    if (std::fwrite(data, 1, count, stream) == count) return count;
+
+    if (here < 0 || std::fseek(stream, here, SEEK_SET) != 0) return 0;
+    std::clearerr(stream);
+    auto* in = static_cast<const uint8_t*>(data);
+    for (size_t done = 0; done < count;) {
+        size_t want = count - done < chunk_size ? count - done : chunk_size;
+        if (std::fwrite(in + done, 1, want, stream) != want) return 0;
+        done += want;
+    }
+    return count;
+}
+
+FileBuffer read_whole_file(FILE* stream, bool with_room, uint8_t tail_fill) {
+    FileBuffer file;
+    if (!stream) {
+        show_error("unable to open file for reading");
+        return file;
+    }
+    if (std::fseek(stream, 0, SEEK_END) != 0) {
+        show_error("file read error: try moving it");
+        return file;
+    }
+    long end = std::ftell(stream);
+    if (end < 0) {
+        show_error("file read error: try moving it");
+        return file;
+    }
+    if (end == 0) {
+        show_error("size of file == 0");
+        return file;
+    }
+    if (uint64_t(end) > max_loadable_size(with_room)) {
+        show_error("file too large to load");
+        return file;
+    }
+    uint32_t size = uint32_t(end);
+    size_t total = with_room ? size_t(size) * 3 + file_tail_size : size_t(size) + file_tail_size;
+    HeapBytes bytes(static_cast<uint8_t*>(alloc_or_die(total)));
+    if (std::fseek(stream, 0, SEEK_SET) != 0 || read_all(bytes.get(), size, stream) != size) {
+        show_error("file read error: try moving it");
+        return file;
+    }
+    std::memset(bytes.get() + size, tail_fill, file_tail_size);
+    file.bytes = std::move(bytes);
+    file.size = size;
+    return file;
+}
+
+FileBuffer load_file(const char* path, bool with_room, uint8_t tail_fill) {
+    FILE* stream = path ? fopen_utf8(path, "rb") : nullptr;
+    if (!stream) {
+        show_error("unable to open file for reading");
+        return FileBuffer{};
+    }
+    FileBuffer file = read_whole_file(stream, with_room, tail_fill);
+    std::fclose(stream);
+    return file;
+}
+
+const char* write_file_atomic(const char* path, const void* data, size_t size) {
+    if (!path || !*path) return "unable to open file for writing";
+    // Write through a symbolic link to the file it names, so the link stays a link.
+    std::string resolved;
+    if (char* real = ::realpath(path, nullptr)) {
+        resolved = real;
+        std::free(real);
+        path = resolved.c_str();
+    }
+    struct stat target {};
+    bool exists = ::stat(path, &target) == 0;
+    if (exists && S_ISDIR(target.st_mode)) return "unable to open file for writing";
+
+    std::string temp = std::string(path) + ".grainpeek-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return "unable to open file for writing";
+    FILE* stream = ::fdopen(fd, "wb");
+    if (!stream) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return "unable to open file for writing";
+    }
+    bool ok = size == 0 || write_all(data, size, stream) == size;
+    ok = std::fflush(stream) == 0 && ok;
+    ok = ::fsync(fd) == 0 && ok;
+    ok = std::fclose(stream) == 0 && ok;
+    if (ok) {
+        // mkstemp creates the file 0600; give it the target's bits, or the usual 0666 & ~umask.
+        mode_t mode;
+        if (exists) {
+            mode = target.st_mode & 07777;
+        } else {
+            mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        ::chmod(temp.c_str(), mode);
+        ok = ::rename(temp.c_str(), path) == 0;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return "write error: try writing elsewhere";
+    }
+    return nullptr;
+}
+
+const char* base_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash) return slash + 1;
+    const char* backslash = std::strrchr(path, '\\');
+    if (backslash) return backslash + 1;
+    return path;
+}
+
+char* make_display_name(const char* path) {
+    const char* name = base_name(path);
+    size_t length = std::strlen(name);
+    char* out = static_cast<char*>(alloc_or_die(length + 1));
+    size_t o = 0;
+    for (size_t i = 0; i < length;) {
+        auto b = static_cast<unsigned char>(name[i]);
+        size_t sequence = b >= 0xF0 && b <= 0xF7 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC0 && b <= 0xDF ? 2 : 1;
+        if (sequence == 1) {
+            out[o++] = name[i++];
+            continue;
+        }
+        out[o++] = '?';
+        // The following bytes are taken as they come; a sequence cut short by the end of the
+        // name stops there.
+        i = length - i < sequence ? length : i + sequence;
+    }
+    out[o] = 0;
+    return out;
+}

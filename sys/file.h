@@ -1,0 +1,70 @@
+// Whole-file reading and writing, paths and display names.
+//
+// A file is held whole in memory, followed by a tail of `file_tail_size` fill bytes (0x00 or
+// 0xFF, the "EOF=00" / "EOF=FF" choice) so that textures running past the end decode from
+// the tail. The loaded file also gets room of twice its size after the tail for the search's
+// expanded copy. Errors are shown with show_error and leave nothing changed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "codec/codec.h"
+
+// 256 KiB: the most a 256x256 texture of 32-bit texels needs.
+inline constexpr uint32_t file_tail_size = 262144;
+
+// A whole file in memory: `size` bytes of data, then the tail (and the room when loaded
+// with it). `bytes` is null for "no file".
+struct FileBuffer {
+    HeapBytes bytes;
+    uint32_t size = 0;
+
+    explicit operator bool() const { return bytes != nullptr; }
+    uint8_t* data() const { return bytes.get(); }
+};
+
+// Largest file size that can be loaded: size * 3 + tail (with room) or size + tail
+// (without) must fit in 32 bits.
+uint64_t max_loadable_size(bool with_room);
+
+// Reads the open stream whole, from its start, into a new buffer of size + tail bytes
+// (3 * size + tail with room), the tail filled with `tail_fill`. On failure shows the
+// error ("unable to open file for reading" for a null stream, "size of file == 0",
+// "file too large to load", "file read error: try moving it") and returns no buffer.
+// The caller closes the stream.
+FileBuffer read_whole_file(FILE* stream, bool with_room, uint8_t tail_fill);
+
+// Opens `path` (UTF-8) and reads it with read_whole_file. A missing or unreadable file or a
+// folder shows "unable to open file for reading".
+FileBuffer load_file(const char* path, bool with_room, uint8_t tail_fill);
+
+// Reads `count` bytes from the stream's current position: one read when possible, else
+// chunks of at most 1 MiB. Returns count, or 0 on failure (null buffer or stream, count 0,
+// a short read).
+size_t read_all(void* buffer, size_t count, FILE* stream);
+
+// Writes `count` bytes at the stream's position, retrying in 1 MiB chunks after a short
+// write. Returns count, or 0 on failure.
+size_t write_all(const void* data, size_t count, FILE* stream);
+
+// Writes `size` bytes to `path` (UTF-8) so that the file at `path` is either the complete
+// new content or untouched: the data goes to a temporary file in the same folder, which is
+// renamed over the target once every byte is written and flushed. An existing target keeps
+// its permission bits. Returns null on success or the message for show_error:
+// "unable to open file for writing" or "write error: try writing elsewhere".
+const char* write_file_atomic(const char* path, const void* data, size_t size);
+
+// The part of `path` after the last "/", or after the last "\" when it has no "/", or the
+// whole path. Returns a pointer into `path`.
+const char* base_name(const char* path);
+
+// The text shown in the status bar for `path`: its base name with every UTF-8 multi-byte
+// sequence (also one cut short by the end) replaced by one "?". Returns a new
+// zero-terminated text from alloc_or_die; the caller frees it.
+char* make_display_name(const char* path);
+
+// Opens a file by UTF-8 path with a C mode ("rb", "wb"). Returns null for a folder without
+// opening anything, and null when the file cannot be opened.
+FILE* fopen_utf8(const char* path, const char* mode);

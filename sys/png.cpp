@@ -1,0 +1,74 @@
+#include "sys/png.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#define STBI_NO_STDIO
+#include <stb_image.h>
+
+#include "sys/file.h"
+#include "sys/message.h"
+
+// Defined by stb_image_write's implementation (compiled in stb_impl.cpp), declared only there.
+extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n, int* out_len);
+
+static const char* failure_reason = "";
+
+const char* png_failure_reason() { return failure_reason; }
+
+namespace {
+int read_callback(void* user, char* data, int size) {
+    return int(std::fread(data, 1, size_t(size), static_cast<FILE*>(user)));
+}
+void skip_callback(void* user, int n) { std::fseek(static_cast<FILE*>(user), n, SEEK_CUR); }
+int eof_callback(void* user) {
+    auto* stream = static_cast<FILE*>(user);
+    return std::feof(stream) || std::ferror(stream);
+}
+const stbi_io_callbacks file_callbacks = {read_callback, skip_callback, eof_callback};
+}  // namespace
+
+RgbaImage png_load(const char* path) {
+    RgbaImage image;
+    FILE* stream = path ? fopen_utf8(path, "rb") : nullptr;
+    if (!stream) {
+        failure_reason = "Unable to open file";
+        return image;
+    }
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_callbacks(&file_callbacks, stream, &width, &height, &channels)) {
+        failure_reason = "Image is corrupt, or its format is not supported";
+        std::fclose(stream);
+        return image;
+    }
+    std::rewind(stream);
+    stbi_uc* pixels = stbi_load_from_callbacks(&file_callbacks, stream, &width, &height, &channels, 4);
+    std::fclose(stream);
+    if (!pixels) {
+        failure_reason = stbi_failure_reason();
+        if (!failure_reason) failure_reason = "Image is corrupt, or its format is not supported";
+        return image;
+    }
+    image.pixels.reset(pixels);
+    image.width = width;
+    image.height = height;
+    return image;
+}
+
+int png_show_load_failure() {
+    message_box(msg_icon_warning, msg_buttons_ok, msg_choice_ok, "Failed to load image", failure_reason);
+    return 1;
+}
+
+HeapBytes png_encode(const uint8_t* pixels, int32_t width, int32_t height, int* out_size) {
+    *out_size = 0;
+    if (!pixels || width <= 0 || height <= 0 || int64_t(width) * 4 > INT32_MAX) return nullptr;
+    return HeapBytes(stbi_write_png_to_mem(pixels, width * 4, width, height, 4, out_size));
+}
+
+const char* png_save(const char* path, const uint8_t* pixels, int32_t width, int32_t height) {
+    int size = 0;
+    HeapBytes stream = png_encode(pixels, width, height, &size);
+    if (!stream) return "unable to encode the image as PNG";
+    return write_file_atomic(path, stream.get(), size_t(size));
+}

@@ -1,0 +1,105 @@
+#include "tests/testing/test_support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "sys/memory.h"
+#include "sys/message.h"
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "grainpeek-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Make read-only folders made by a test removable again.
+    for (auto it = fs::recursive_directory_iterator(path, ignored); it != fs::recursive_directory_iterator(); it.increment(ignored))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path, ignored);
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool file_exists(const std::string& path) { return fs::exists(path); }
+
+std::string roms_dir() {
+    std::string dir = GRAINPEEK_SHARED_ROMS;
+    return fs::is_directory(dir) ? dir : std::string();
+}
+
+const char* rom_skip_message() { return "the real ROM images (../shared/roms beside the checkout) are not here"; }
+
+RgbaImage make_image(int32_t width, int32_t height, uint32_t (*color)(int32_t x, int32_t y)) {
+    RgbaImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.reset(static_cast<uint8_t*>(alloc_or_die(size_t(width) * size_t(height) * 4 + 1)));
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++) {
+            uint32_t c = color(x, y);
+            uint8_t* p = image.data() + (size_t(y) * width + x) * 4;
+            p[0] = uint8_t(c >> 24);
+            p[1] = uint8_t(c >> 16);
+            p[2] = uint8_t(c >> 8);
+            p[3] = uint8_t(c);
+        }
+    return image;
+}
+
+RgbaImage image_from_rgba(int32_t width, int32_t height, const std::vector<uint8_t>& rgba) {
+    RgbaImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.reset(static_cast<uint8_t*>(alloc_or_die(rgba.size() + 1)));
+    std::memcpy(image.data(), rgba.data(), rgba.size());
+    return image;
+}
+
+std::vector<uint8_t> image_bytes(const RgbaImage& image) {
+    return std::vector<uint8_t>(image.data(), image.data() + image.byte_size());
+}
+
+static MessageRecorder* active_recorder = nullptr;
+static MessageBoxBackend previous_backend = nullptr;
+
+static int record_box(int icon, int buttons, int default_choice, const char* caption, const char* text) {
+    active_recorder->boxes.push_back({icon, buttons, default_choice, caption, text});
+    return active_recorder->answer == -1 ? default_choice : active_recorder->answer;
+}
+
+MessageRecorder::MessageRecorder() {
+    active_recorder = this;
+    previous_backend = set_message_box_backend(record_box);
+}
+
+MessageRecorder::~MessageRecorder() {
+    set_message_box_backend(previous_backend);
+    active_recorder = nullptr;
+}
+
+std::vector<std::string> MessageRecorder::texts() const {
+    std::vector<std::string> out;
+    for (const Box& box : boxes) out.push_back(box.text);
+    return out;
+}

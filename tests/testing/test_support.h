@@ -1,0 +1,51 @@
+// Helpers shared by the tests: temporary folders, small files, the real ROMs, and a
+// message-box recorder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+
+// A fresh folder under the system's temporary folder, removed with its content at the end.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
+void write_text(const std::string& path, const std::string& text);
+std::vector<uint8_t> read_bytes(const std::string& path);
+bool file_exists(const std::string& path);
+
+// Folder of the real homebrew ROM images, or "" when this checkout has none beside it.
+// Tests that need it call GTEST_SKIP() with rom_skip_message() when it is "".
+std::string roms_dir();
+const char* rom_skip_message();
+
+// An image whose pixel (x, y) is color(x, y) as 0xRRGGBBAA.
+RgbaImage make_image(int32_t width, int32_t height, uint32_t (*color)(int32_t x, int32_t y));
+RgbaImage image_from_rgba(int32_t width, int32_t height, const std::vector<uint8_t>& rgba);
+std::vector<uint8_t> image_bytes(const RgbaImage& image);
+
+// Records every message box shown while it lives, answering each with `answer` (or the box's
+// default when answer is -1).
+struct MessageRecorder {
+    struct Box {
+        int icon, buttons, default_choice;
+        std::string caption, text;
+    };
+    std::vector<Box> boxes;
+    int answer = -1;
+    MessageRecorder();
+    ~MessageRecorder();
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+    // The texts of the boxes shown, in order.
+    std::vector<std::string> texts() const;
+};
