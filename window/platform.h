@@ -1,0 +1,34 @@
+// Platform services beside the window: clock, sleep, file dialogs, clipboard.
+// Implemented by the same backend as window/window.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Milliseconds since the first call, from a monotonic clock.
+int32_t clock_ms();
+
+// Sleeps for `ms` milliseconds (0: returns at once).
+void sleep_ms(uint32_t ms);
+
+// File dialog modes.
+enum DialogMode : int { dialog_open = 0, dialog_save = 1, dialog_open_many = 2 };
+
+// Runs a modal file dialog. `filter` is null (all files) or a filter text: filters
+// separated by ";", each a list of extensions separated by "," ("png" lists *.png, also
+// upper-case names). Save asks before overwriting an existing file.
+// Returns 1 and sets *result to a new text (free with std::free): a sequence of
+// zero-terminated strings ending with an empty one: for one file its full path; for several
+// files in dialog_open_many the folder's full path followed by each chosen name. Returns 2
+// when the user cancelled or the dialog failed, 0 when memory ran out.
+int file_dialog(const char* filter, int mode, char** result);
+
+// Puts `length` bytes of text on the clipboard as they are (no conversion). Returns 0 on
+// success, 1 on failure.
+int clipboard_set_text(const char* text, size_t length);
+
+// Prepares the backend before anything else of it is used (GTK: connects to the display with
+// number formatting left in the "C" locale) and installs its modal message boxes as the
+// message_box backend (sys/message.h). Returns false when no display can be used; the
+// program then reports "something went wrong" and exits with status 1.
+bool platform_init(int* argc, char*** argv);
