@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sys/file.h"
+#include "sys/memory.h"
+#include "tests/testing/test_support.h"
+
+namespace {
+
+std::vector<uint8_t> counting_bytes(size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; i++) bytes[i] = uint8_t(i * 7 + 3);
+    return bytes;
+}
+
+// A stream over a byte vector whose first read or write call fails, to force the chunked
+// fallback of read_all and write_all.
+struct FlakyStream {
+    std::vector<uint8_t> data;
+    size_t position = 0;
+    int failures_left = 1;
+    size_t largest_call = 0;
+};
+
+FILE* open_flaky(FlakyStream* state, const char* mode) {
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buf, size_t size) -> ssize_t {
+        auto* s = static_cast<FlakyStream*>(cookie);
+        if (s->failures_left > 0) {
+            s->failures_left--;
+            return -1;
+        }
+        s->largest_call = std::max(s->largest_call, size);
+        size_t n = std::min(size, s->data.size() - s->position);
+        std::memcpy(buf, s->data.data() + s->position, n);
+        s->position += n;
+        return ssize_t(n);
+    };
+    io.write = [](void* cookie, const char* buf, size_t size) -> ssize_t {
+        auto* s = static_cast<FlakyStream*>(cookie);
+        if (s->failures_left > 0) {
+            s->failures_left--;
+            return -1;
+        }
+        if (s->data.size() < s->position + size) s->data.resize(s->position + size);
+        std::memcpy(s->data.data() + s->position, buf, size);
+        s->position += size;
+        return ssize_t(size);
+    };
+    io.seek = [](void* cookie, off64_t* offset, int whence) -> int {
+        auto* s = static_cast<FlakyStream*>(cookie);
+        off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off64_t(s->position) : off64_t(s->data.size());
+        s->position = size_t(base + *offset);
+        *offset = off64_t(s->position);
+        return 0;
+    };
+    FILE* stream = fopencookie(state, mode, io);
+    setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
+
+}  // namespace
+
+TEST(ReadWholeFile, TailFillAndRoom) {
+    TempDir dir;
+    std::vector<uint8_t> content = counting_bytes(100);
+    write_bytes(dir.file("a.bin"), content);
+    for (uint8_t fill : {uint8_t(0x00), uint8_t(0xFF)}) {
+        MessageRecorder recorder;
+        FileBuffer file = load_file(dir.file("a.bin").c_str(), true, fill);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file.size, 100u);
+        EXPECT_EQ(std::memcmp(file.data(), content.data(), 100), 0);
+        for (uint32_t i = 100; i < 100 + file_tail_size; i++) ASSERT_EQ(file.data()[i], fill) << i;
+        // The room for the search's copy follows the tail: 300 + 262,144 bytes in all.
+        std::memset(file.data() + 100 + file_tail_size, 0xA5, 200);
+        EXPECT_TRUE(recorder.boxes.empty());
+    }
+    // Without room the buffer ends with the tail (the sanitizer build sees any overrun).
+    FileBuffer palette = load_file(dir.file("a.bin").c_str(), false, 0xFF);
+    ASSERT_TRUE(palette);
+    EXPECT_EQ(palette.data()[100 + file_tail_size - 1], 0xFF);
+}
+
+TEST(ReadWholeFile, FailuresAndTheirMessages) {
+    TempDir dir;
+    write_bytes(dir.file("empty.bin"), {});
+    std::filesystem::create_directory(dir.file("folder"));
+    struct Case { std::string path; const char* message; };
+    const Case cases[] = {
+        {dir.file("missing.bin"), "unable to open file for reading"},
+        {dir.file("folder"), "unable to open file for reading"},
+        {dir.file("empty.bin"), "size of file == 0"},
+        {"", "unable to open file for reading"},
+    };
+    for (const Case& c : cases) {
+        MessageRecorder recorder;
+        FileBuffer file = load_file(c.path.c_str(), true, 0);
+        EXPECT_FALSE(file) << c.path;
+        EXPECT_EQ(recorder.texts(), std::vector<std::string>{c.message}) << c.path;
+        EXPECT_EQ(recorder.boxes[0].caption, "Error");
+    }
+    MessageRecorder recorder;
+    EXPECT_FALSE(read_whole_file(nullptr, true, 0));
+    EXPECT_EQ(recorder.texts(), std::vector<std::string>{"unable to open file for reading"});
+}
+
+TEST(ReadWholeFile, UnreadableFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop reading";
+    TempDir dir;
+    write_bytes(dir.file("secret.bin"), {1, 2, 3});
+    ::chmod(dir.file("secret.bin").c_str(), 0);
+    MessageRecorder recorder;
+    EXPECT_FALSE(load_file(dir.file("secret.bin").c_str(), true, 0));
+    EXPECT_EQ(recorder.texts(), std::vector<std::string>{"unable to open file for reading"});
+}
+
+TEST(ReadWholeFile, RefusesSizesThatOverflowThirtyTwoBits) {
+    // Sparse files: nothing is written to disk, and the size check comes before any allocation.
+    TempDir dir;
+    struct Case { uint64_t size; bool with_room; bool loads; };
+    const uint64_t room_limit = (UINT32_MAX - uint64_t(file_tail_size)) / 3;
+    const Case cases[] = {
+        {room_limit + 1, true, false},
+        {UINT32_MAX - uint64_t(file_tail_size) + 1, false, false},
+        {uint64_t(1) << 32, false, false},
+    };
+    EXPECT_EQ(max_loadable_size(true), room_limit);
+    for (const Case& c : cases) {
+        std::string path = dir.file("big.bin");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(::ftruncate(fileno(f), off_t(c.size)), 0);
+        std::fclose(f);
+        MessageRecorder recorder;
+        EXPECT_FALSE(load_file(path.c_str(), c.with_room, 0)) << c.size;
+        EXPECT_EQ(recorder.texts(), std::vector<std::string>{"file too large to load"}) << c.size;
+    }
+}
+
+TEST(ReadAll, FallsBackToChunksAfterAShortRead) {
+    FlakyStream state;
+    state.data = counting_bytes(3 * 1048576 + 17);
+    FILE* stream = open_flaky(&state, "rb");
+    std::vector<uint8_t> buffer(state.data.size());
+    EXPECT_EQ(read_all(buffer.data(), buffer.size(), stream), buffer.size());
+    EXPECT_EQ(buffer, state.data);
+    EXPECT_LE(state.largest_call, size_t(1048576)) << "the fallback reads at most 1 MiB at a time";
+    std::fclose(stream);
+
+    // A read of more than the stream holds fails.
+    FlakyStream short_state;
+    short_state.data = counting_bytes(10);
+    stream = open_flaky(&short_state, "rb");
+    EXPECT_EQ(read_all(buffer.data(), 11, stream), 0u);
+    std::fclose(stream);
+    EXPECT_EQ(read_all(nullptr, 10, stdin), 0u);
+    EXPECT_EQ(read_all(buffer.data(), 0, stdin), 0u);
+}
+
+TEST(WriteAll, WritesEverythingOrReportsFailure) {
+    TempDir dir;
+    std::vector<uint8_t> data = counting_bytes(2 * 1048576 + 5);
+    FILE* stream = std::fopen(dir.file("out.bin").c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(write_all(data.data(), data.size(), stream), data.size());
+    std::fclose(stream);
+    EXPECT_EQ(read_bytes(dir.file("out.bin")), data);
+    if (FILE* full = std::fopen("/dev/full", "wb")) {
+        std::setvbuf(full, nullptr, _IONBF, 0);
+        EXPECT_EQ(write_all(data.data(), data.size(), full), 0u) << "a full device is a failure";
+        std::fclose(full);
+    }
+    EXPECT_EQ(write_all(nullptr, 1, stdout), 0u);
+    EXPECT_EQ(write_all(data.data(), 0, stdout), 0u);
+}
+
+TEST(WriteFileAtomic, ReplacesWholeOrNotAtAll) {
+    TempDir dir;
+    std::string target = dir.file("rom.z64");
+    write_bytes(target, {1, 2, 3});
+    ::chmod(target.c_str(), 0640);
+    std::vector<uint8_t> data = counting_bytes(5000);
+    EXPECT_EQ(write_file_atomic(target.c_str(), data.data(), data.size()), nullptr);
+    EXPECT_EQ(read_bytes(target), data);
+    struct stat info {};
+    ::stat(target.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the replaced file keeps its permissions";
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1);
+
+    EXPECT_STREQ(write_file_atomic(dir.file("no/such/folder/x.bin").c_str(), data.data(), 10), "unable to open file for writing");
+    EXPECT_STREQ(write_file_atomic(dir.path.c_str(), data.data(), 10), "unable to open file for writing");
+    EXPECT_FALSE(file_exists(dir.file("no")));
+
+    // Through a symbolic link: the file it names changes, the link stays a link.
+    std::filesystem::create_symlink(target, dir.file("link.z64"));
+    EXPECT_EQ(write_file_atomic(dir.file("link.z64").c_str(), data.data(), 7), nullptr);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.z64")));
+    EXPECT_EQ(read_bytes(target).size(), 7u);
+}
+
+TEST(Names, BaseName) {
+    struct Case { const char* path; const char* base; };
+    const Case cases[] = {
+        {"C:/games/dir\\file.bin", "dir\\file.bin"},  // the last "/" wins over a later "\"
+        {"C:\\games\\file.bin", "file.bin"},
+        {"/home/user/rom.z64", "rom.z64"},
+        {"rom.z64", "rom.z64"},
+        {"folder/", ""},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(base_name(c.path), c.base) << c.path;
+}
+
+TEST(Names, DisplayNameReplacesMultiByteSequences) {
+    struct Case { std::string path; std::string shown; };
+    const Case cases[] = {
+        {"/roms/\xE3\x83\x9E\xE3\x83\xAA.bin", "??.bin"},           // two Japanese characters
+        {"/roms/caf\xC3\xA9.z64", "caf?.z64"},
+        {"\xF0\x9F\x8E\xAE.png", "?.png"},                          // four-byte sequence
+        {"abc\xE3\x83", "abc?"},                                    // cut short by the end
+        {"abc\xF0", "abc?"},
+        {"\xC3", "?"},
+        {"a\x80" "b", "a\x80" "b"},                                 // a lone continuation byte stays
+        {"plain-name_1.bin", "plain-name_1.bin"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char* shown = make_display_name(c.path.c_str());
+        EXPECT_EQ(std::string(shown), c.shown) << c.path;
+        std::free(shown);
+    }
+}
+
+TEST(FopenUtf8, RefusesFoldersAndOpensNonAsciiPaths) {
+    TempDir dir;
+    std::string folder = dir.file("\xE6\x97\xA5\xE6\x9C\xAC");
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(fopen_utf8(folder.c_str(), "rb"), nullptr);
+    std::string path = folder + "/t\xC3\xA9st.bin";
+    FILE* out = fopen_utf8(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("ok", out);
+    std::fclose(out);
+    MessageRecorder recorder;
+    FileBuffer file = load_file(path.c_str(), false, 0);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file.size, 2u);
+}
