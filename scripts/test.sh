@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up (packages, configure, build) and runs every test twice: a normal build and a build
+# with AddressSanitizer and UndefinedBehaviorSanitizer, both with warnings as errors.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs=$(nproc)
+
+run_suite() {
+  local dir=$1; shift
+  echo "== $dir"
+  cmake -S . -B "$dir" -DGRAINPEEK_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+}
+
+run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build-test-asan -DCMAKE_BUILD_TYPE=Debug -DGRAINPEEK_SANITIZE=ON -DGRAINPEEK_BENCH=OFF

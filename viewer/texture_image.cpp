@@ -1,0 +1,39 @@
+#include "viewer/texture_image.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "sys/memory.h"
+
+RgbaImage decode_texture_image(const uint8_t* texture, const uint8_t* palette, int codec,
+                               int32_t width, int32_t height) {
+    const CodecInfo& info = codec_catalogue[codec];
+    RgbaImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.reset(static_cast<uint8_t*>(alloc_or_die(image.byte_size())));
+    bool ci = info.format == TexFormat::ci;
+    decode_texels(codec_decoder(codec), image.data(), texture, palette, ci, info.bits, width, height);
+    if (info.format == TexFormat::i)
+        for (size_t k = 3; k < image.byte_size(); k += 4) image.data()[k] = 255;
+    return image;
+}
+
+int64_t texture_read_size(int64_t width, int64_t height, TexBits bits) {
+    int64_t size = texture_size64(width, height, bits);
+    if (bits == TexBits::b4 && (width * height) % 2 == 1) size++;
+    return size;
+}
+
+char* export_png_name(const char* path) {
+    const char* base = std::strrchr(path, '\\');
+    if (!base) base = std::strrchr(path, '/');
+    base = base ? base + 1 : path;
+    const char* dot = std::strrchr(path, '.');
+    size_t length = std::strlen(path);
+    bool has_png = dot && dot >= base && strcasecmp(dot + 1, "png") == 0;
+    char* name = static_cast<char*>(alloc_or_die(length + 5));
+    std::memcpy(name, path, length + 1);
+    if (!has_png) std::memcpy(name + length, ".png", 5);
+    return name;
+}

@@ -1,0 +1,27 @@
+// Textures as the viewer shows and exports them, free of any GUI state.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/codec.h"
+
+// Decodes a width x height texture of catalogue codec `codec` from `texture` into a new
+// image, exactly as an exported PNG holds it: ci codecs through `palette` (rgba16 entries;
+// 32 bytes readable for ci4, 512 for ci8; ignored otherwise), and i4 / i8 made fully
+// opaque, their grey levels carrying what would have been transparency.
+// Reads texture_size(width, height, bits) bytes (one more for a 4-bit texture with an odd
+// texel count); the caller checks that they lie inside its buffer. width and height must be
+// positive.
+RgbaImage decode_texture_image(const uint8_t* texture, const uint8_t* palette, int codec,
+                               int32_t width, int32_t height);
+
+// Bytes a texture reads from its first byte: texture_size plus the byte holding the last
+// texel of a 4-bit texture with an odd texel count.
+int64_t texture_read_size(int64_t width, int64_t height, TexBits bits);
+
+// The path an export writes for a path chosen in the save dialog: the path itself when its
+// base name (after the last "\", else the last "/") has an extension "png" in any case,
+// otherwise the path with ".png" appended ("tex" -> "tex.png", "tex.bmp" -> "tex.bmp.png",
+// "tex." -> "tex..png", "dir.old\tex" -> "dir.old\tex.png"). Returns a new text
+// (alloc_or_die); the caller frees it.
+char* export_png_name(const char* path);
