@@ -1,0 +1,199 @@
+#include "app/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "app/bars.h"
+#include "app/file_flows.h"
+#include "sys/memory.h"
+#include "sys/message.h"
+#include "ui/input.h"
+#include "viewer/previews_gui.h"
+#include "window/platform.h"
+#include "window/window.h"
+
+AppState app;
+
+namespace {
+
+// The panes of the three screens (their rectangles and colours).
+struct Screens {
+    Pane sidebar{.x = 0, .y = 0, .w = 432, .h = 616, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
+    Pane palette{.x = 432, .y = 0, .w = 208, .h = 300, .bg_color = 0x271313FF, .no_scroll = true, .wheel_widgets = true};
+    Pane convert{.x = 432, .y = 300, .w = 208, .h = 158, .bg_color = 0x371E1EFF, .no_scroll = true, .wheel_widgets = true};
+    Pane search{.x = 432, .y = 458, .w = 208, .h = 158, .bg_color = 0x271313FF, .no_scroll = true, .wheel_widgets = true};
+    Pane manual_text{.x = 0, .y = 0, .w = 640, .h = 616, .bg_color = 0x301818FF, .no_scroll = false, .wheel_widgets = true};
+    Pane back{.x = 0, .y = 0, .w = 56, .h = 24, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
+    Pane back_to_top{.x = 520, .y = 0, .w = 112, .h = 24, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
+    Pane dialog{.bg_color = 0x000000FF, .no_scroll = true, .wheel_widgets = true};
+};
+Screens screens;
+
+uint32_t last_pace_time = 0;
+
+// A pane of the main screen that a later part of the program fills: begun and ended, so it
+// is painted and takes its input.
+void empty_pane(Pane* pane) {
+    if (ui_pane_begin(pane)) ui_pane_end();
+}
+
+void main_screen() {
+    if (ui_pane_begin(&screens.sidebar)) {
+        previews();
+        top_bar();  // ends the sidebar pane
+    }
+    empty_pane(&screens.palette);
+    empty_pane(&screens.convert);
+    empty_pane(&screens.search);
+    status_bar();
+}
+
+void manual_screen() {
+    screens.back_to_top.x = 632 - screens.back_to_top.w;
+    empty_pane(&screens.manual_text);
+    if (ui_pane_begin(&screens.back)) {
+        ui_ctx.pad_x = 8;
+        ui_ctx.pad_y = 8;
+        ui_ctx.column_width = screens.back.w;
+        if (ui_button("Back")) app.manual_open = false;
+        ui_pane_end();
+    }
+    if (ui_pane_begin(&screens.back_to_top)) {
+        ui_ctx.column_width = screens.back_to_top.w;
+        if (ui_button("Back to Top")) screens.manual_text.scroll_y = 0;
+        ui_pane_end();
+    }
+}
+
+void dialog_screen() {
+    screens.dialog.x = app.image_dialog_rect.x;
+    screens.dialog.y = app.image_dialog_rect.y;
+    screens.dialog.w = app.image_dialog_rect.w;
+    screens.dialog.h = app.image_dialog_rect.h;
+    if (!ui_pane_begin(&screens.dialog)) return;
+    ui_pane_end();
+}
+
+// The wait for a background job: the window stays alive with a progress bar, input is
+// discarded, and files dropped meanwhile are ignored.
+void run_background_job() {
+    BackgroundJob job = app.pending_job;
+    std::atomic<float> progress{0.0f};
+    std::thread worker;
+    try {
+        worker = std::thread(job.entry, &progress, job.args);
+    } catch (const std::system_error&) {
+        fatal_error("threading error");
+    }
+    while (progress.load() < 1.0f) {
+        pace_and_present();
+        ui_end_frame(clock_ms());
+        Rect bar = job.progress_rect;
+        ui_fill_rect(bar, 0x000000FF);
+        bar.w = int32_t(float(bar.w) * progress.load());
+        ui_fill_rect(bar, 0xFFFFFFFF);
+        present_frame();
+    }
+    try {
+        worker.join();
+    } catch (const std::system_error&) {
+        fatal_error("threading error");
+    }
+    discard_dropped_paths();
+    app.pending_job = BackgroundJob{};
+}
+
+void release_all() {
+    ui_shutdown();
+    std::free(app.framebuffer);
+    std::free(app.preview_pixels);
+    std::free(app.index_ramp);
+    std::free(app.palette_pixels);
+    std::free(app.palette_buffer);
+    std::free(app.display_name);
+    app.main_file = FileBuffer{};
+    app.external_palette = FileBuffer{};
+    app.framebuffer = nullptr;
+    app.preview_pixels = app.index_ramp = app.palette_pixels = app.palette_buffer = nullptr;
+    app.display_name = nullptr;
+}
+
+}  // namespace
+
+int pace_and_present() {
+    uint32_t now = uint32_t(clock_ms());
+    uint32_t elapsed = now - last_pace_time;
+    if (elapsed <= 100) sleep_ms(100 - elapsed);
+    last_pace_time = now;
+    return window_update(app.window, app.framebuffer);
+}
+
+int present_frame() {
+    int result = window_update(app.window, app.framebuffer);
+    if (result != 0) app.app_running = false;
+    return result;
+}
+
+void draw_frame() {
+    ui_ctx.root_clip = {0, 0, fb_width, fb_height};
+    ui_ctx.pad_x = 8;
+    ui_ctx.pad_y = 8;
+    if (app.image_dialog_rect.w != 0)
+        dialog_screen();
+    else if (app.manual_open)
+        manual_screen();
+    else
+        main_screen();
+}
+
+int app_main(int argc, char** argv) {
+    // Every run starts from the built-in defaults.
+    app.~AppState();
+    new (&app) AppState();
+    screens = Screens{};
+    last_pace_time = 0;
+
+    if (!platform_init(&argc, &argv)) {
+        std::fputs("something went wrong\n", stderr);
+        return 1;
+    }
+    if (argc > 1) open_main_file(argv[1]);
+
+    app.window = window_open(fb_width, fb_height);
+    if (!app.window) {
+        std::fputs("something went wrong\n", stderr);
+        release_all();
+        return 1;
+    }
+    app.framebuffer = static_cast<uint32_t*>(calloc_or_die(size_t(fb_width) * fb_height, 4));
+    app.framebuffer_surface = surface_wrap(app.framebuffer, fb_width, fb_height);
+    if (const char* why = ui_init(&app.framebuffer_surface)) {
+        std::fprintf(stderr, "init failure: %s\n", why);
+        release_all();
+        return 1;
+    }
+    input_install_handlers(app.window, &ui_ctx, &app.redraw_frames);
+
+    app.preview_pixels = static_cast<uint8_t*>(calloc_or_die(256 * 256, 4));
+    app.index_ramp = static_cast<uint8_t*>(alloc_or_die(256));
+    for (int i = 0; i < 256; i++) app.index_ramp[i] = uint8_t(i);
+    app.palette_pixels = static_cast<uint8_t*>(calloc_or_die(256, 4));
+    app.palette_buffer = static_cast<uint8_t*>(calloc_or_die(256, 4));
+
+    while (app.app_running) {
+        pace_and_present();
+        int32_t owed = app.redraw_frames.load();
+        if (owed > 0) app.redraw_frames.fetch_sub(1);
+        if (owed != 0) draw_frame();
+        if (app.view_dirty || app.palette_dirty) app.redraw_frames.fetch_add(1);
+        ui_end_frame(clock_ms());
+        present_frame();
+        if (app.pending_job.entry) run_background_job();
+    }
+    release_all();
+    return 0;
+}

@@ -1,0 +1,21 @@
+// The application core: start-up, the frame loop, the job wait, exit.
+#pragma once
+
+#include "app/app_state.h"
+
+// Runs the whole program: arguments (argv[1], if present, is a file to open; further ones
+// are ignored), the window, the frame loop until the window is closed. Returns 0 after a
+// normal close and 1 when the program could not start ("something went wrong" or
+// "init failure: %s" on standard error). Fatal errors end the process with status 1.
+// May be called again after it returned (tests do): every run starts from a fresh state.
+int app_main(int argc, char** argv);
+
+// Presentation with pacing: sleeps so that at most two loop iterations run per 100 ms, then
+// presents the framebuffer and dispatches pending input. Returns window_update's result.
+int pace_and_present();
+
+// Presents the framebuffer without sleeping; clears app_running once the window is closed.
+int present_frame();
+
+// Draws one frame of the current screen (dialog, manual or main screen) into the framebuffer.
+void draw_frame();

@@ -1,0 +1,113 @@
+#include "app/bars.h"
+
+#include <cstring>
+
+#include "app/app_state.h"
+#include "app/file_flows.h"
+#include "sys/message.h"
+
+namespace {
+
+const char* const blend_items[] = {"blend=on ", "blend=off"};
+const char* const scale_items[] = {"1", "2"};
+
+// The drop-downs keep a reference to the text of their selection.
+const char* blend_label = blend_items[0];
+const char* codec_label = nullptr;
+const char* scale_label = scale_items[0];
+
+Pane status_pane{.x = 0, .y = 596, .w = 640, .h = 20, .bg_color = 0x1C0E0EFF, .no_scroll = true, .wheel_widgets = false};
+
+void fill_tail(FileBuffer& file, uint8_t fill) {
+    if (file) std::memset(file.data() + file.size, fill, file_tail_size);
+}
+
+}  // namespace
+
+void top_bar() {
+    ui_ctx.pad_x = 8;
+    ui_ctx.pad_y = 8;
+    ui_ctx.current_pane->cursor_x = 8;
+    ui_ctx.current_pane->cursor_y = 8;
+    ui_ctx.line_height = 20;
+    ui_ctx.row_extra = 9;
+    ui_ctx.row_index = 0;
+
+    // Row 1: title, blend, gap, manual.
+    ui_ctx.column_width = 200;
+    ui_ctx.shear_rows = 2;
+    ui_label(app_title);
+    ui_ctx.shear_rows = 0;
+
+    ui_ctx.column_width = 120;
+    blend_label = blend_items[app.blend_choice];
+    int32_t blend = app.blend_choice;
+    if (ui_dropdown_begin(&blend_label, &blend, 128, 48)) {
+        for (const char* item : blend_items) ui_dropdown_item(item);
+        ui_dropdown_end();
+    }
+    if (blend != app.blend_choice) {
+        app.blend_choice = blend;
+        app.view_dirty = true;
+    }
+    ui_ctx.column_width = 8;
+    ui_label("");
+    ui_ctx.column_width = 64;
+    if (ui_button("manual")) app.manual_open = true;
+    ui_newline();
+
+    // Row 2: files, codec, scale.
+    ui_ctx.column_width = 48;
+    if (ui_button("Open")) {
+        open_main_file_with_dialog();
+    } else if (ui_file_dropped()) {
+        if (const char* path = next_dropped_path()) open_main_file(path);
+    }
+    ui_ctx.column_width = 96;
+    if (ui_button("Save As...")) {
+        if (!app.main_file)
+            message_box(msg_icon_warning, msg_buttons_ok, msg_choice_ok, "Error", "No file has been opened, so we can't save one");
+        else
+            save_file_as(app.main_file.data(), app.main_file.size, NameRule::replace);
+    }
+    ui_ctx.column_width = 48;
+    ui_label("Codec:");
+    ui_ctx.column_width = 88;
+    codec_label = codec_catalogue[app.view_codec].name;
+    int32_t codec = app.view_codec;
+    if (ui_dropdown_begin(&codec_label, &codec, 128, 256)) {
+        for (const CodecInfo& info : codec_catalogue) ui_dropdown_item(info.name);
+        ui_dropdown_end();
+    }
+    if (codec != app.view_codec && codec >= 0 && codec < codec_count) {
+        app.view_codec = codec;
+        app.view_dirty = true;
+    }
+    ui_ctx.column_width = 48;
+    ui_label("Scale:");
+    scale_label = scale_items[app.view_scale];
+    int32_t scale = app.view_scale;
+    if (ui_dropdown_begin(&scale_label, &scale, 48, 64)) {
+        for (const char* item : scale_items) ui_dropdown_item(item);
+        ui_dropdown_end();
+    }
+    if (scale >= 0 && scale <= 1) app.view_scale = scale;
+    ui_pane_end();
+}
+
+void status_bar() {
+    status_pane.scroll_y = -6;
+    if (!ui_pane_begin(&status_pane)) return;
+    ui_ctx.row_extra = 1;
+    ui_ctx.row_index = 0;
+    ui_ctx.column_width = status_pane.w - 64;
+    ui_label(app.display_name ? app.display_name : app.fallback_name);
+    if (ui_text_button(app.eof_choice ? "EOF=FF" : "EOF=00")) {
+        app.view_dirty = true;
+        app.palette_dirty = true;
+        app.eof_choice = !app.eof_choice;
+        fill_tail(app.main_file, app_tail_fill());
+        fill_tail(app.external_palette, app_tail_fill());
+    }
+    ui_pane_end();
+}

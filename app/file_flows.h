@@ -1,0 +1,35 @@
+// The flows that open, replace and save files from the window: dialogs, dropped paths and
+// the command line. Every failure is shown with show_error and changes nothing; a cancelled
+// dialog changes nothing and shows nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "app/app_state.h"
+#include "codec/codec.h"
+
+// Makes `file` the loaded file (nothing happens when it holds no buffer): the previous one is
+// released, offsets past the new size go back to 0 (an offset equal to the size stays), the
+// previews and the palette decode again, the search results are cleared and the search's
+// expanded copy is made again when needed. display_name is not touched.
+void adopt_main_file(FileBuffer file);
+
+// Loads `path` (UTF-8) as the loaded file and shows its name; on failure the previous file
+// and name stay. For the command line and for a file dropped on "Open" or the sidebar.
+void open_main_file(const char* path);
+
+// The open dialog for one file, then load_file. Returns no buffer when cancelled or failed.
+// On success applies `rule` to display_name.
+FileBuffer open_file_with_dialog(bool with_room, NameRule rule);
+
+// "Open" and a click on the left sidebar.
+void open_main_file_with_dialog();
+
+// "Save As...": the save dialog (which asks before overwriting), then the `size` bytes of
+// `data` written so that the chosen file is either the whole new content or left as it was.
+// On success applies `rule` to display_name.
+void save_file_as(const uint8_t* data, uint32_t size, NameRule rule);
+
+// The open dialog with the "png" filter, then png_load; a PNG that cannot be read shows the
+// "Failed to load image" box. Returns no image when cancelled or failed.
+RgbaImage choose_png();
