@@ -166,26 +166,56 @@ const TexelEncodeFn texel_encoders[tex_format_count][tex_bits_count] = {
     /* i    */ {encode_i4, encode_i8, nullptr, nullptr},
 };
 
-int nearest_palette_index(const uint8_t* pixel, const uint8_t* palette, int palette_count) {
+namespace {
+
+// d / 255 in single precision for every channel difference d, so the distance below is the
+// very same float as (dR / 255 + dG / 255 + dB / 255) / 3 computed directly.
+struct ChannelFractions {
+    float of[256];
+    constexpr ChannelFractions() : of() {
+        for (int d = 0; d < 256; d++) of[d] = float(d) / 255.0f;
+    }
+};
+constexpr ChannelFractions fraction;
+
+// The search over palette entries already decoded to R, G, B, A.
+//
+// The distance is a float of the channel sum s = dR + dG + dB: two sums that differ by 1 are
+// 1/765 apart, far more than the rounding of the float, so an entry with a larger s than the
+// best one is never taken and one with a smaller s always passes the distance test. Only
+// equal sums need the float comparison itself; this keeps the result the float rule's.
+int nearest_decoded_index(const uint8_t* pixel, const uint8_t (*entries)[4], int count) {
     float best_distance = 1.0f;
+    int best_sum = 765;
     int best_alpha = 255;
     int best = 0;
-    for (int i = 0; i < palette_count; i++) {
-        uint8_t entry[4];
-        decode_rgba16(entry, palette + 2 * i);
+    for (int i = 0; i < count; i++) {
+        const uint8_t* entry = entries[i];
         int dr = std::abs(int(pixel[0]) - entry[0]);
         int dg = std::abs(int(pixel[1]) - entry[1]);
         int db = std::abs(int(pixel[2]) - entry[2]);
+        int sum = dr + dg + db;
+        if (sum > best_sum) continue;
         int da = std::abs(int(pixel[3]) - entry[3]);
-        float distance = (float(dr) / 255.0f + float(dg) / 255.0f + float(db) / 255.0f) / 3.0f;
-        if (distance <= best_distance && da <= best_alpha + 4) {
-            best_distance = distance;
-            best_alpha = da;
-            if ((dr | dg | db | da) == 0) return i;
-            best = i;
-        }
+        if (da > best_alpha + 4) continue;
+        float distance = (fraction.of[dr] + fraction.of[dg] + fraction.of[db]) / 3.0f;
+        if (sum == best_sum && !(distance <= best_distance)) continue;
+        best_distance = distance;
+        best_sum = sum;
+        best_alpha = da;
+        if ((sum | da) == 0) return i;
+        best = i;
     }
     return best;
+}
+
+}  // namespace
+
+int nearest_palette_index(const uint8_t* pixel, const uint8_t* palette, int palette_count) {
+    uint8_t entries[256][4];
+    if (palette_count > 256) palette_count = 256;
+    for (int i = 0; i < palette_count; i++) decode_rgba16(entries[i], palette + 2 * i);
+    return nearest_decoded_index(pixel, entries, palette_count);
 }
 
 const char* encode_texture(uint8_t* dst, const uint8_t* src, const uint8_t* palette,
@@ -209,12 +239,17 @@ const char* encode_texture(uint8_t* dst, const uint8_t* src, const uint8_t* pale
         return nullptr;
     }
     TexelEncodeFn encoder = texel_encoders[format][bits];
+    // The palette decoded once for the whole texture.
+    uint8_t entries[256][4];
+    if (palette_count > 256) palette_count = 256;
+    if (ci)
+        for (int i = 0; i < palette_count; i++) decode_rgba16(entries[i], palette + 2 * i);
     uint8_t* out = dst;
     for (int64_t k = 0; k < n; k++) {
         const uint8_t* pixel = src + 4 * k;
         uint8_t texel[2];
         if (ci)
-            texel[0] = uint8_t(nearest_palette_index(pixel, palette, palette_count));
+            texel[0] = uint8_t(nearest_decoded_index(pixel, entries, palette_count));
         else
             encoder(pixel, texel);
         switch (tex_bits) {

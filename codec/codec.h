@@ -125,7 +125,8 @@ extern const TexelEncodeFn texel_encoders[tex_format_count][tex_bits_count];
 // order and before anything is written: "no buffer", "invalid format",
 // "ci format but no palette provided", "invalid dimensions (<= 0)".
 // `format` and `bits` are TexFormat / TexBits values as integers so that bad values can be
-// refused. For ci, palette_count entries of `palette` are candidates (at most 16 for ci4).
+// refused. For ci, palette_count entries of `palette` are candidates (at most 16 for ci4,
+// 256 for ci8).
 // When out_size is given it receives texture_size(...) once the checks pass. A 4-bit
 // texture with an odd texel count also writes the byte after those counted.
 const char* encode_texture(uint8_t* dst, const uint8_t* src, const uint8_t* palette,

@@ -324,3 +324,48 @@ TEST(SnapToRgba16, ReducesToRgba16Precision) {
     EXPECT_STREQ(snap_to_rgba16(nullptr, 2, 1), "no buffer");
     EXPECT_STREQ(snap_to_rgba16(px.data(), 0, 1), "invalid dimensions (<= 0)");
 }
+
+// The plain rule, written out: decode each entry, the float distance, alpha within 4 of the
+// last taken entry's difference.
+static int nearest_reference(const uint8_t* px, const uint8_t* palette, int count) {
+    float best_distance = 1.0f;
+    int best_alpha = 255, best = 0;
+    for (int i = 0; i < count; i++) {
+        unsigned w = unsigned(palette[2 * i]) << 8 | palette[2 * i + 1];
+        int e[4] = {scale5to8[w >> 11], scale5to8[(w >> 6) & 31], scale5to8[(w >> 1) & 31], (w & 1) ? 255 : 0};
+        int dr = std::abs(px[0] - e[0]), dg = std::abs(px[1] - e[1]), db = std::abs(px[2] - e[2]), da = std::abs(px[3] - e[3]);
+        float distance = (float(dr) / 255.0f + float(dg) / 255.0f + float(db) / 255.0f) / 3.0f;
+        if (distance <= best_distance && da <= best_alpha + 4) {
+            best_distance = distance;
+            best_alpha = da;
+            if (dr == 0 && dg == 0 && db == 0 && da == 0) return i;
+            best = i;
+        }
+    }
+    return best;
+}
+
+TEST(NearestPaletteIndex, SameChoiceAsThePlainRuleOnRandomPalettes) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 400; round++) {
+        int count = 1 + int(rng() % 256);
+        std::vector<uint8_t> palette(512);
+        // Few distinct values make ties and equal channel sums common.
+        unsigned spread = round % 2 ? 0xFFFF : 0x0843;
+        for (int i = 0; i < count; i++) {
+            unsigned w = (rng() & spread) | (rng() & 1);
+            palette[2 * i] = uint8_t(w >> 8);
+            palette[2 * i + 1] = uint8_t(w);
+        }
+        std::vector<uint8_t> pixels(64 * 4);
+        for (auto& b : pixels) b = uint8_t(round % 3 ? rng() : rng() & 0x18);
+        std::vector<uint8_t> encoded = pixels;
+        encoded.resize(pixels.size() + 1);
+        ASSERT_EQ(encode_texture(encoded.data(), pixels.data(), palette.data(), count, int(TexFormat::ci), int(TexBits::b8), 64, 1, nullptr), nullptr);
+        for (int k = 0; k < 64; k++) {
+            int want = nearest_reference(&pixels[4 * k], palette.data(), count);
+            ASSERT_EQ(nearest_palette_index(&pixels[4 * k], palette.data(), count), want) << "round " << round << " pixel " << k;
+            ASSERT_EQ(encoded[k], want) << "round " << round << " pixel " << k;
+        }
+    }
+}
