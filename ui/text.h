@@ -18,7 +18,7 @@ inline constexpr int font_cell_h = 16;
 inline constexpr int font_first_char = 32;
 inline constexpr int font_char_count = 96;
 inline constexpr int font_sheet_w = font_cell_w * font_char_count;  // 768
-extern const uint8_t font_bits[font_char_count * font_cell_h];      // 1536 bytes
+extern const uint8_t (&font_bits)[font_char_count * font_cell_h];  // 1536 bytes
 
 // Expands font_bits into 768 x 16 colours (0xFFFFFFFF for a set bit, 0 for a clear one).
 // `out` must hold font_sheet_w x font_cell_h words.
