@@ -353,7 +353,7 @@ TEST(NearestPaletteIndex, SameChoiceAsThePlainRuleOnRandomPalettes) {
         // Few distinct values make ties and equal channel sums common.
         unsigned spread = round % 2 ? 0xFFFF : 0x0843;
         for (int i = 0; i < count; i++) {
-            unsigned w = (rng() & spread) | (rng() & 1);
+            unsigned w = unsigned(rng() & spread) | unsigned(rng() & 1);
             palette[2 * i] = uint8_t(w >> 8);
             palette[2 * i + 1] = uint8_t(w);
         }
