@@ -1,0 +1,42 @@
+// Running the real program on the headless backend: start-up, frame loop and exit, with a
+// script of input per frame.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "window/headless.h"
+
+// Frames in the script are loop iterations: the script is called once per window_update, and
+// an iteration presents twice (once paced, once after drawing).
+struct AppRun {
+    int status = -1;
+    std::vector<uint32_t> frame;  // the last presented framebuffer
+};
+
+// Runs app_main with "grainpeek" and `args`, calling `step(n)` at the n-th window_update
+// (n from 1). The window closes after `close_after` updates.
+inline AppRun run_app(const std::vector<std::string>& args, std::function<void(int64_t)> step, int64_t close_after) {
+    std::vector<std::string> storage = {"grainpeek"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    headless().script = [step, close_after](FbWindow*, const uint32_t*) {
+        int64_t n = headless().frames;
+        if (step) step(n);
+        if (n >= close_after) headless_request_close();
+    };
+    AppRun run;
+    run.status = app_main(int(storage.size()), argv.data());
+    run.frame = headless().frame;
+    return run;
+}
+
+// Framebuffer pixel of a run as a colour 0xRRGGBBAA.
+inline uint32_t frame_color(const AppRun& run, int x, int y) {
+    uint32_t stored = run.frame[size_t(y) * 640 + size_t(x)];
+    return (stored << 8) | (stored >> 24);
+}

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/bars.h"
+#include "sys/png.h"
+#include "tests/app/app_harness.h"
+#include "tests/testing/test_support.h"
+#include "window/window.h"
+
+namespace {
+
+// Places on the main screen (framebuffer coordinates).
+constexpr int open_x = 20, open_y = 36;
+constexpr int save_x = 90, save_y = 36;
+constexpr int manual_x = 380, manual_y = 16;
+constexpr int codec_x = 250, codec_y = 36;
+constexpr int blend_x = 240, blend_y = 16;
+constexpr int eof_x = 605, eof_y = 606;
+constexpr int sidebar_x = 60, sidebar_y = 300;
+
+std::vector<uint8_t> rom_bytes(size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; i++) bytes[i] = uint8_t(i * 13 + 1);
+    return bytes;
+}
+
+class App : public testing::Test {
+protected:
+    void SetUp() override { headless_reset(); }
+    TempDir dir;
+};
+
+// Writes the last frame of a run as a PNG into the folder named by GRAINPEEK_SCREENSHOTS,
+// when it is set, for looking at it.
+void save_frame(const AppRun& run, const std::string& name) {
+    const char* folder = std::getenv("GRAINPEEK_SCREENSHOTS");
+    if (!folder) return;
+    std::string path = std::string(folder) + "/" + name;
+    std::vector<uint8_t> rgba(run.frame.size() * 4);
+    for (size_t i = 0; i < run.frame.size(); i++) {
+        uint32_t c = (run.frame[i] << 8) | (run.frame[i] >> 24);
+        rgba[4 * i] = uint8_t(c >> 24);
+        rgba[4 * i + 1] = uint8_t(c >> 16);
+        rgba[4 * i + 2] = uint8_t(c >> 8);
+        rgba[4 * i + 3] = 255;
+    }
+    png_save(path.c_str(), rgba.data(), 640, 616);
+}
+
+}  // namespace
+
+TEST_F(App, StartsWithoutAFileAndClosesWithStatusZero) {
+    std::string name;
+    bool dirty_at_start = false;
+    AppRun run = run_app({}, [&](int64_t n) {
+        if (n == 1) dirty_at_start = app.view_dirty && app.palette_dirty && app.redraw_frames.load() == 1;
+        if (n == 6) name = app.display_name ? app.display_name : app.fallback_name;
+    }, 10);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(dirty_at_start);
+    EXPECT_EQ(name, "no file loaded");
+    EXPECT_TRUE(headless().box_calls.empty());
+    // The panes in their colours.
+    EXPECT_EQ(frame_color(run, 600, 200), 0x271313FFu);  // CI Palette
+    EXPECT_EQ(frame_color(run, 600, 400), 0x371E1EFFu);  // Texture Convert
+    EXPECT_EQ(frame_color(run, 600, 500), 0x271313FFu);  // Texture Search
+    EXPECT_EQ(frame_color(run, 300, 615), 0x1C0E0EFFu);  // status bar over the sidebar
+    EXPECT_EQ(frame_color(run, 5, 300), 0x301818FFu);    // sidebar outside the views
+    save_frame(run, "start.png");
+}
+
+TEST_F(App, FirstPresentationWaitsAHundredMilliseconds) {
+    int64_t first_sleep = -1;
+    run_app({}, [&](int64_t n) {
+        if (n == 1) first_sleep = headless().slept_ms;
+    }, 4);
+    EXPECT_EQ(first_sleep, 100);
+}
+
+TEST_F(App, OpensTheFirstArgumentOnly) {
+    write_bytes(dir.file("a.bin"), rom_bytes(100));
+    write_bytes(dir.file("b.bin"), rom_bytes(50));
+    uint32_t size = 0;
+    std::string name;
+    uint8_t tail = 1;
+    run_app({dir.file("a.bin"), dir.file("b.bin")}, [&](int64_t n) {
+        if (n == 2) {
+            size = app.main_file.size;
+            name = app.display_name ? app.display_name : "";
+            tail = app.main_file.data()[100 + file_tail_size - 1];
+        }
+    }, 4);
+    EXPECT_EQ(size, 100u);
+    EXPECT_EQ(name, "a.bin");
+    EXPECT_EQ(tail, 0);
+}
+
+TEST_F(App, UnreadableArgumentShowsTheErrorThenOpensTheWindow) {
+    std::filesystem::create_directory(dir.file("folder"));
+    for (std::string path : {dir.file("missing.bin"), dir.file("folder")}) {
+        headless_reset();
+        bool loaded = true;
+        AppRun run = run_app({path}, [&](int64_t n) {
+            if (n == 2) loaded = bool(app.main_file);
+        }, 4);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_FALSE(loaded);
+        ASSERT_EQ(headless().box_calls.size(), 1u) << path;
+        EXPECT_EQ(headless().box_calls[0].caption, "Error");
+        EXPECT_EQ(headless().box_calls[0].text, "unable to open file for reading");
+        EXPECT_EQ(headless().windows_opened, 1);
+    }
+}
+
+TEST_F(App, NoDisplayOrNoWindowEndsWithStatusOne) {
+    headless().display_available = false;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_app({}, nullptr, 2).status, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "something went wrong\n");
+    headless_reset();
+    headless().window_open_fails = true;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_app({}, nullptr, 2).status, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "something went wrong\n");
+}
+
+TEST_F(App, EscapeAndTypingDoNotClose) {
+    bool running = false;
+    AppRun run = run_app({}, [&](int64_t n) {
+        if (n == 3) headless_press_key(key_escape);
+        if (n == 5) {
+            headless().modifiers = mod_alt;
+            headless_press_key(key_f1 + 3);  // Alt+F4
+            headless().modifiers = 0;
+        }
+        if (n == 9) running = app.app_running && !headless().closed;
+    }, 12);
+    EXPECT_TRUE(running);
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(App, OpenButtonDialogAndCancel) {
+    write_bytes(dir.file("first.z64"), rom_bytes(300));
+    write_bytes(dir.file("second.z64"), rom_bytes(200));
+    headless_answer_file(dir.file("first.z64"));
+    headless_cancel_file_dialog();
+    headless_answer_file(dir.file("second.z64"));
+    std::vector<std::string> names;
+    std::vector<uint32_t> sizes;
+    run_app({}, [&](int64_t n) {
+        if (n == 3 || n == 9 || n == 15) headless_click(open_x, open_y);
+        if (n == 7 || n == 13 || n == 19) {
+            names.push_back(app.display_name ? app.display_name : app.fallback_name);
+            sizes.push_back(app.main_file.size);
+        }
+    }, 22);
+    ASSERT_EQ(headless().dialog_calls.size(), 3u);
+    EXPECT_EQ(headless().dialog_calls[0].mode, dialog_open);
+    EXPECT_FALSE(headless().dialog_calls[0].has_filter);
+    EXPECT_EQ(names, (std::vector<std::string>{"first.z64", "first.z64", "second.z64"}));
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{300, 300, 200}));
+    EXPECT_TRUE(headless().box_calls.empty());
+}
+
+TEST_F(App, DropsOnOpenAndOnTheSidebar) {
+    write_bytes(dir.file("dropped.bin"), rom_bytes(64));
+    write_bytes(dir.file("other.bin"), rom_bytes(32));
+    write_bytes(dir.file("empty.bin"), {});
+    std::filesystem::create_directory(dir.file("folder"));
+    std::vector<std::string> names;
+    run_app({}, [&](int64_t n) {
+        if (n == 3) headless_drop({dir.file("dropped.bin"), dir.file("other.bin")}, open_x, open_y);
+        if (n == 7) names.push_back(app.display_name ? app.display_name : "");
+        if (n == 9) headless_drop({dir.file("folder")}, open_x, open_y);
+        if (n == 13) names.push_back(app.display_name ? app.display_name : "");
+        if (n == 15) headless_drop({dir.file("empty.bin")}, sidebar_x, sidebar_y);
+        if (n == 19) names.push_back(app.display_name ? app.display_name : "");
+        if (n == 21) headless_drop({dir.file("other.bin")}, sidebar_x, sidebar_y);
+        if (n == 25) names.push_back(app.display_name ? app.display_name : "");
+    }, 28);
+    EXPECT_EQ(names, (std::vector<std::string>{"dropped.bin", "dropped.bin", "dropped.bin", "other.bin"}));
+    std::vector<std::string> texts;
+    for (const HeadlessBoxCall& box : headless().box_calls) texts.push_back(box.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"unable to open file for reading", "size of file == 0"}));
+}
+
+TEST_F(App, SidebarClickOpensTheDialog) {
+    write_bytes(dir.file("rom.bin"), rom_bytes(80));
+    headless_answer_file(dir.file("rom.bin"));
+    uint32_t size = 0;
+    run_app({}, [&](int64_t n) {
+        if (n == 3) headless_click(sidebar_x, sidebar_y);
+        if (n == 7) size = app.main_file.size;
+    }, 9);
+    EXPECT_EQ(headless().dialog_calls.size(), 1u);
+    EXPECT_EQ(size, 80u);
+}
+
+TEST_F(App, SaveAsWithoutAFileWarns) {
+    run_app({}, [&](int64_t n) {
+        if (n == 3) headless_click(save_x, save_y);
+    }, 7);
+    EXPECT_TRUE(headless().dialog_calls.empty());
+    ASSERT_EQ(headless().box_calls.size(), 1u);
+    const HeadlessBoxCall& box = headless().box_calls[0];
+    EXPECT_EQ(box.icon, 1);
+    EXPECT_EQ(box.buttons, 1);
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.text, "No file has been opened, so we can't save one");
+}
+
+TEST_F(App, SaveAsWritesTheFileBytesOnlyAndRenames) {
+    std::vector<uint8_t> bytes = rom_bytes(1000);
+    write_bytes(dir.file("rom.z64"), bytes);
+    write_bytes(dir.file("old.z64"), {9, 9, 9});
+    headless_cancel_file_dialog();
+    headless_answer_file(dir.file("copy.z64"));
+    headless_answer_file(dir.file("old.z64"));
+    headless_answer_file(dir.file("no/such/folder/x.z64"));
+    std::vector<std::string> names;
+    run_app({dir.file("rom.z64")}, [&](int64_t n) {
+        if (n == 3 || n == 9 || n == 15 || n == 21) headless_click(save_x, save_y);
+        if (n == 7 || n == 13 || n == 19 || n == 25) names.push_back(app.display_name ? app.display_name : "");
+    }, 28);
+    ASSERT_EQ(headless().dialog_calls.size(), 4u);
+    EXPECT_EQ(headless().dialog_calls[1].mode, dialog_save);
+    EXPECT_EQ(read_bytes(dir.file("copy.z64")), bytes);
+    EXPECT_EQ(read_bytes(dir.file("old.z64")), bytes);
+    EXPECT_EQ(names, (std::vector<std::string>{"rom.z64", "copy.z64", "old.z64", "old.z64"}));
+    ASSERT_EQ(headless().box_calls.size(), 1u);
+    EXPECT_EQ(headless().box_calls[0].text, "unable to open file for writing");
+    // No temporary file is left in the folder.
+    int files = 0;
+    for (auto& entry : std::filesystem::directory_iterator(dir.path)) files += entry.is_regular_file();
+    EXPECT_EQ(files, 3);
+}
+
+TEST_F(App, EofToggleRefillsTheTail) {
+    write_bytes(dir.file("rom.bin"), rom_bytes(10));
+    std::vector<uint8_t> tails;
+    bool dirty = false;
+    run_app({dir.file("rom.bin")}, [&](int64_t n) {
+        if (n == 4) tails.push_back(app.main_file.data()[10 + file_tail_size - 1]);
+        if (n == 5) headless_click(eof_x, eof_y);
+        if (n == 6) dirty = app.view_dirty && app.eof_choice == 1;
+        if (n == 9) tails.push_back(app.main_file.data()[10]);
+        if (n == 11) headless_click(eof_x, eof_y);
+        if (n == 15) tails.push_back(app.main_file.data()[10 + file_tail_size - 1]);
+    }, 18);
+    EXPECT_TRUE(dirty);
+    EXPECT_EQ(tails, (std::vector<uint8_t>{0x00, 0xFF, 0x00}));
+}
+
+TEST_F(App, EofChoiceFillsFilesLoadedLater) {
+    write_bytes(dir.file("rom.bin"), rom_bytes(10));
+    uint8_t tail = 0;
+    run_app({}, [&](int64_t n) {
+        if (n == 3) headless_click(eof_x, eof_y);
+        if (n == 7) headless_drop({dir.file("rom.bin")}, open_x, open_y);
+        if (n == 11) tail = app.main_file ? app.main_file.data()[10] : 0;
+    }, 14);
+    EXPECT_EQ(tail, 0xFF);
+}
+
+TEST_F(App, CodecAndBlendDropDownsStepWithTheWheel) {
+    std::vector<int32_t> codecs;
+    int32_t blend = -1;
+    run_app({}, [&](int64_t n) {
+        if (n == 3) {
+            headless_mouse_move(codec_x, codec_y);
+            headless_wheel(-1.0f);
+        }
+        if (n == 7) codecs.push_back(app.view_codec);
+        if (n == 9) headless_wheel(1.0f);
+        if (n == 13) codecs.push_back(app.view_codec);
+        if (n == 15) headless_wheel(1.0f);  // wraps around to the last codec
+        if (n == 19) codecs.push_back(app.view_codec);
+        if (n == 21) {
+            headless_mouse_move(blend_x, blend_y);
+            headless_wheel(-1.0f);
+        }
+        if (n == 25) blend = app.blend_choice;
+    }, 28);
+    EXPECT_EQ(codecs, (std::vector<int32_t>{1, 0, codec_count - 1}));
+    EXPECT_EQ(blend, 1);
+}
+
+TEST_F(App, ManualAndBackKeepTheState) {
+    write_bytes(dir.file("rom.bin"), rom_bytes(10));
+    std::vector<bool> open;
+    std::string name;
+    run_app({dir.file("rom.bin")}, [&](int64_t n) {
+        if (n == 3) headless_click(manual_x, manual_y);
+        if (n == 7) open.push_back(app.manual_open);
+        if (n == 9) headless_click(20, 16);  // "Back"
+        if (n == 13) {
+            open.push_back(app.manual_open);
+            name = app.display_name ? app.display_name : "";
+        }
+    }, 16);
+    EXPECT_EQ(open, (std::vector<bool>{true, false}));
+    EXPECT_EQ(name, "rom.bin");
+}
+
+TEST_F(App, IdleDrawsNothingAndSleepsAtThePace) {
+    int64_t drawn_frames_probe = 0;
+    std::vector<uint32_t> before;
+    bool unchanged = false;
+    run_app({}, [&](int64_t n) {
+        if (n == 20) before = headless().frame;
+        if (n == 60) unchanged = headless().frame == before;
+        drawn_frames_probe = app.redraw_frames.load();
+    }, 60);
+    EXPECT_TRUE(unchanged);
+    (void)drawn_frames_probe;
+    // Two presentations per iteration, one paced sleep per iteration: about 100 ms per two
+    // iterations.
+    EXPECT_GE(headless().slept_ms, 29 * 50);
+    EXPECT_LE(headless().slept_ms, 31 * 100);
+}
