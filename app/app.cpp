@@ -150,7 +150,7 @@ void draw_frame() {
         main_screen();
 }
 
-int app_main(int argc, char** argv) {
+int app_start(int argc, char** argv) {
     // Every run starts from the built-in defaults.
     app.~AppState();
     new (&app) AppState();
@@ -183,7 +183,13 @@ int app_main(int argc, char** argv) {
     for (int i = 0; i < 256; i++) app.index_ramp[i] = uint8_t(i);
     app.palette_pixels = static_cast<uint8_t*>(calloc_or_die(256, 4));
     app.palette_buffer = static_cast<uint8_t*>(calloc_or_die(256, 4));
+    return 0;
+}
 
+void app_finish() { release_all(); }
+
+int app_main(int argc, char** argv) {
+    if (int status = app_start(argc, argv)) return status;
     while (app.app_running) {
         pace_and_present();
         int32_t owed = app.redraw_frames.load();
@@ -194,6 +200,6 @@ int app_main(int argc, char** argv) {
         present_frame();
         if (app.pending_job.entry) run_background_job();
     }
-    release_all();
+    app_finish();
     return 0;
 }

@@ -10,6 +10,12 @@
 // May be called again after it returned (tests do): every run starts from a fresh state.
 int app_main(int argc, char** argv);
 
+// The two ends of app_main, for benchmarks and tests that drive frames themselves:
+// app_start does everything up to the frame loop (returns 0, or app_main's failure status
+// with everything released); app_finish releases what the run made.
+int app_start(int argc, char** argv);
+void app_finish();
+
 // Presentation with pacing: sleeps so that at most two loop iterations run per 100 ms, then
 // presents the framebuffer and dispatches pending input. Returns window_update's result.
 int pace_and_present();

@@ -1,0 +1,41 @@
+// One drawn frame of the main screen, on the headless backend, with a file loaded.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "window/headless.h"
+#include "window/platform.h"
+
+namespace {
+
+void app_draw_main_screen(benchmark::State& state) {
+    std::string path = "/tmp/grainpeek-bench-frame.bin";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::vector<unsigned char> bytes(1 << 20);
+        for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<unsigned char>(i * 2654435761u >> 24);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    headless_reset();
+    std::string name = "grainpeek";
+    char* argv[] = {name.data(), path.data(), nullptr};
+    if (app_start(2, argv) != 0) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    bool decode = state.range(0) != 0;
+    for (auto _ : state) {
+        if (decode) app.view_dirty = app.palette_dirty = true;
+        draw_frame();
+        ui_end_frame(clock_ms());
+        benchmark::DoNotOptimize(app.framebuffer);
+    }
+    app_finish();
+    std::remove(path.c_str());
+}
+BENCHMARK(app_draw_main_screen)->Name("app/main_screen_frame")->Arg(0)->Arg(1)->ArgName("decode")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
