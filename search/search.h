@@ -1,0 +1,164 @@
+// Texture search: finds where the data of a search image (normally a PNG) lies in a file.
+//
+//   1. Choices        search_codec_choice_*, search_codec_choice_name, SearchMode
+//   2. Records        SearchResult, SearchSource, SearchStatus, SearchOutcome
+//   3. The nibble copy   search_nibble_copy, search_make_nibble_copy
+//   4. Image facts    SearchImageFacts, search_image_facts, search_choose_codecs
+//   5. The search     search_run, search_status_message
+//   6. Texts          search_results_table, search_result_item, search_result_line
+//
+// The search encodes the image into each chosen codec exactly as the program's encoder
+// would (colour-indexed codecs through a palette generated from the image), scans the file
+// for the encoded bytes with the kernels of search/kernels.h at a step of 4 bytes and, for a
+// colour-indexed hit, looks for a palette that gives the found indices the image's colours.
+// Everything it needs comes in through its arguments and everything it finds goes out in a
+// SearchOutcome: the GUI's worker thread and the command line call the same function and get
+// the same results. The one shared value it writes is codec_catalogue[k].search_flag, which
+// records the codecs it chose (nothing reads it back during the search).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+
+// ---------------------------------------------------------------------------------------
+// 1. Choices, as the Search pane's drop-downs list them.
+
+// Codec choice: 0 "auto", 1 "all (slow!)", 2 + k the single codec k of codec_catalogue.
+inline constexpr int search_choice_auto = 0;
+inline constexpr int search_choice_all = 1;
+inline constexpr int search_choice_first_codec = 2;
+inline constexpr int search_codec_choice_count = search_choice_first_codec + codec_count;
+
+// Drop-down text of a codec choice ("auto", "all (slow!)", "rgba16", ...); null when
+// `choice` is outside 0 .. search_codec_choice_count - 1.
+const char* search_codec_choice_name(int choice);
+
+// Whether a scan stops at its first hit (and no further codec is tried) or lists every hit.
+enum class SearchMode : int32_t { first_match = 0, find_all = 1 };
+inline constexpr int search_mode_count = 2;
+inline constexpr const char* search_mode_names[search_mode_count] = {"1st match", "find all (slow!)"};
+
+// ---------------------------------------------------------------------------------------
+// 2. Records.
+
+// One hit. Offsets are byte offsets from the start of the file searched (texture) and of the
+// palette source (palette: the external palette when one was given, else the file).
+struct SearchResult {
+    uint32_t texture_offset;
+    uint32_t palette_offset;  // 0 when the result has none
+    int32_t codec;            // index into codec_catalogue
+    int32_t partial;          // 1: colour-indexed data found, but no palette that fits
+    int32_t external;         // 1: colour-indexed result searched with an external palette
+};
+
+// What is searched. Nothing here is written by the search.
+struct SearchSource {
+    // The loaded file: `file_size` bytes (at most max_loadable_size(true), sys/file.h).
+    const uint8_t* file = nullptr;
+    uint32_t file_size = 0;
+    // The file expanded to one byte per 4-bit texel, 2 * file_size bytes, as made by
+    // search_make_nibble_copy. Read only when ci4 is searched; may be null otherwise.
+    const uint8_t* nibble_copy = nullptr;
+    // The external palette file, when one is loaded (null otherwise): colour-indexed hits
+    // look for their palette there instead of in the file, and carry the external flag.
+    const uint8_t* external_palette = nullptr;
+    uint32_t external_palette_size = 0;
+};
+
+enum class SearchStatus : uint8_t {
+    found = 0,       // at least one result
+    solid = 1,       // every chosen codec encoded the image to data that cannot be searched
+    no_matches = 2,  // codecs were searched, nothing was found
+};
+
+struct SearchOutcome {
+    // The hits, newest first (the order of the Search pane's list and of the clipboard
+    // table); back() is the first hit found, the one the viewer jumps to.
+    std::vector<SearchResult> results;
+    SearchStatus status = SearchStatus::no_matches;
+    uint16_t chosen = 0;    // bit k: codec k was chosen (as written to search_flag)
+    uint16_t searched = 0;  // bit k: codec k was scanned (chosen, and its data not solid)
+};
+
+// ---------------------------------------------------------------------------------------
+// 3. The nibble copy. The buffer of a file loaded with room (load_file with with_room set)
+// holds, after its file_size bytes and the file_tail_size tail, room for 2 * file_size
+// bytes; the copy lives there. It depends on the file bytes only, so the caller makes it
+// once per loaded file (and again after the bytes change).
+
+// Where the copy lives in such a buffer: file_bytes + file_size + file_tail_size.
+uint8_t* search_nibble_copy(uint8_t* file_bytes, uint32_t file_size);
+
+// Expands the file_size bytes at file_bytes into the room (byte 2i is the high nibble of
+// byte i, 2i + 1 its low nibble) and returns the copy. The buffer must have been allocated
+// with the room; file_size at most max_loadable_size(true).
+uint8_t* search_make_nibble_copy(uint8_t* file_bytes, uint32_t file_size);
+
+// ---------------------------------------------------------------------------------------
+// 4. Image facts and the choice of codecs.
+
+struct SearchImageFacts {
+    int32_t distinct_colors;  // distinct RGBA values, 1..256, or 257 for more than 256
+    int32_t distinct_alphas;  // distinct alpha values (all pixels) when grey, else 0
+    bool grey;                // every pixel with alpha other than 0 has red = green = blue
+    bool partial_alpha;       // some pixel has alpha 1..254
+};
+
+// Facts about width x height RGBA pixels (positive sizes, pixels not null).
+SearchImageFacts search_image_facts(const uint8_t* pixels, int32_t width, int32_t height);
+
+// The codecs a choice searches, as a mask (bit k = codec k): "all" every codec, a single
+// codec that one, "auto" by the facts: rgba16 when not grey and without partial alpha;
+// rgba32 when not grey; ci4 / ci8 when not grey, without partial alpha and with at most 16 /
+// 256 colours; ia4 when grey without partial alpha; ia8 when grey with at most 16 alpha
+// values; ia16, i4 and i8 when grey. An invalid choice chooses nothing.
+uint16_t search_choose_codecs(const SearchImageFacts& facts, int choice);
+
+// ---------------------------------------------------------------------------------------
+// 5. The search.
+
+// Searches `source` for `image` (width x height RGBA pixels, positive sizes; the image is
+// only read: the search works on its own copy) in the codecs of `codec_choice`, in catalogue
+// order, and returns what it found.
+// - Sets codec_catalogue[k].search_flag to 1 for every chosen codec and to 0 for the others.
+// - `mode` first_match: the scan ends at the first hit and no further codec starts.
+//   find_all: every codec chosen is scanned over the whole file.
+// - `progress` (may be null) receives 0 first, then k / 9 before codec k is handled. The
+//   search never stores 1.0: that value means "the job is over", and the caller stores it
+//   last, after it has acted on the outcome.
+// - status solid: no codec was scanned because every chosen one encoded the image to one
+//   repeated byte value (or to no bytes at all: a one-pixel image in a 4-bit codec).
+//   status no_matches: no hit. In both cases results is empty.
+// Allocation failures end the program ("memory error"). Runs on any thread, but only one
+// search at a time (the catalogue's search flags are shared).
+SearchOutcome search_run(const RgbaImage& image, const SearchSource& source, int codec_choice,
+                         SearchMode mode, std::atomic<float>* progress);
+
+// The message the GUI shows (show_error) for a status: "texture converts as solid color
+// data, can't search that" for solid, "no matches found; try a different search codec" for
+// no_matches, null for found.
+const char* search_status_message(SearchStatus status);
+
+// ---------------------------------------------------------------------------------------
+// 6. Texts.
+
+// The clipboard table of "Results -> Clipboard", rows in the order given (newest first),
+// every line ending in CR LF. Header "format  offset  " without colour-indexed results; with
+// some, "format  offset    palette " or, when any colour-indexed result is external,
+// "format  offset    palette (external)". Rows: "ci8     00001000  00002000" for a
+// colour-indexed result, "ci4-P   00001000  ????????" for a partial one, "rgba16  00003000"
+// for the others.
+std::string search_results_table(std::span<const SearchResult> results);
+
+// The results drop-down's item for the result at `position` (0 = newest):
+// "%d  %08X (%s%s)", e.g. "0  00001000 (ci4-P)".
+std::string search_result_item(int position, const SearchResult& result);
+
+// The line written to standard error when the viewer jumps to a result, newline included:
+// "ci8     00001000  00002000\n" for ci4 / ci8, "rgba16  00003000\n" for the others.
+std::string search_result_line(const SearchResult& result);
