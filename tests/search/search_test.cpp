@@ -328,12 +328,12 @@ TEST(SearchCi, SmallPaletteFileIsFound) {
 }
 
 TEST(SearchCi, RejectedCandidateDoesNotHideTheNextOne) {
-    // Indices 1 1 1 1 2 2 3 3 at 0x104. The candidate at 0x100 (5 5 5 5 1 1 1 1) passes the
-    // test of the most used index but fails the others; the texture right behind it, inside
-    // the rejected candidate's length, is still found.
+    // Indices 1 1 1 1 2 2 3 3 at 0x104. The candidates at 0xF8 (0 0 0 0 9 8 7 6) and 0x100
+    // (5 5 5 5 1 1 1 1) pass the test of the most used index but fail the others; the
+    // texture behind them, inside a rejected candidate's length, is still found.
     Bytes texture = {1, 1, 1, 1, 2, 2, 3, 3};
     TestFile file(0x400);
-    file.put(0x100, {5, 5, 5, 5});
+    file.put(0xFC, {9, 8, 7, 6, 5, 5, 5, 5});
     file.put(0x104, texture);
     Bytes palette = test_palette(256);
     RgbaImage image = decode_texture_image(texture.data(), palette.data(), codec_ci8, 4, 2);
@@ -341,6 +341,27 @@ TEST(SearchCi, RejectedCandidateDoesNotHideTheNextOne) {
     ASSERT_EQ(outcome.results.size(), 1u) << describe(outcome.results);
     EXPECT_EQ(outcome.results[0].texture_offset, 0x104u);
     EXPECT_EQ(outcome.results[0].partial, 1);
+}
+
+TEST(SearchCi, TransparentTexelsAndFiller) {
+    // Indices 2 3 2 3 5 5 5 5 in a file of 0x11 bytes; entries 2 and 3 are transparent (in
+    // different colours), 5 is opaque red. The transparent texels do not take part in the
+    // index tests, so the texture is found although it stores them with two indices; and
+    // the runs of filler, which the opaque index alone would accept everywhere, are not hits.
+    Bytes texture = {2, 3, 2, 3, 5, 5, 5, 5};
+    TestFile file(0x400);
+    std::memset(file.at(0), 0x11, 0x400);
+    file.put(0x200, texture);
+    Bytes palette(32, 0);
+    palette[4] = 0x07, palette[5] = 0xC0;   // entry 2: green, alpha 0
+    palette[6] = 0xF8, palette[7] = 0x00;   // entry 3: red, alpha 0
+    palette[10] = 0xF8, palette[11] = 0x01; // entry 5: red, opaque
+    RgbaImage image = decode_texture_image(texture.data(), palette.data(), codec_ci8, 4, 2);
+    SearchOutcome outcome = run(image, file, choose(codec_ci8), SearchMode::find_all, &palette);
+    ASSERT_EQ(outcome.results.size(), 1u) << describe(outcome.results);
+    EXPECT_EQ(outcome.results[0].texture_offset, 0x200u);
+    EXPECT_EQ(outcome.results[0].palette_offset, 0u);
+    EXPECT_EQ(outcome.results[0].partial, 0);
 }
 
 // ---------------------------------------------------------------------------------------
