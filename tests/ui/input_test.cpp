@@ -1,0 +1,193 @@
+// The input handlers: the US-layout character table, EditKey sequences and key flags, the
+// 255-byte text limit, wheel truncation, frame requests, drops, buttons and the framebuffer
+// placement on resize.
+#include <string>
+
+#include "tests/ui/ui_fixture.h"
+
+TEST(KeyTable, UsLayoutCharacters) {
+    struct Case {
+        int key, modifiers;
+        char want;
+    };
+    const Case cases[] = {
+        {'/', 0, '/'},          {'/', mod_shift, '?'},  {'A', 0, 'a'},
+        {'A', mod_shift, 'A'},  {'A', mod_caps_lock, 'a'}, {'C', mod_control, 'c'},
+        {'Z', mod_alt, 'z'},    {'0', mod_shift, ')'},  {'2', mod_shift, '@'},
+        {'6', mod_shift, '^'},  {'\'', mod_shift, '"'}, {';', mod_shift, ':'},
+        {'=', mod_shift, '+'},  {'[', mod_shift, '{'},  {'\\', mod_shift, '|'},
+        {'`', mod_shift, '~'},  {'-', mod_shift, '_'},  {' ', mod_shift, ' '},
+        {key_kp_0, 0, '0'},     {key_kp_9, mod_shift, '9'}, {key_kp_decimal, 0, '.'},
+        {key_kp_divide, 0, '/'}, {key_kp_multiply, 0, '*'}, {key_kp_subtract, 0, '-'},
+        {key_kp_add, mod_shift, '+'},
+        {key_tab, 0, 0},        {key_f1, 0, 0},         {key_world_1, 0, 0},
+        {'!', 0, 0},            {'a', 0, 0},            {key_insert, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(input_key_char(c.key, c.modifiers), c.want) << "key " << c.key << " modifiers " << c.modifiers;
+}
+
+TEST(Placement, CentredWhenLargerSqueezedWhenSmaller) {
+    struct Case {
+        int cw, ch;
+        PresentationRect want;
+    };
+    const Case cases[] = {
+        {640, 616, {0, 0, 640, 616}}, {800, 700, {80, 42, 640, 616}}, {641, 617, {0, 0, 640, 616}},
+        {320, 900, {0, 142, 320, 616}}, {0, 0, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const PresentationRect r = input_place_framebuffer(c.cw, c.ch);
+        EXPECT_EQ(r.x, c.want.x) << c.cw << "x" << c.ch;
+        EXPECT_EQ(r.y, c.want.y) << c.cw << "x" << c.ch;
+        EXPECT_EQ(r.width, c.want.width) << c.cw << "x" << c.ch;
+        EXPECT_EQ(r.height, c.want.height) << c.cw << "x" << c.ch;
+    }
+}
+
+using Input = UiFixture;
+
+TEST_F(Input, ResizeSetsThePresentationRect) {
+    window.client_w = 800;
+    window.client_h = 700;
+    window.events.on_resize(&window, 800, 700);
+    EXPECT_EQ(window.presentation.x, 80);
+    EXPECT_EQ(window.presentation.y, 42);
+    EXPECT_EQ(window.presentation.width, 640);
+    EXPECT_EQ(redraw.load(), 1);
+}
+
+TEST_F(Input, EditKeysBecomeSequencesWithTheirFlags) {
+    struct Case {
+        int key;
+        uint8_t code, flag;
+    };
+    const Case cases[] = {
+        {key_backspace, 2, 0},     {key_left, 3, keyflag_left}, {key_right, 4, keyflag_right},
+        {key_up, 5, keyflag_up},   {key_down, 6, keyflag_down}, {key_delete, 7, 0},
+        {key_home, 11, 0},         {key_end, 12, 0},            {key_enter, 13, keyflag_enter},
+        {key_kp_enter, 13, keyflag_enter}, {key_escape, 14, keyflag_escape},
+    };
+    for (const Case& c : cases) {
+        ui_end_frame(0);
+        key(c.key);
+        EXPECT_EQ(ui_ctx.text_input_pos, 2) << "key " << c.key;
+        EXPECT_EQ(ui_ctx.text_input[0], edit_key_lead);
+        EXPECT_EQ(uint8_t(ui_ctx.text_input[1]), c.code) << "key " << c.key;
+        EXPECT_EQ(ui_ctx.text_input[2], 0);
+        EXPECT_EQ(ui_ctx.key_flags, uint8_t(c.flag | keyflag_text)) << "key " << c.key;
+        EXPECT_EQ(input_edit_key(c.key), c.code);
+    }
+    EXPECT_EQ(input_edit_key('A'), 0);
+}
+
+TEST_F(Input, TypedTextAndTheDigitZeroFlag) {
+    key('0');
+    EXPECT_EQ(ui_ctx.key_flags, keyflag_text | keyflag_zero);
+    key('/', mod_shift);
+    key('/');
+    key('A', mod_caps_lock);
+    EXPECT_EQ(std::string(ui_ctx.text_input), "0?/a");
+    EXPECT_EQ(ui_ctx.text_input_free, 255 - 4);
+    // Releases and keys without a character type nothing, but still ask for a frame.
+    redraw = 0;
+    window.events.on_key(&window, 'B', 0, 0);
+    key(key_tab);
+    key(key_f12);
+    EXPECT_EQ(std::string(ui_ctx.text_input), "0?/a");
+    EXPECT_EQ(redraw.load(), 1);
+    // A keypad 0 counts as typing the digit 0 too.
+    ui_end_frame(0);
+    key(key_kp_0);
+    EXPECT_EQ(ui_ctx.key_flags, keyflag_text | keyflag_zero);
+}
+
+TEST_F(Input, TextStopsAt255BytesAndSequencesGoWholeOrNotAtAll) {
+    for (int i = 0; i < 254; ++i) key('A');
+    EXPECT_EQ(ui_ctx.text_input_free, 1);
+    key(key_backspace);  // two bytes do not fit into one: dropped
+    EXPECT_EQ(ui_ctx.text_input_pos, 254);
+    EXPECT_EQ(ui_ctx.key_flags & keyflag_text, keyflag_text);
+    key(key_up);  // its flag is still set
+    EXPECT_EQ(ui_ctx.key_flags & keyflag_up, keyflag_up);
+    key('B');
+    EXPECT_EQ(ui_ctx.text_input_pos, 255);
+    key('C');
+    key('D');
+    EXPECT_EQ(ui_ctx.text_input_pos, 255);
+    EXPECT_EQ(ui_ctx.text_input[254], 'b');
+    EXPECT_EQ(ui_ctx.text_input[255], 0);
+    EXPECT_EQ(ui_ctx.text_input_free, 0);
+}
+
+TEST_F(Input, WheelIsTruncatedAndTheLastEventCounts) {
+    struct Case {
+        std::vector<float> events;
+        int32_t want;
+    };
+    const Case cases[] = {{{-1.0f}, -1}, {{-1.0f, -1.0f}, -1}, {{2.0f, -1.0f}, -1}, {{0.5f}, 0}, {{-1.9f}, -1}, {{3.2f}, 3}};
+    for (const Case& c : cases) {
+        ui_end_frame(0);
+        for (float dy : c.events) wheel(dy);
+        EXPECT_EQ(ui_ctx.wheel_y, c.want);
+        EXPECT_EQ(ui_ctx.wheel_x, 0);
+        EXPECT_TRUE(ui_ctx.wheel_moved) << "even a fraction of a notch counts as movement";
+    }
+}
+
+TEST_F(Input, FrameRequestsAreAssignedNotAdded) {
+    redraw = 0;
+    click_at(10, 10);  // move (1), press (2), release (2)
+    EXPECT_EQ(redraw.load(), 2);
+    move(11, 11);
+    EXPECT_EQ(redraw.load(), 1);
+    wheel(1.0f);
+    EXPECT_EQ(redraw.load(), 2);
+    window.events.on_char(&window, 'x');
+    EXPECT_EQ(redraw.load(), 1);
+    window.events.on_active(&window, 1);
+    EXPECT_EQ(redraw.load(), 1);
+    pointer_outside(3, 4);
+    EXPECT_EQ(redraw.load(), 1);
+    EXPECT_EQ(ui_ctx.outside_point.x, 3);
+    EXPECT_EQ(ui_ctx.pointer_y, 4);
+    EXPECT_TRUE(ui_ctx.pointer_moved);
+}
+
+TEST_F(Input, ButtonsAreRenumberedAndExtraButtonsRelease) {
+    move(30, 40);
+    struct Case {
+        int window_button, pressed;
+        int32_t held;
+        bool released;
+    };
+    const Case cases[] = {
+        {1, 1, 1, false}, {1, 0, 0, true},  // left
+        {2, 1, 3, false}, {2, 0, 0, true},  // the window's right is the GUI's 3
+        {3, 1, 2, false}, {3, 0, 0, true},  // middle is 2
+        {1, 1, 1, false}, {5, 1, 0, true},  // "back" pressed while left is held: a release of left
+        {6, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        button(c.window_button, c.pressed != 0);
+        EXPECT_EQ(ui_ctx.held_button, c.held) << "button " << c.window_button << " pressed " << c.pressed;
+        EXPECT_EQ(ui_ctx.button_released, c.released) << "button " << c.window_button;
+        EXPECT_TRUE(ui_ctx.button_changed);
+    }
+    EXPECT_EQ(ui_ctx.release_point.x, 30);
+    EXPECT_EQ(ui_ctx.release_point.y, 40);
+    EXPECT_EQ(ui_ctx.drag_origin.y, 40);
+}
+
+TEST_F(Input, SecondDropReplacesTheFirst) {
+    drop("/first/a.png\n/first/b.png\n", 5, 6);
+    EXPECT_STREQ(next_dropped_path(), "/first/a.png");
+    drop("/second/c.png\n", 7, 8);
+    EXPECT_EQ(ui_ctx.drop_point.x, 7);
+    EXPECT_EQ(ui_ctx.drop_point.y, 8);
+    EXPECT_STREQ(next_dropped_path(), "/second/c.png");
+    EXPECT_EQ(next_dropped_path(), nullptr);
+    drop("", 1, 1);
+    EXPECT_NE(ui_ctx.dropped_paths, nullptr);
+    EXPECT_EQ(next_dropped_path(), nullptr);
+}
