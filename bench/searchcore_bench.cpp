@@ -1,0 +1,156 @@
+// The whole texture search, "all (slow!)" with "find all (slow!)", over a 64 MiB file of
+// ROM-like data (zero runs, repeated words, code, texture rows, random bytes), beside memchr
+// over the same bytes for a byte value they do not hold.
+//
+// The search image is a 32x32 texture found nowhere in the file, so each of the nine codecs
+// scans the whole file (ci4 scans the 128 MiB nibble copy). "memchr_passes" is the time of
+// one search divided by the time of one memchr pass over the file, both measured in this run
+// (memchr as the best of five passes): the finished search is meant to stay within 10.
+// The nibble copy is made once, outside the timing, as the program makes it once per file.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "codec/codec.h"
+#include "search/search.h"
+#include "sys/file.h"
+#include "sys/memory.h"
+
+namespace {
+
+constexpr uint32_t file_size = 64u << 20;
+
+struct Rng {
+    uint64_t state;
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return uint32_t(state >> 16);
+    }
+    uint32_t below(uint32_t n) { return uint32_t((uint64_t(next()) * n) >> 32); }
+};
+
+// The file as the loader lays it out (bytes, tail, room for the nibble copy), filled with
+// word-aligned segments of 256 bytes to 64 KiB of the kinds a cartridge image holds. The
+// byte 0xA7 never occurs: memchr looks for it.
+struct RomLike {
+    std::vector<uint8_t> buffer;
+    SearchSource source;
+    double memchr_seconds = 0;
+
+    RomLike() : buffer(size_t(file_size) * 3 + file_tail_size, 0) {
+        Rng rng{0x9E3779B97F4A7C15ull};
+        uint8_t* rom = buffer.data();
+        uint32_t at = 0;
+        while (at < file_size) {
+            uint32_t length = std::min(file_size - at, (256 + rng.below(65536 - 256)) & ~3u);
+            uint8_t* p = rom + at;
+            uint32_t kind = rng.below(100);
+            if (kind < 45) {
+                std::memset(p, 0, length);
+            } else if (kind < 55) {
+                uint32_t word = rng.next();
+                for (uint32_t i = 0; i + 4 <= length; i += 4) std::memcpy(p + i, &word, 4);
+            } else if (kind < 67) {
+                for (uint32_t i = 0; i + 4 <= length; i += 4) {
+                    uint32_t word = rng.below(4) == 0 ? 0 : (0x27BD0000u | (rng.next() & 0xFFFF));
+                    std::memcpy(p + i, &word, 4);
+                }
+            } else if (kind < 87) {
+                uint32_t r = rng.below(32), g = rng.below(32), b = rng.below(32);
+                for (uint32_t i = 0; i + 2 <= length; i += 2) {
+                    r = (r + rng.below(3) + 31) % 32;
+                    g = (g + rng.below(3) + 31) % 32;
+                    b = (b + rng.below(3) + 31) % 32;
+                    uint32_t texel = (r << 11) | (g << 6) | (b << 1) | 1;
+                    p[i] = uint8_t(texel >> 8);
+                    p[i + 1] = uint8_t(texel);
+                }
+            } else {
+                for (uint32_t i = 0; i < length; i++) p[i] = uint8_t(rng.next());
+            }
+            at += length;
+        }
+        for (uint32_t i = 0; i < file_size; i++)
+            if (rom[i] == 0xA7) rom[i] = 0xA6;
+        source.file = rom;
+        source.file_size = file_size;
+        source.nibble_copy = search_make_nibble_copy(rom, file_size);
+        memchr_seconds = 1e9;
+        for (int pass = 0; pass < 5; pass++) memchr_seconds = std::min(memchr_seconds, time_memchr());
+    }
+
+    double time_memchr() const {
+        auto start = std::chrono::steady_clock::now();
+        const void* hit = std::memchr(source.file, 0xA7, file_size);
+        benchmark::DoNotOptimize(hit);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+RomLike& rom_like() {
+    static RomLike rom;
+    return rom;
+}
+
+// A 32x32 texture of drifting colours; with `transparent`, a quarter of its pixels are
+// invisible, so the masked scanners run.
+RgbaImage search_image(bool transparent) {
+    RgbaImage image;
+    image.width = 32;
+    image.height = 32;
+    image.pixels.reset(static_cast<uint8_t*>(alloc_or_die(image.byte_size())));
+    Rng rng{transparent ? 77u : 78u};
+    for (int k = 0; k < 32 * 32; k++) {
+        uint8_t* p = image.data() + 4 * k;
+        p[0] = uint8_t(rng.next());
+        p[1] = uint8_t(rng.next());
+        p[2] = uint8_t(rng.next());
+        p[3] = transparent && rng.below(4) == 0 ? 0 : 255;
+    }
+    return image;
+}
+
+void BM_search_all_find_all(benchmark::State& state) {
+    RomLike& rom = rom_like();
+    RgbaImage image = search_image(state.range(0) != 0);
+    std::atomic<float> progress{0.0f};
+    double seconds = 0;
+    size_t hits = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        SearchOutcome outcome = search_run(image, rom.source, search_choice_all, SearchMode::find_all, &progress);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        hits = outcome.results.size();
+        benchmark::DoNotOptimize(outcome.results.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * file_size);
+    state.counters["memchr_passes"] = seconds / double(state.iterations()) / rom.memchr_seconds;
+    state.counters["hits"] = double(hits);
+}
+BENCHMARK(BM_search_all_find_all)
+    ->Name("searchcore/all_find_all_64m")
+    ->ArgName("transparent")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+void BM_search_memchr(benchmark::State& state) {
+    RomLike& rom = rom_like();
+    for (auto _ : state) {
+        const void* hit = std::memchr(rom.source.file, 0xA7, file_size);
+        benchmark::DoNotOptimize(hit);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * file_size);
+}
+BENCHMARK(BM_search_memchr)->Name("searchcore/memchr_64m")->Unit(benchmark::kMillisecond);
+
+}  // namespace
