@@ -9,6 +9,7 @@
 
 #include "app/bars.h"
 #include "app/file_flows.h"
+#include "app/manual_screen.h"
 #include "sys/memory.h"
 #include "sys/message.h"
 #include "ui/input.h"
@@ -52,23 +53,6 @@ void main_screen() {
     status_bar();
 }
 
-void manual_screen() {
-    screens.back_to_top.x = 632 - screens.back_to_top.w;
-    empty_pane(&screens.manual_text);
-    if (ui_pane_begin(&screens.back)) {
-        ui_ctx.pad_x = 8;
-        ui_ctx.pad_y = 8;
-        ui_ctx.column_width = screens.back.w;
-        if (ui_button("Back")) app.manual_open = false;
-        ui_pane_end();
-    }
-    if (ui_pane_begin(&screens.back_to_top)) {
-        ui_ctx.column_width = screens.back_to_top.w;
-        if (ui_button("Back to Top")) screens.manual_text.scroll_y = 0;
-        ui_pane_end();
-    }
-}
-
 void dialog_screen() {
     screens.dialog.x = app.image_dialog_rect.x;
     screens.dialog.y = app.image_dialog_rect.y;
@@ -108,6 +92,7 @@ void run_background_job() {
 }
 
 void release_all() {
+    manual_release_contents();
     ui_shutdown();
     std::free(app.framebuffer);
     std::free(app.preview_pixels);
@@ -123,6 +108,8 @@ void release_all() {
 }
 
 }  // namespace
+
+Pane* app_manual_pane() { return &screens.manual_text; }
 
 int pace_and_present() {
     uint32_t now = uint32_t(clock_ms());
@@ -145,7 +132,7 @@ void draw_frame() {
     if (app.image_dialog_rect.w != 0)
         dialog_screen();
     else if (app.manual_open)
-        manual_screen();
+        manual_screen(&screens.manual_text, &screens.back, &screens.back_to_top);
     else
         main_screen();
 }

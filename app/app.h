@@ -23,5 +23,8 @@ int pace_and_present();
 // Presents the framebuffer without sleeping; clears app_running once the window is closed.
 int present_frame();
 
+// The manual screen's text pane (its scroll position lives there).
+Pane* app_manual_pane();
+
 // Draws one frame of the current screen (dialog, manual or main screen) into the framebuffer.
 void draw_frame();

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "app/manual_screen.h"
+#include "tests/app/app_harness.h"
+#include "ui/manual_text.h"
+
+namespace {
+
+std::vector<std::string> manual_lines() {
+    std::vector<std::string> lines;
+    std::string text(manual_text, manual_text_size);
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); i++)
+        if (i == text.size() || text[i] == '\n') {
+            lines.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    return lines;
+}
+
+constexpr int manual_x = 380, manual_y = 16;   // "manual" in the top bar
+constexpr int back_x = 20, back_y = 16;        // "Back"
+constexpr int top_x = 560, top_y = 16;         // "Back to Top"
+
+// Entry k of the table of contents, at scroll 0: rows of 20 pixels from y 128, at x 48.
+int entry_y(int k) { return 128 + 20 * k + 8; }
+
+}  // namespace
+
+TEST(ManualText, LayoutTheContentsRelyOn) {
+    EXPECT_EQ(manual_text_size, 8692u);
+    std::vector<std::string> lines = manual_lines();
+    ASSERT_EQ(lines.size(), 224u);
+    EXPECT_EQ(lines.back(), "");
+    EXPECT_EQ(lines[2], std::string(28, ' ') + "grainpeek manual");
+    for (int i : {0, 1}) EXPECT_EQ(lines[i], "");
+    for (int i = 3; i <= 21; i++) EXPECT_EQ(lines[i], "") << "line " << i << " is room for the contents";
+    EXPECT_EQ(lines[222].rfind(std::string(32, ' ') + "<", 0), 0u);
+    EXPECT_EQ(lines[222].back(), '>');
+    const std::vector<std::pair<int, std::string>> headings = {
+        {22, "SYNOPSIS"}, {29, "LOADING FILES"}, {35, "NAVIGATION"}, {50, "HOW CODECS WORK"}, {71, "CI PALETTE"},
+        {90, "CHANGING TEXTURES & PALETTES"}, {116, "TEXTURE CONVERT"}, {166, "TEXTURE SEARCH"}, {203, "FAQ"}};
+    size_t next = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const std::string& line = lines[i];
+        EXPECT_LE(line.size(), 72u) << "line " << i;
+        for (char c : line) EXPECT_TRUE(c >= 32 && c < 127) << "line " << i;
+        if (!line.empty() && std::isalnum(static_cast<unsigned char>(line[0]))) {
+            ASSERT_LT(next, headings.size()) << "unexpected heading at line " << i << ": " << line;
+            EXPECT_EQ(int(i), headings[next].first);
+            EXPECT_EQ(line, headings[next].second);
+            next++;
+        } else if (!line.empty()) {
+            EXPECT_EQ(line[0], ' ') << "line " << i;
+        }
+    }
+    EXPECT_EQ(next, headings.size());
+}
+
+class Manual : public testing::Test {
+protected:
+    void SetUp() override { headless_reset(); }
+};
+
+TEST_F(Manual, ContentsBuiltOnceWithTheirTargets) {
+    std::vector<std::string> texts;
+    std::vector<int32_t> targets;
+    int32_t step_y = 0;
+    run_app({}, [&](int64_t n) {
+        if (n == 3 || n == 11) headless_click(manual_x, manual_y);
+        if (n == 7) headless_click(back_x, back_y);
+        if (n == 15) {
+            for (ContentsEntry* e = manual_contents; e; e = e->next) {
+                texts.push_back(e->text);
+                targets.push_back(e->target);
+            }
+            step_y = ui_ctx.step_y;
+        }
+    }, 18);
+    EXPECT_EQ(texts, (std::vector<std::string>{"[0] SYNOPSIS", "[1] LOADING FILES", "[2] NAVIGATION", "[3] HOW CODECS WORK",
+                                               "[4] CI PALETTE", "[5] CHANGING TEXTURES & PALETTES", "[6] TEXTURE CONVERT",
+                                               "[7] TEXTURE SEARCH", "[8] FAQ"}));
+    EXPECT_EQ(targets, (std::vector<int32_t>{-336, -448, -544, -784, -1120, -1424, -1840, -2640, -3232}));
+    EXPECT_EQ(step_y, 32) << "doubled once, however often the manual opens";
+}
+
+TEST_F(Manual, JumpsBackToTopWheelAndKeptPosition) {
+    std::vector<int32_t> scrolls;
+    auto scroll = [&] { scrolls.push_back(app_manual_pane()->scroll_y); };
+    run_app({}, [&](int64_t n) {
+        if (n == 3) headless_click(manual_x, manual_y);
+        if (n == 7) headless_click(60, entry_y(8));  // [8] FAQ
+        if (n == 11) scroll();
+        if (n == 13) headless_click(top_x, top_y);
+        if (n == 17) scroll();
+        if (n == 19) {
+            headless_mouse_move(300, 400);
+            headless_wheel(-1.0f);
+        }
+        if (n == 23) scroll();
+        if (n == 25) headless_click(back_x, back_y);
+        if (n == 29) headless_click(manual_x, manual_y);
+        if (n == 33) scroll();
+    }, 36);
+    EXPECT_EQ(scrolls, (std::vector<int32_t>{-3232, 0, -32, -32}));
+}
+
+TEST_F(Manual, FaqHeadingStandsBelowTheButtons) {
+    // After the jump, the FAQ heading's glyphs are drawn on rows 24 to 39 at x 24.
+    AppRun run = run_app({}, [&](int64_t n) {
+        if (n == 3) headless_click(manual_x, manual_y);
+        if (n == 7) headless_click(60, entry_y(8));
+    }, 12);
+    const uint32_t background = 0x301818FFu;
+    int ink_inside = 0, ink_above = 0;
+    for (int x = 24; x < 48; x++) {
+        for (int y = 24; y < 40; y++) ink_inside += frame_color(run, x, y) != background;
+        for (int y = 0; y < 24; y++) ink_above += x >= 60 && frame_color(run, x, y) != background;
+    }
+    EXPECT_GT(ink_inside, 20);
+    EXPECT_EQ(ink_above, 0);
+}
