@@ -260,10 +260,16 @@ uint16_t search_choose_codecs(const SearchImageFacts& facts, int choice) {
 
 SearchOutcome search_run(const RgbaImage& image, const SearchSource& source, int codec_choice,
                          SearchMode mode, std::atomic<float>* progress) {
-    assert(image && image.width > 0 && image.height > 0 && "the search needs an image");
     assert((source.file || source.file_size == 0) && "file bytes missing");
+    assert(uint64_t(source.file_size) * 2 <= UINT32_MAX && "file too large for the nibble copy");
     SearchOutcome outcome;
     if (progress) progress->store(0.0f);
+    // No image (or one too large to encode) encodes in no codec: nothing can be searched.
+    if (!image || image.width <= 0 || image.height <= 0 || image.byte_size() > size_t(INT32_MAX)) {
+        for (CodecInfo& info : codec_catalogue) info.search_flag = 0;
+        outcome.status = SearchStatus::solid;
+        return outcome;
+    }
 
     SearchImageFacts facts = search_image_facts(image.data(), image.width, image.height);
     outcome.chosen = search_choose_codecs(facts, codec_choice);

@@ -122,9 +122,10 @@ uint16_t search_choose_codecs(const SearchImageFacts& facts, int choice);
 // ---------------------------------------------------------------------------------------
 // 5. The search.
 
-// Searches `source` for `image` (width x height RGBA pixels, positive sizes; the image is
-// only read: the search works on its own copy) in the codecs of `codec_choice`, in catalogue
-// order, and returns what it found.
+// Searches `source` for `image` (width x height RGBA pixels, as png_load gives them; the
+// image is only read: the search works on its own copy) in the codecs of `codec_choice`, in
+// catalogue order, and returns what it found. An image without pixels or sizes, which no
+// codec can encode, ends as status solid with nothing chosen.
 // - Sets codec_catalogue[k].search_flag to 1 for every chosen codec and to 0 for the others.
 // - `mode` first_match: the scan ends at the first hit and no further codec starts.
 //   find_all: every codec chosen is scanned over the whole file.

@@ -178,6 +178,7 @@ TEST(SearchRun, GreyImageFirstMatchAndFindAll) {
 TEST(SearchRun, SolidDataIsNotSearched) {
     RgbaImage white = make_image(4, 4, [](int32_t, int32_t) { return 0xFFFFFFFFu; });
     RgbaImage dot = make_image(1, 1, [](int32_t, int32_t) { return 0xFF0000FFu; });
+    RgbaImage none;
     struct Case {
         const char* what;
         const RgbaImage* image;
@@ -190,6 +191,7 @@ TEST(SearchRun, SolidDataIsNotSearched) {
         {"one pixel, ci4", &dot, choose(codec_ci4)},
         {"one pixel, ia4", &dot, choose(codec_ia4)},
         {"one pixel, i8", &dot, choose(codec_i8)},
+        {"no image", &none, search_choice_all},
     };
     TestFile file(0x400);
     std::memset(file.at(0), 0xFF, 0x400);
