@@ -1,0 +1,517 @@
+// The GTK 3 backend of window/window.h and the clock, sleep, clipboard and start-up of
+// window/platform.h. The framebuffer is shown through a cairo image surface that wraps the
+// application's pixels (no copy); each window_update paints it synchronously, then dispatches
+// the pending events.
+#include <gtk/gtk.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "sys/message.h"
+#include "window/gtk_internal.h"
+#include "window/keymap.h"
+#include "window/platform.h"
+#include "window/window.h"
+
+struct FbWindow {
+    GtkWidget* widget = nullptr;              // the toplevel; null once destroyed
+    WindowEvents events{};
+    PresentationRect presentation;
+    int client_width = 0, client_height = 0;
+    int fb_width = 0, fb_height = 0;
+    const uint32_t* pixels = nullptr;         // last presented, not owned
+    cairo_surface_t* surface = nullptr;       // wraps surface_pixels
+    const uint32_t* surface_pixels = nullptr;
+    std::vector<uint32_t> shown;              // content last painted, to skip unchanged frames
+    bool shown_valid = false;
+    bool close_requested = false;
+    bool destroyed = false;
+    bool pointer_inside = false;
+    bool left_held = false;
+    bool drag_leave_pending = false;          // files dragged out again (not dropped)
+    int drop_x = 0, drop_y = 0;
+};
+
+static bool backend_ready = false;
+static std::thread::id main_thread;
+static FbWindow* window_record = nullptr;     // the one window; a destroyed one is freed by the next open
+
+bool gtk_backend_ready() { return backend_ready; }
+bool gtk_on_main_thread() { return std::this_thread::get_id() == main_thread; }
+
+// ---- start-up
+
+bool platform_init(int* argc, char*** argv) {
+    if (backend_ready) return true;
+    main_thread = std::this_thread::get_id();
+    // GTK would set every locale category; only the character type follows the environment,
+    // so that printf and strtod keep the "C" number format.
+    gtk_disable_setlocale();
+    std::setlocale(LC_CTYPE, "");
+    g_set_prgname("grainpeek");
+    gdk_set_program_class("grainpeek");
+    if (!gtk_init_check(argc, argv)) return false;
+    backend_ready = true;
+    set_message_box_backend(gtk_message_box);
+    return true;
+}
+
+// ---- clock
+
+int32_t clock_ms() {
+    static timespec origin = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return now;
+    }();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int64_t ms = (static_cast<int64_t>(now.tv_sec) - origin.tv_sec) * 1000 + (now.tv_nsec - origin.tv_nsec) / 1000000;
+    return static_cast<int32_t>(static_cast<uint32_t>(ms));
+}
+
+void sleep_ms(uint32_t ms) {
+    if (ms == 0) return;
+    timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0) {
+    }
+}
+
+// ---- modifiers and keys
+
+static int modifiers_from_state(guint state) {
+    int bits = 0;
+    if (state & GDK_SHIFT_MASK) bits |= mod_shift;
+    if (state & GDK_CONTROL_MASK) bits |= mod_control;
+    if (state & GDK_MOD1_MASK) bits |= mod_alt;
+    if (state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) bits |= mod_super;
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    if (gdk_keymap_get_caps_lock_state(keymap)) bits |= mod_caps_lock;
+    if (gdk_keymap_get_num_lock_state(keymap)) bits |= mod_num_lock;
+    return bits;
+}
+
+int key_modifiers() {
+    if (!backend_ready) return 0;
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    return modifiers_from_state(gdk_keymap_get_modifier_state(keymap));
+}
+
+// The event's state is the one before the key: a modifier key counts itself.
+static int modifier_of_key(int key_code) {
+    switch (key_code) {
+    case key_left_shift: case key_right_shift: return mod_shift;
+    case key_left_control: case key_right_control: return mod_control;
+    case key_left_alt: case key_right_alt: return mod_alt;
+    case key_left_super: case key_right_super: return mod_super;
+    default: return 0;
+    }
+}
+
+static gboolean on_key_event(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* window = static_cast<FbWindow*>(data);
+    int pressed = event->type == GDK_KEY_PRESS ? 1 : 0;
+    int key_code = key_from_evdev(static_cast<int>(event->hardware_keycode) - 8);
+    int modifiers = modifiers_from_state(event->state);
+    if (int own = modifier_of_key(key_code)) modifiers = pressed ? (modifiers | own) : (modifiers & ~own);
+    if (window->events.on_key) window->events.on_key(window, key_code, modifiers, pressed);
+    if (pressed && window->events.on_char) {
+        if (uint32_t code = gdk_keyval_to_unicode(event->keyval)) window->events.on_char(window, code);
+    }
+    return TRUE;   // every key is consumed: no shortcut of the toolkit acts on the window
+}
+
+// Escape closes the window until the application installs its own handler.
+static void close_on_escape(FbWindow* window, int key_code, int, int pressed) {
+    if (key_code == key_escape && pressed) window->close_requested = true;
+}
+
+// ---- pointer
+
+static int button_from_gdk(guint button) {
+    switch (button) {
+    case 1: return 1;
+    case 2: return 3;
+    case 3: return 2;
+    case 8: return 5;
+    case 9: return 6;
+    default: return 0;
+    }
+}
+
+static bool inside_client(const FbWindow* window, double x, double y) {
+    return x >= 0 && y >= 0 && x < window->client_width && y < window->client_height;
+}
+
+static gboolean on_button_event(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* window = static_cast<FbWindow*>(data);
+    if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return TRUE;   // double clicks
+    int pressed = event->type == GDK_BUTTON_PRESS ? 1 : 0;
+    int button = button_from_gdk(event->button);
+    if (button == 1) window->left_held = pressed;
+    if (button && window->events.on_mouse_button)
+        window->events.on_mouse_button(window, button, modifiers_from_state(event->state), pressed);
+    return TRUE;
+}
+
+static gboolean on_motion_event(GtkWidget*, GdkEventMotion* event, gpointer data) {
+    auto* window = static_cast<FbWindow*>(data);
+    int x = static_cast<int>(std::floor(event->x));
+    int y = static_cast<int>(std::floor(event->y));
+    if (window->pointer_inside || inside_client(window, event->x, event->y)) {
+        window->pointer_inside = true;
+        if (window->events.on_mouse_move) window->events.on_mouse_move(window, x, y);
+    } else if (window->left_held && window->events.on_pointer_outside) {
+        window->events.on_pointer_outside(window, x, y);
+    }
+    return TRUE;
+}
+
+static gboolean on_crossing_event(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+    auto* window = static_cast<FbWindow*>(data);
+    if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
+    if (event->type == GDK_ENTER_NOTIFY) {
+        window->pointer_inside = true;
+    } else if (window->pointer_inside) {
+        window->pointer_inside = false;
+        if (window->events.on_pointer_outside) window->events.on_pointer_outside(window, -1, -1);
+    }
+    return FALSE;
+}
+
+static gboolean on_scroll_event(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    auto* window = static_cast<FbWindow*>(data);
+    float dy = 0;
+    switch (event->direction) {
+    case GDK_SCROLL_UP: dy = 1; break;
+    case GDK_SCROLL_DOWN: dy = -1; break;
+    case GDK_SCROLL_SMOOTH: dy = static_cast<float>(-event->delta_y); break;   // GDK counts down as positive
+    default: break;
+    }
+    if (dy != 0 && window->events.on_wheel) window->events.on_wheel(window, modifiers_from_state(event->state), 0.0f, dy);
+    return TRUE;
+}
+
+static gboolean on_focus_event(GtkWidget*, GdkEventFocus* event, gpointer data) {
+    auto* window = static_cast<FbWindow*>(data);
+    if (!event->in) window->left_held = false;
+    if (window->events.on_active) window->events.on_active(window, event->in ? 1 : 0);
+    return FALSE;
+}
+
+static void on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
+    auto* window = static_cast<FbWindow*>(data);
+    if (allocation->width == window->client_width && allocation->height == window->client_height) return;
+    window->client_width = allocation->width;
+    window->client_height = allocation->height;
+    window->presentation = {0, 0, allocation->width, allocation->height};
+    if (window->events.on_resize) window->events.on_resize(window, allocation->width, allocation->height);
+}
+
+// ---- files dragged onto the window
+
+enum : guint { drop_target_uri_list = 1 };
+
+static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+    auto* window = static_cast<FbWindow*>(data);
+    window->drag_leave_pending = false;
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    if (window->events.on_pointer_outside) window->events.on_pointer_outside(window, x, y);
+    return TRUE;
+}
+
+// GTK sends drag-leave also right before drag-drop; the leave is only acted on if no drop
+// followed it by the end of the dispatch (see window_update).
+static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+    static_cast<FbWindow*>(data)->drag_leave_pending = true;
+}
+
+static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+    auto* window = static_cast<FbWindow*>(data);
+    window->drag_leave_pending = false;
+    window->drop_x = x;
+    window->drop_y = y;
+    GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
+    if (target == GDK_NONE) {
+        gtk_drag_finish(context, FALSE, FALSE, time);
+        if (window->events.on_pointer_outside) window->events.on_pointer_outside(window, -1, -1);
+        return TRUE;
+    }
+    gtk_drag_get_data(widget, context, target, time);
+    return TRUE;
+}
+
+static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
+                                  guint, guint time, gpointer data) {
+    auto* window = static_cast<FbWindow*>(data);
+    // Local files only; paths are passed as the bytes the file system uses (UTF-8 here).
+    GString* text = g_string_new(nullptr);
+    gchar** uris = gtk_selection_data_get_uris(selection);
+    for (gchar** uri = uris; uri && *uri; uri++) {
+        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (!path) continue;
+        g_string_append(text, path);
+        g_string_append_c(text, '\n');
+        g_free(path);
+    }
+    g_strfreev(uris);
+    gtk_drag_finish(context, text->len > 0, FALSE, time);
+    if (text->len > 0 && window->events.on_drop) window->events.on_drop(window, text->str, window->drop_x, window->drop_y);
+    g_string_free(text, TRUE);
+    if (window->events.on_pointer_outside) window->events.on_pointer_outside(window, -1, -1);
+}
+
+// ---- painting
+
+static void paint(FbWindow* window, cairo_t* cr) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    const PresentationRect& rect = window->presentation;
+    if (!window->pixels || rect.width <= 0 || rect.height <= 0) return;
+    if (window->surface_pixels != window->pixels) {
+        if (window->surface) cairo_surface_destroy(window->surface);
+        // cairo only reads the surface here: it is a paint source.
+        auto* data = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(window->pixels));
+        window->surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, window->fb_width,
+                                                              window->fb_height, window->fb_width * 4);
+        window->surface_pixels = window->pixels;
+    }
+    cairo_surface_mark_dirty(window->surface);
+    cairo_save(cr);
+    cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
+    cairo_clip(cr);
+    cairo_translate(cr, rect.x, rect.y);
+    if (rect.width != window->fb_width || rect.height != window->fb_height)
+        cairo_scale(cr, static_cast<double>(rect.width) / window->fb_width, static_cast<double>(rect.height) / window->fb_height);
+    cairo_set_source_surface(cr, window->surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+// Expose: repaint whatever was presented last.
+static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+    paint(static_cast<FbWindow*>(data), cr);
+    return TRUE;
+}
+
+static void paint_now(FbWindow* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window->widget);
+    if (!gdk_window || !gdk_window_is_viewable(gdk_window)) return;
+    cairo_rectangle_int_t whole{0, 0, window->client_width, window->client_height};
+    cairo_region_t* region = cairo_region_create_rectangle(&whole);
+    GdkDrawingContext* context = gdk_window_begin_draw_frame(gdk_window, region);
+    paint(window, gdk_drawing_context_get_cairo_context(context));
+    gdk_window_end_draw_frame(gdk_window, context);
+    cairo_region_destroy(region);
+    gdk_display_flush(gdk_window_get_display(gdk_window));
+}
+
+// ---- the window
+
+static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<FbWindow*>(data)->close_requested = true;
+    return TRUE;   // destroyed by the next window_update
+}
+
+static void on_destroy(GtkWidget*, gpointer data) {
+    auto* window = static_cast<FbWindow*>(data);
+    window->close_requested = true;
+    window->widget = nullptr;
+}
+
+// The icon: a 4x4 checker of texture colours under a magnifier.
+static GdkPixbuf* make_icon(int size) {
+    constexpr uint32_t colours[4] = {0xD04040, 0x40A040, 0x4060D0, 0xE0C040};
+    GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
+    guchar* pixels = gdk_pixbuf_get_pixels(icon);
+    int stride = gdk_pixbuf_get_rowstride(icon);
+    double centre = size * 0.42, radius = size * 0.28, ring = size * 0.07;
+    for (int y = 0; y < size; y++) {
+        for (int x = 0; x < size; x++) {
+            int cell = (x * 4 / size) + (y * 4 / size);
+            uint32_t rgb = colours[((x * 4 / size) + 2 * (y * 4 / size)) % 4];
+            if (cell % 2) rgb = (rgb >> 1) & 0x7F7F7F;
+            double dx = x + 0.5 - centre, dy = y + 0.5 - centre;
+            double distance = std::sqrt(dx * dx + dy * dy);
+            double along = (dx + dy) / std::sqrt(2.0), across = (dx - dy) / std::sqrt(2.0);
+            if (distance < radius - ring) rgb = ((rgb >> 1) & 0x7F7F7F) + 0x808080;           // the lens brightens
+            else if (distance < radius + ring) rgb = 0x202020;                              // rim
+            else if (along > radius && along < size * 0.75 && std::fabs(across) < ring * 1.4) rgb = 0x202020;   // handle
+            guchar* p = pixels + y * stride + x * 4;
+            p[0] = static_cast<guchar>(rgb >> 16);
+            p[1] = static_cast<guchar>(rgb >> 8);
+            p[2] = static_cast<guchar>(rgb);
+            p[3] = 255;
+        }
+    }
+    return icon;
+}
+
+static void set_icons(GtkWindow* gtk_window) {
+    GList* icons = nullptr;
+    for (int size : {16, 32, 48}) icons = g_list_append(icons, make_icon(size));
+    gtk_window_set_icon_list(gtk_window, icons);
+    g_list_free_full(icons, g_object_unref);
+}
+
+FbWindow* window_open(int fb_width, int fb_height) {
+    if (fb_width <= 0 || fb_height <= 0) return nullptr;
+    if (!backend_ready && !platform_init(nullptr, nullptr)) return nullptr;
+    if (window_record && !window_record->destroyed) return nullptr;   // one window at a time
+    delete window_record;
+    window_record = nullptr;
+
+    auto* window = new FbWindow;
+    window->fb_width = fb_width;
+    window->fb_height = fb_height;
+    window->presentation = {0, 0, fb_width, fb_height};
+    window->events.on_key = close_on_escape;
+
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window->widget = widget;
+    GtkWindow* gtk_window = GTK_WINDOW(widget);
+    gtk_window_set_title(gtk_window, "grainpeek");
+    gtk_window_set_resizable(gtk_window, FALSE);
+    gtk_widget_set_size_request(widget, fb_width, fb_height);
+    GdkGeometry geometry{};
+    geometry.min_width = geometry.max_width = fb_width;
+    geometry.min_height = geometry.max_height = fb_height;
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+    gtk_widget_set_app_paintable(widget, TRUE);
+    gtk_widget_set_can_focus(widget, TRUE);
+    set_icons(gtk_window);
+    gtk_widget_add_events(widget, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_BUTTON_PRESS_MASK |
+                                      GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK |
+                                      GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
+                                      GDK_FOCUS_CHANGE_MASK);
+
+    static const GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), GTK_TARGET_OTHER_APP, drop_target_uri_list};
+    gtk_drag_dest_set(widget, static_cast<GtkDestDefaults>(0), &uri_list, 1, GDK_ACTION_COPY);
+
+    g_signal_connect(widget, "draw", G_CALLBACK(on_draw), window);
+    g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key_event), window);
+    g_signal_connect(widget, "key-release-event", G_CALLBACK(on_key_event), window);
+    g_signal_connect(widget, "button-press-event", G_CALLBACK(on_button_event), window);
+    g_signal_connect(widget, "button-release-event", G_CALLBACK(on_button_event), window);
+    g_signal_connect(widget, "motion-notify-event", G_CALLBACK(on_motion_event), window);
+    g_signal_connect(widget, "enter-notify-event", G_CALLBACK(on_crossing_event), window);
+    g_signal_connect(widget, "leave-notify-event", G_CALLBACK(on_crossing_event), window);
+    g_signal_connect(widget, "scroll-event", G_CALLBACK(on_scroll_event), window);
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_event), window);
+    g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_event), window);
+    g_signal_connect(widget, "size-allocate", G_CALLBACK(on_size_allocate), window);
+    g_signal_connect(widget, "drag-motion", G_CALLBACK(on_drag_motion), window);
+    g_signal_connect(widget, "drag-leave", G_CALLBACK(on_drag_leave), window);
+    g_signal_connect(widget, "drag-drop", G_CALLBACK(on_drag_drop), window);
+    g_signal_connect(widget, "drag-data-received", G_CALLBACK(on_drag_data_received), window);
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), window);
+    g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), window);
+
+    gtk_widget_show(widget);
+    if (!gtk_widget_get_realized(widget)) {
+        gtk_widget_destroy(widget);
+        delete window;
+        return nullptr;
+    }
+    window_record = window;
+    return window;
+}
+
+WindowEvents* window_events(FbWindow* window) { return window ? &window->events : nullptr; }
+
+PresentationRect* window_presentation_rect(FbWindow* window) { return window ? &window->presentation : nullptr; }
+
+void window_client_size(FbWindow* window, int* width, int* height) {
+    if (width) *width = window ? window->client_width : 0;
+    if (height) *height = window ? window->client_height : 0;
+}
+
+static void dispatch_pending(const FbWindow* window) {
+    while (gtk_events_pending()) {
+        gtk_main_iteration_do(FALSE);
+        if (window && window->close_requested) break;
+    }
+}
+
+static void destroy_window(FbWindow* window) {
+    window->destroyed = true;
+    window->pixels = nullptr;
+    if (window->widget) {
+        GtkWidget* widget = window->widget;
+        window->widget = nullptr;
+        g_signal_handlers_disconnect_by_data(widget, window);
+        gtk_widget_destroy(widget);
+    }
+    if (window->surface) cairo_surface_destroy(window->surface);
+    window->surface = nullptr;
+    window->surface_pixels = nullptr;
+    window->shown.clear();
+    window->shown.shrink_to_fit();
+    dispatch_pending(nullptr);
+    gdk_display_flush(gdk_display_get_default());
+}
+
+// While the left button is held outside the window, the pointer is reported at the frame pace.
+static void report_pointer_outside(FbWindow* window) {
+    if (window->pointer_inside || !window->left_held || !window->events.on_pointer_outside || !window->widget) return;
+    GdkWindow* gdk_window = gtk_widget_get_window(window->widget);
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    int x = 0, y = 0;
+    GdkModifierType mask{};
+    gdk_window_get_device_position(gdk_window, pointer, &x, &y, &mask);
+    if (!(mask & GDK_BUTTON1_MASK)) {
+        window->left_held = false;
+        return;
+    }
+    window->events.on_pointer_outside(window, x, y);
+}
+
+int window_update(FbWindow* window, const uint32_t* pixels) {
+    if (!window) return -2;
+    if (window->destroyed) {
+        dispatch_pending(nullptr);   // message boxes raised by a worker still get shown
+        return -1;
+    }
+    if (window->close_requested) {
+        destroy_window(window);
+        return -1;
+    }
+    if (!pixels) return -3;
+
+    window->pixels = pixels;
+    size_t count = static_cast<size_t>(window->fb_width) * static_cast<size_t>(window->fb_height);
+    bool unchanged = window->shown_valid && std::memcmp(window->shown.data(), pixels, count * 4) == 0;
+    if (!unchanged) {
+        paint_now(window);
+        window->shown.assign(pixels, pixels + count);
+        window->shown_valid = true;
+    }
+    dispatch_pending(window);
+    if (window->drag_leave_pending) {
+        window->drag_leave_pending = false;
+        if (window->events.on_pointer_outside) window->events.on_pointer_outside(window, -1, -1);
+    }
+    if (!window->close_requested) report_pointer_outside(window);
+    return 0;
+}
+
+// ---- clipboard
+
+int clipboard_set_text(const char* text, size_t length) {
+    if (!backend_ready || !gtk_on_main_thread() || (!text && length > 0) || length > static_cast<size_t>(G_MAXINT)) return 1;
+    GtkClipboard* clipboard = gtk_clipboard_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) return 1;
+    gtk_clipboard_set_text(clipboard, text ? text : "", static_cast<gint>(length));
+    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    gtk_clipboard_store(clipboard);   // hands the text to a clipboard manager, where one runs
+    return 0;
+}
