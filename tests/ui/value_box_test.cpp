@@ -98,6 +98,33 @@ TEST_F(Boxes, CharacterSetAndTwelveCharacterLimit) {
     EXPECT_EQ(std::string(ui_ctx.dec_edit_text), "128");
 }
 
+TEST_F(Boxes, LongTypedNumbersSaturateInsteadOfWrapping) {
+    hex = 1;
+    hex_max = UINT32_MAX;
+    open_hex();
+    draw();
+    key(key_end);
+    type("00000000");  // 0x100000000: one past 32 bits would wrap to 0
+    draw();
+    EXPECT_EQ(hex, UINT32_MAX);
+    key(key_enter);
+    draw();
+    dec = 0;
+    dec_min = INT32_MIN;
+    dec_max = INT32_MAX;
+    open_dec();
+    draw();
+    key(key_end);
+    type("9999999999");
+    draw();
+    EXPECT_EQ(dec, INT32_MAX);
+    key(key_home);
+    type("-");
+    draw();
+    EXPECT_EQ(std::string(ui_ctx.dec_edit_text), "-09999999999");
+    EXPECT_EQ(dec, INT32_MIN);
+}
+
 TEST_F(Boxes, DecimalTypedBelowTheMinimumIsClampedAtOnce) {
     open_dec();
     draw();
@@ -159,22 +186,25 @@ TEST_F(Boxes, BackspaceAndEnterInOneFrame) {
 TEST_F(Boxes, WheelAndDragStepsWithTheirClamps) {
     struct Case {
         const char* what;
-        uint32_t start, step;
+        uint32_t start, step, maximum;
         float notch;        // 0: drag instead
         int drag_dy;        // pointer movement with the right button held
         uint32_t want;
     };
     const Case cases[] = {
-        {"notch towards the user below the step", 1, 2, -1.0f, 0, 0},
-        {"notch away", 1, 2, 1.0f, 0, 3},
-        {"notch at the maximum", 0xFFFFF8, 16, 1.0f, 0, 0xFFFFFF},
-        {"drag 10 down from 100", 100, 16, 0.0f, 10, 0},
-        {"drag 3 up", 100, 16, 0.0f, -3, 148},
-        {"step 0: typed values only", 100, 0, 1.0f, 0, 100},
+        {"notch towards the user below the step", 1, 2, 0xFFFFFF, -1.0f, 0, 0},
+        {"notch away", 1, 2, 0xFFFFFF, 1.0f, 0, 3},
+        {"notch at the maximum", 0xFFFFF8, 16, 0xFFFFFF, 1.0f, 0, 0xFFFFFF},
+        {"notch past 32 bits does not wrap", 0xFFFFFFF8, 16, UINT32_MAX, 1.0f, 0, UINT32_MAX},
+        {"drag 10 down from 100", 100, 16, 0xFFFFFF, 0.0f, 10, 0},
+        {"drag 3 up", 100, 16, 0xFFFFFF, 0.0f, -3, 148},
+        {"drag up past 32 bits does not wrap", 0xFFFFFFF0, 16, UINT32_MAX, 0.0f, -2, UINT32_MAX},
+        {"step 0: typed values only", 100, 0, 0xFFFFFF, 1.0f, 0, 100},
     };
     for (const Case& c : cases) {
         hex = c.start;
         hex_step = c.step;
+        hex_max = c.maximum;
         move(20, 14);
         if (c.notch != 0.0f) {
             wheel(c.notch);
