@@ -54,6 +54,13 @@ void manual_screen(Pane* text_pane, Pane* back, Pane* back_to_top) {
 
     if (ui_pane_begin(text_pane)) {
         ui_label(manual_text);
+        // The text alone is too short for its last headings to scroll to the top; make room
+        // so that every jump of the contents lands where it aims.
+        int32_t deepest = 0;
+        for (ContentsEntry* entry = manual_contents; entry; entry = entry->next)
+            if (entry->target < deepest) deepest = entry->target;
+        int32_t needed = text_pane->h - 2 * ui_ctx.pad_y - deepest;
+        if (text_pane->content_h < needed) text_pane->content_h = needed;
         ui_ctx.column_width = 264;
         ui_ctx.pad_x = 24;
         ui_ctx.pad_y = 8;

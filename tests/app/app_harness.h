@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
 #include "app/app.h"
+#include "sys/png.h"
 #include "window/headless.h"
 
 // Frames in the script are loop iterations: the script is called once per window_update, and
@@ -33,6 +36,23 @@ inline AppRun run_app(const std::vector<std::string>& args, std::function<void(i
     run.status = app_main(int(storage.size()), argv.data());
     run.frame = headless().frame;
     return run;
+}
+
+// Writes the last frame of a run as a PNG into the folder named by GRAINPEEK_SCREENSHOTS,
+// when it is set, for looking at it.
+inline void save_frame(const AppRun& run, const std::string& name) {
+    const char* folder = std::getenv("GRAINPEEK_SCREENSHOTS");
+    if (!folder || run.frame.empty()) return;
+    std::string path = std::string(folder) + "/" + name;
+    std::vector<uint8_t> rgba(run.frame.size() * 4);
+    for (size_t i = 0; i < run.frame.size(); i++) {
+        uint32_t stored = run.frame[i];
+        rgba[4 * i] = uint8_t(stored >> 16);
+        rgba[4 * i + 1] = uint8_t(stored >> 8);
+        rgba[4 * i + 2] = uint8_t(stored);
+        rgba[4 * i + 3] = 255;
+    }
+    png_save(path.c_str(), rgba.data(), 640, 616);
 }
 
 // Framebuffer pixel of a run as a colour 0xRRGGBBAA.

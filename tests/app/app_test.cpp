@@ -34,23 +34,6 @@ protected:
     TempDir dir;
 };
 
-// Writes the last frame of a run as a PNG into the folder named by GRAINPEEK_SCREENSHOTS,
-// when it is set, for looking at it.
-void save_frame(const AppRun& run, const std::string& name) {
-    const char* folder = std::getenv("GRAINPEEK_SCREENSHOTS");
-    if (!folder) return;
-    std::string path = std::string(folder) + "/" + name;
-    std::vector<uint8_t> rgba(run.frame.size() * 4);
-    for (size_t i = 0; i < run.frame.size(); i++) {
-        uint32_t c = (run.frame[i] << 8) | (run.frame[i] >> 24);
-        rgba[4 * i] = uint8_t(c >> 24);
-        rgba[4 * i + 1] = uint8_t(c >> 16);
-        rgba[4 * i + 2] = uint8_t(c >> 8);
-        rgba[4 * i + 3] = 255;
-    }
-    png_save(path.c_str(), rgba.data(), 640, 616);
-}
-
 }  // namespace
 
 TEST_F(App, StartsWithoutAFileAndClosesWithStatusZero) {

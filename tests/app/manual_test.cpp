@@ -66,6 +66,14 @@ protected:
     void SetUp() override { headless_reset(); }
 };
 
+TEST_F(Manual, FirstPage) {
+    AppRun run = run_app({}, [&](int64_t n) {
+        if (n == 3) headless_click(manual_x, manual_y);
+    }, 8);
+    save_frame(run, "manual.png");
+    EXPECT_EQ(run.status, 0);
+}
+
 TEST_F(Manual, ContentsBuiltOnceWithTheirTargets) {
     std::vector<std::string> texts;
     std::vector<int32_t> targets;
@@ -115,6 +123,7 @@ TEST_F(Manual, FaqHeadingStandsBelowTheButtons) {
         if (n == 3) headless_click(manual_x, manual_y);
         if (n == 7) headless_click(60, entry_y(8));
     }, 12);
+    save_frame(run, "manual-faq.png");
     const uint32_t background = 0x301818FFu;
     int ink_inside = 0, ink_above = 0;
     for (int x = 24; x < 48; x++) {
