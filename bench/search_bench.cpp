@@ -4,8 +4,9 @@
 // whole; the "_leading_zeros" cases begin with zero bytes (transparent or black texels), the
 // worst case for a scanner that anchors on the first bytes.
 //
-// Each kernel case reports "x_memchr": its throughput as a share of memchr's, both measured
-// in this run (memchr as the best of five passes when the buffer is made).
+// Each kernel case reports "x_memchr": its throughput as a share of memchr's over the same
+// buffer, memchr timed (best of five passes) right after the case, so that both see the same
+// machine load.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -82,12 +83,11 @@ std::vector<uint8_t> make_rom_like(uint32_t size, uint64_t seed) {
     return rom;
 }
 
-// The buffer, a byte value it lacks, and memchr's best time for it.
+// The buffer and a byte value it lacks.
 struct Haystack {
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> nibbles;   // the first half expanded, for ci4
     int absent = 0;
-    double memchr_seconds = 0;
 };
 
 const Haystack& haystack() {
@@ -103,17 +103,21 @@ const Haystack& haystack() {
         }
         out.nibbles.resize(buffer_size);
         expand_nibbles_plain(out.nibbles.data(), out.bytes.data(), buffer_size / 2);
-        double best = 1e9;
-        for (int pass = 0; pass < 5; pass++) {
-            auto t0 = std::chrono::steady_clock::now();
-            const void* found = std::memchr(out.bytes.data(), out.absent, out.bytes.size());
-            benchmark::DoNotOptimize(found);
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        }
-        out.memchr_seconds = best;
         return out;
     }();
     return h;
+}
+
+// memchr's best time over the buffer, for a byte it lacks.
+double memchr_seconds(const Haystack& h) {
+    double best = 1e9;
+    for (int pass = 0; pass < 5; pass++) {
+        auto t0 = std::chrono::steady_clock::now();
+        const void* found = std::memchr(h.bytes.data(), h.absent, h.bytes.size());
+        benchmark::DoNotOptimize(found);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
 }
 
 // A 32x32 image: a drifting gradient with noise; the first `blank_rows` rows transparent
@@ -222,7 +226,7 @@ void run_case(benchmark::State& state, const Case& c) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
     double per_pass = seconds / double(state.iterations());
-    state.counters["x_memchr"] = h.memchr_seconds / per_pass;
+    state.counters["x_memchr"] = memchr_seconds(h) / per_pass;
 }
 
 void memchr_64m(benchmark::State& state) {
