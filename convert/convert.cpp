@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "palette/index_signature.h"
 #include "palette/quantizer.h"
@@ -32,6 +33,35 @@ bool has_visible_pixel(const RgbaImage& image) {
     for (size_t i = 0, n = image.byte_size(); i < n; i += 4)
         if (p[i + 3] != 0) return true;
     return false;
+}
+
+// Encodes a ci texture in place, as encode_texture does, but looks the nearest palette entry
+// up once per distinct pixel value: after the quantizer every pixel holds one of a few
+// hundred colours, while a batch has hundreds of thousands of pixels. nearest_palette_index
+// depends on nothing but its arguments, so the bytes are those encode_texture writes (4-bit
+// texels two per byte, high nibble first, an odd last texel in the byte after the counted
+// ones). Returns texture_size.
+int32_t encode_indexed(RgbaImage& image, const uint8_t* palette, int32_t palette_count, TexBits bits) {
+    if (bits == TexBits::b4) palette_count = std::min(palette_count, 16);
+    std::unordered_map<uint32_t, uint8_t> chosen;
+    chosen.reserve(1024);
+    uint8_t* bytes = image.data();
+    size_t texels = size_t(image.width) * size_t(image.height);
+    for (size_t k = 0; k < texels; k++) {
+        const uint8_t* pixel = bytes + 4 * k;
+        uint32_t key = uint32_t(pixel[0]) << 24 | uint32_t(pixel[1]) << 16 | uint32_t(pixel[2]) << 8 | pixel[3];
+        auto [slot, added] = chosen.try_emplace(key, 0);
+        if (added) slot->second = uint8_t(nearest_palette_index(pixel, palette, palette_count));
+        uint8_t index = slot->second;
+        // The output never overtakes the input: texel k is written at or before byte k.
+        if (bits == TexBits::b8)
+            bytes[k] = index;
+        else if (k % 2 == 0)
+            bytes[k / 2] = uint8_t(index << 4);
+        else
+            bytes[k / 2] = uint8_t(bytes[k / 2] | (index & 15));
+    }
+    return texture_size(image.width, image.height, bits);
 }
 
 // One conversion in progress: the settings in force, the shared quantizer and the alpha
@@ -167,9 +197,11 @@ void batch_finish(Batch& batch, std::span<ConvertImage> images, ConvertResult& r
         texture.height = image.height;
         texture.length = 0;
         texture.name = base_name(source.path.c_str());
-        // Cannot fail: the codec, the palette and the sizes were checked above.
-        encode_texture(image.data(), image.data(), batch.palette, palette_count, int(batch.info->format),
-                       int(bits), image.width, image.height, &texture.length);
+        if (batch.ci)
+            texture.length = encode_indexed(image, batch.palette, palette_count, bits);
+        else  // cannot fail: the codec and the sizes were checked above
+            encode_texture(image.data(), image.data(), nullptr, 0, int(batch.info->format), int(bits),
+                           image.width, image.height, &texture.length);
         index_textures.push_back({image.data(), texture.length});
     }
     if (batch.ci && bits == TexBits::b8)
