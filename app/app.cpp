@@ -13,6 +13,8 @@
 #include "sys/memory.h"
 #include "sys/message.h"
 #include "ui/input.h"
+#include "viewer/image_dialog_gui.h"
+#include "viewer/palette_gui.h"
 #include "viewer/previews_gui.h"
 #include "window/platform.h"
 #include "window/window.h"
@@ -47,20 +49,13 @@ void main_screen() {
         previews();
         top_bar();  // ends the sidebar pane
     }
-    empty_pane(&screens.palette);
+    palette_pane(&screens.palette);
     empty_pane(&screens.convert);
     empty_pane(&screens.search);
     status_bar();
 }
 
-void dialog_screen() {
-    screens.dialog.x = app.image_dialog_rect.x;
-    screens.dialog.y = app.image_dialog_rect.y;
-    screens.dialog.w = app.image_dialog_rect.w;
-    screens.dialog.h = app.image_dialog_rect.h;
-    if (!ui_pane_begin(&screens.dialog)) return;
-    ui_pane_end();
-}
+void dialog_screen() { image_dialog(&screens.dialog); }
 
 // The wait for a background job: the window stays alive with a progress bar, input is
 // discarded, and files dropped meanwhile are ignored.

@@ -11,6 +11,7 @@
 #include "codec/codec.h"
 #include "sys/file.h"
 #include "ui/ui.h"
+#include "viewer/image_target.h"
 
 struct FbWindow;
 
@@ -41,10 +42,12 @@ struct AppState {
     // viewer
     uint32_t texture_offset = 0;
     int32_t view_codec = 0;          // catalogue index
-    int32_t view_scale = 0;          // 0: scale 1, 1: scale 2
+    int32_t view_scale = 1;          // 0: scale 1, 1: scale 2
     int32_t blend_choice = 0;        // 0 "blend=on ", 1 "blend=off"
     int32_t custom_width = 128, custom_height = 128;
+    int32_t custom_scale = 1;        // the scale the Custom preview was drawn at last
     bool view_dirty = true;
+    uint32_t drag_anchors[10] = {};  // per view: the offset when a right-drag began
 
     // palette
     uint32_t palette_offset = 0;
@@ -53,9 +56,14 @@ struct AppState {
     uint32_t external_offset = 0;
     bool palette_override = false;
     bool palette_dirty = true;
+    uint32_t palette_anchor = 0;     // the palette offset when a right-drag began
 
     // image action dialog: open while its width is not 0
     Rect image_dialog_rect;
+    ImageActionTarget image_target;  // what the open dialog exports or imports
+
+    // Texture Convert
+    int32_t alpha_color_mode = 0;    // AlphaColorMode of invisible pixels in imports: "edge"
 
     // manual
     bool manual_open = false;

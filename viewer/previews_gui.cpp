@@ -1,17 +1,224 @@
 #include "viewer/previews_gui.h"
 
+#include <utility>
+
 #include "app/app_state.h"
 #include "app/file_flows.h"
+#include "viewer/image_dialog_gui.h"
+#include "viewer/navigation.h"
+#include "viewer/palette_gui.h"
 
 namespace {
-// The sidebar's frame: clicking it opens a file, a file dropped on it is opened.
-constexpr Rect sidebar_frame{12, 68, 136, 516};
+
+// One view: its texture size, its clickable frame (window coordinates; the texture is drawn
+// 4 pixels inside it), where its label stands, and how many texels one drag row moves.
+// The Custom view takes its size from the application state.
+struct PreviewPane {
+    const char* label;  // null for the sidebar
+    int32_t width, height;
+    Rect frame;
+    UiPoint label_at;
+    int32_t drag_texels;
+};
+
+constexpr int sidebar_view = 0;
+constexpr int custom_view = 9;
+constexpr int view_count = 10;
+
+constexpr PreviewPane preview_panes[view_count] = {
+    {nullptr, 128, 508, {12, 68, 136, 516}, {0, 0}, 128},
+    {"64x64", 64, 64, {156, 68, 136, 136}, {160, 48}, 64},
+    {"32x64", 32, 64, {300, 68, 72, 136}, {304, 48}, 32},
+    {"16x32", 16, 32, {380, 68, 40, 72}, {384, 48}, 16},
+    {"16x16", 16, 16, {380, 164, 40, 40}, {384, 148}, 16},
+    {"64x32", 64, 32, {156, 224, 136, 72}, {160, 208}, 64},
+    {"32x32", 32, 32, {300, 224, 72, 72}, {304, 208}, 32},
+    {"8x16", 8, 16, {380, 224, 24, 40}, {384, 208}, 8},
+    {"8x8", 8, 8, {380, 272, 24, 24}, {384, 260}, 8},
+    {"Custom", 0, 0, {156, 320, 0, 0}, {160, 300}, 0},
+};
+
+constexpr int32_t preview_side = 256;  // texels decoded per side; every view is a part of them
+
+struct ViewSize {
+    int32_t width, height;
+};
+
+ViewSize view_size(int view) {
+    if (view == custom_view) return {app.custom_width, app.custom_height};
+    return {preview_panes[view].width, preview_panes[view].height};
+}
+
+bool is_large(ViewSize size) { return size.width > 128 || size.height > 128; }
+
+Rect view_frame(int view) {
+    Rect frame = preview_panes[view].frame;
+    if (view == custom_view) {
+        const ViewSize size = view_size(view);
+        const int32_t factor = is_large(size) ? 1 : 2;
+        frame.w = factor * size.width + 8;
+        frame.h = factor * size.height + 8;
+    }
+    return frame;
+}
+
+// The scale a view is drawn at: 1 for the sidebar and for sizes beyond 128, else the
+// top bar's choice.
+int32_t draw_scale(int view) {
+    if (view == sidebar_view || is_large(view_size(view))) return 1;
+    return app.view_scale + 1;
+}
+
+int32_t drag_scale(int view) {
+    if (view == sidebar_view) return 1;
+    if (view == custom_view && app.custom_scale != 0) return app.custom_scale;
+    return app.view_scale + 1;
+}
+
+bool file_loaded() { return bool(app.main_file); }
+
+ImageActionTarget texture_target(int view) {
+    const ViewSize size = view_size(view);
+    return ImageActionTarget{.dest = app.main_file.data() + app.texture_offset, .pixels = app.preview_pixels,
+                             .width = size.width, .height = size.height, .palette_flag = false};
+}
+
+void place(int32_t x, int32_t y, int32_t width) {
+    ui_ctx.current_pane->cursor_x = x;
+    ui_ctx.current_pane->cursor_y = y;
+    ui_ctx.row_index = 0;
+    ui_ctx.column_width = width;
+}
+
+// Wheel and right-drag over the frame just placed move the texture offset.
+void navigate(int view) {
+    const CodecInfo& codec = codec_catalogue[app.view_codec];
+    const uint32_t size = app.main_file.size;
+    const uint32_t before = app.texture_offset;
+    const uint32_t step = codec.nudge_step ? uint32_t(codec.nudge_step) : 1;
+    app.texture_offset = offset_after_wheel(app.texture_offset, ui_wheel_step(), step, size);
+
+    uint32_t& anchor = app.drag_anchors[view];
+    if (const int32_t dy = ui_drag_delta()) {
+        const int32_t texels = view == custom_view ? app.custom_width : preview_panes[view].drag_texels;
+        const int64_t row_bytes = codec.nudge_step ? int64_t(texels) * codec.nudge_step : texels / 2;
+        app.texture_offset = offset_after_drag(anchor, int64_t(drag_rows(dy, drag_scale(view))) * row_bytes, size);
+    } else {
+        anchor = app.texture_offset;
+    }
+    if (app.texture_offset != before) app.view_dirty = true;
+}
+
+// Places the view's frame and its widgets and acts on their input.
+void view_input(int view) {
+    const int clicked = ui_click_area(view_frame(view));
+    if (view == sidebar_view) {
+        if (clicked == 1) {
+            open_main_file_with_dialog();
+        } else if (ui_file_dropped()) {
+            if (const char* path = next_dropped_path()) open_main_file(path);
+        }
+    } else if (clicked == 1) {
+        if (file_loaded()) open_image_dialog(texture_target(view));
+    } else if (ui_file_dropped()) {
+        if (file_loaded()) import_dropped_png(texture_target(view));
+    }
+    navigate(view);
+
+    if (view == sidebar_view) {
+        place(16, 48, 128);
+        if (ui_hex_box(&app.texture_offset, app.main_file.size, 0)) app.view_dirty = true;
+        return;
+    }
+    const PreviewPane& pane = preview_panes[view];
+    place(pane.label_at.x, pane.label_at.y, 64);
+    ui_label(pane.label);
+    if (view == custom_view) {
+        place(224, 300, 48);
+        ui_dec_box(&app.custom_width, 1, preview_side);
+        place(288, 300, 24);
+        ui_label("x");
+        place(320, 300, 48);
+        ui_dec_box(&app.custom_height, 1, preview_side);
+        if (app.custom_width > preview_side) app.custom_width = preview_side;
+        if (app.custom_height > preview_side) app.custom_height = preview_side;
+    }
+}
+
+// Decodes 256 x 256 texels at the texture offset into preview_pixels, in Surface order.
+void decode_previews() {
+    const CodecInfo& codec = codec_catalogue[app.view_codec];
+    const bool ci = codec.format == TexFormat::ci;
+    const uint8_t* palette = ci ? palette_first_byte() : nullptr;
+    const TexelDecodeFn decoder = texel_decoders[int(codec.format)][int(codec.bits)];
+    app.view_dirty = false;
+    if (!decoder || (ci && !palette)) return;
+    decode_texels(decoder, app.preview_pixels, app.main_file.data() + app.texture_offset, palette, ci, codec.bits,
+                  preview_side, preview_side);
+    uint8_t* p = app.preview_pixels;
+    for (int32_t k = 0; k < preview_side * preview_side; k++, p += 4) std::swap(p[0], p[2]);
+}
+
+// How invisible texels are drawn: 0 every texel as it is ("blend=off"), 2 texels of alpha 0
+// left out, 4 blended over what lies below.
+int alpha_rule() { return app.blend_choice == 0 ? codec_catalogue[app.view_codec].preview_alpha : 0; }
+
+uint32_t mix(uint32_t texel, uint32_t below, uint32_t a) {
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t t = (texel >> shift) & 0xFF, b = (below >> shift) & 0xFF;
+        out |= ((t * a + b * (255 - a)) / 255) << shift;
+    }
+    return out;
+}
+
+// Draws texels 0 .. width x height - 1 of preview_pixels, rows of `width`, from (x0, y0) in
+// scale x scale blocks, inside `clip`.
+void draw_texels(int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t scale, int rule, Rect clip) {
+    Surface& fb = *ui_ctx.framebuffer;
+    const int32_t cx0 = clip.x > 0 ? clip.x : 0, cy0 = clip.y > 0 ? clip.y : 0;
+    const int32_t cx1 = clip.x + clip.w < fb.width ? clip.x + clip.w : fb.width;
+    const int32_t cy1 = clip.y + clip.h < fb.height ? clip.y + clip.h : fb.height;
+    const uint8_t* p = app.preview_pixels;
+    for (int32_t row = 0; row < height; row++) {
+        const int32_t y = y0 + row * scale;
+        for (int32_t column = 0; column < width; column++, p += 4) {
+            const int32_t x = x0 + column * scale;
+            if (x < cx0 || y < cy0 || x >= cx1 || y >= cy1) continue;
+            const uint32_t a = p[3];
+            uint32_t word = a << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            if (rule != 0 && a == 0) continue;
+            uint32_t* line = fb.pixels + size_t(y) * size_t(fb.pitch / 4);
+            if (rule == 4) word = mix(word, line[x], a);
+            for (int32_t dy = 0; dy < scale && y + dy < cy1; dy++)
+                for (int32_t dx = 0; dx < scale && x + dx < cx1; dx++) line[size_t(dy) * size_t(fb.pitch / 4) + size_t(x + dx)] = word;
+        }
+    }
+}
+
+void draw_view(int view) {
+    const ViewSize size = view_size(view);
+    const Rect frame = view_frame(view);
+    const int32_t scale = draw_scale(view);
+    if (view == custom_view) app.custom_scale = scale;
+    int32_t x = frame.x + 4, y = frame.y + 4;
+    if (scale == 1 && view != sidebar_view && !is_large(size)) {
+        x += size.width / 2;
+        y += size.height / 2;
+    }
+    draw_texels(size.width, size.height, x, y, scale, alpha_rule(), ui_ctx.pane_clip);
+}
+
 }  // namespace
 
 void previews() {
-    if (ui_click_area(sidebar_frame)) {
-        open_main_file_with_dialog();
-    } else if (ui_file_dropped()) {
-        if (const char* path = next_dropped_path()) open_main_file(path);
+    for (int view = 0; view < view_count; view++) view_input(view);
+    if (!file_loaded()) {
+        // Nothing to decode: a flag left set would keep frames coming for as long as no file
+        // is loaded. Loading one sets it again.
+        app.view_dirty = false;
+        return;
     }
+    if (app.view_dirty) decode_previews();
+    for (int view = 0; view < view_count; view++) draw_view(view);
 }

@@ -1,0 +1,341 @@
+// The texture previews in real frames: what each view draws, where, at which scale and with
+// which transparency, and how the wheel, drags and the offset box move the texture offset.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/app_state.h"
+#include "tests/testing/test_support.h"
+#include "tests/viewer/viewer_harness.h"
+
+namespace {
+
+constexpr uint32_t fixture_size = 0x6001;  // odd, so the end is not a texel boundary
+
+// Checks one view against the decoder: every texel block at its place and the frame's fill
+// just outside the texture on the left, right, top and bottom. Returns "" or the first
+// difference.
+std::string check_view(const std::string& what, Rect frame, int32_t width, int32_t height, int32_t scale,
+                       bool centred, int rule, const std::vector<uint8_t>& decoded) {
+    const uint32_t below = headless_pixel(frame.x, frame.y);
+    int32_t x0 = frame.x + 4, y0 = frame.y + 4;
+    if (centred) {
+        x0 += width / 2;
+        y0 += height / 2;
+    }
+    char text[200];
+    for (int32_t k = 0; k < width * height; k++) {
+        const uint32_t want = expected_drawn(&decoded[4 * size_t(k)], below, rule);
+        const int32_t x = x0 + (k % width) * scale, y = y0 + (k / width) * scale;
+        for (int32_t d = 0; d < scale * scale; d++) {
+            const uint32_t got = headless_pixel(x + d % scale, y + d / scale);
+            if (got != want) {
+                std::snprintf(text, sizeof text, "%s: texel %d at (%d, %d): got %08X, want %08X", what.c_str(), k,
+                              x + d % scale, y + d / scale, got, want);
+                return text;
+            }
+        }
+    }
+    const UiPoint outside[] = {{x0 - 1, y0}, {x0 + width * scale, y0}, {x0, y0 - 1}, {x0, y0 + height * scale}};
+    for (UiPoint p : outside) {
+        if (headless_pixel(p.x, p.y) != below) {
+            std::snprintf(text, sizeof text, "%s: (%d, %d) beside the texture is not the fill", what.c_str(), p.x, p.y);
+            return text;
+        }
+    }
+    return "";
+}
+
+struct PreviewFile {
+    TempDir dir;
+    std::string path = dir.file("tex.bin");
+    std::vector<uint8_t> bytes = fixture_bytes(fixture_size);
+    PreviewFile() { write_bytes(path, bytes); }
+};
+
+TEST(Previews, EveryViewDrawsTheDecodedTexelsAtItsPlaceScaleAndBlend) {
+    PreviewFile file;
+    const uint32_t offset = 0x345;  // odd: the 16-bit codecs read across word pairs
+    std::vector<std::string> failures;
+    std::vector<Step> steps;
+    for (int codec = 0; codec < codec_count; codec++) {
+        for (int blend = 0; blend < 2; blend++) {
+            for (int scale_choice = 0; scale_choice < 2; scale_choice++) {
+                steps.push_back([=] {
+                    app.view_codec = codec;
+                    app.blend_choice = blend;
+                    app.view_scale = scale_choice;
+                    app.texture_offset = offset;
+                    app.view_dirty = true;
+                });
+                steps.push_back([=, &file, &failures] {
+                    const std::vector<uint8_t> decoded = decode_preview(codec, file.bytes, offset);
+                    const int rule = blend == 0 ? codec_catalogue[codec].preview_alpha : 0;
+                    const std::string setting = std::string(codec_catalogue[codec].name) +
+                                                (blend ? " blend=off" : " blend=on") + " scale " +
+                                                std::to_string(scale_choice + 1) + " view ";
+                    for (int v = 0; v < 9; v++) {
+                        const ViewBox& view = fixed_views[v];
+                        const int32_t scale = v == 0 ? 1 : scale_choice + 1;
+                        const std::string problem = check_view(setting + std::to_string(v), view.frame, view.width,
+                                                               view.height, scale, v != 0 && scale == 1, rule, decoded);
+                        if (!problem.empty()) failures.push_back(problem);
+                    }
+                    // Custom, 128 x 128 by default: at scale 2 it fills a frame of 264 x 264.
+                    const std::string problem = check_view(setting + "Custom", Rect{156, 320, 264, 264}, 128, 128,
+                                                           scale_choice + 1, scale_choice == 0, rule, decoded);
+                    if (!problem.empty()) failures.push_back(problem);
+                });
+            }
+        }
+    }
+    EXPECT_EQ(run_steps({file.path}, steps), 0);
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+TEST(Previews, CustomSizesBeyond128DrawAtScaleOneAndOddSizesKeepTheirRows) {
+    PreviewFile file;
+    const uint32_t pane_bg = ui_stored_pixel(0x301818FF);
+    std::vector<std::string> failures;
+    struct Case {
+        int codec;
+        int32_t width, height;
+        Rect frame;
+        int32_t scale;
+        bool centred;
+    };
+    const Case cases[] = {
+        {codec_rgba32, 200, 100, {156, 320, 208, 108}, 1, false},  // "2" chosen, drawn at 1
+        {codec_ci4, 3, 5, {156, 320, 14, 18}, 2, false},
+        {codec_i4, 256, 1, {156, 320, 264, 9}, 1, false},
+    };
+    std::vector<Step> steps;
+    for (const Case& c : cases) {
+        steps.push_back([=] {
+            app.view_codec = c.codec;
+            app.view_scale = 1;
+            app.blend_choice = 1;
+            app.custom_width = c.width;
+            app.custom_height = c.height;
+            app.texture_offset = 0x800;
+            app.view_dirty = true;
+        });
+        steps.push_back([=, &file, &failures] {
+            const std::vector<uint8_t> decoded = decode_preview(c.codec, file.bytes, 0x800);
+            const std::string what = "Custom " + std::to_string(c.width) + "x" + std::to_string(c.height);
+            std::string problem = check_view(what, c.frame, c.width, c.height, c.scale, c.centred, 0, decoded);
+            if (problem.empty() && headless_pixel(c.frame.x + c.frame.w, c.frame.y + 2) != pane_bg)
+                problem = what + ": the frame is wider than expected";
+            if (problem.empty() && headless_pixel(c.frame.x + c.frame.w - 1, c.frame.y + 2) == pane_bg)
+                problem = what + ": the frame is narrower than expected";
+            if (!problem.empty()) failures.push_back(problem);
+            EXPECT_EQ(app.custom_scale, c.scale) << what;
+        });
+    }
+    EXPECT_EQ(run_steps({file.path}, steps), 0);
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+TEST(Previews, BlendRulesOnSingleBytes) {
+    // i8 0x00 is invisible with blend on and black with blend off; 0x80 is a grey mixed
+    // half-way with the fill. ia16 0xFF 0x00 is invisible with blend on and white with it off.
+    TempDir dir;
+    const std::string path = dir.file("bytes.bin");
+    std::vector<uint8_t> bytes(0x100, 0);
+    bytes[0x10] = 0x00;
+    bytes[0x11] = 0x80;
+    bytes[0x20] = 0xFF;
+    bytes[0x21] = 0x00;
+    write_bytes(path, bytes);
+    const Rect frame = fixed_views[8].frame;  // 8x8, scale 2: texel k at corner + 4 + 2k
+    auto texel = [&](int k) { return headless_pixel(frame.x + 4 + 2 * k, frame.y + 4); };
+    auto fill = [&] { return headless_pixel(frame.x, frame.y); };
+    std::vector<Step> steps = {
+        [] {
+            app.view_codec = codec_i8;
+            app.texture_offset = 0x10;
+            app.view_dirty = true;
+        },
+        [&] {
+            const uint32_t below = fill();
+            EXPECT_EQ(texel(0), below);
+            uint32_t grey = 0xFF000000u;
+            for (int shift = 0; shift <= 16; shift += 8)
+                grey |= ((0x80u * 0x80u + ((below >> shift) & 0xFF) * (255u - 0x80u)) / 255u) << shift;
+            EXPECT_EQ(texel(1), grey);
+            app.blend_choice = 1;
+            app.view_dirty = true;
+        },
+        [&] {
+            EXPECT_EQ(texel(0), 0u);
+            EXPECT_EQ(texel(1), 0x80808080u);
+            app.view_codec = codec_ia16;
+            app.texture_offset = 0x20;
+            app.view_dirty = true;
+        },
+        [&] {
+            EXPECT_EQ(texel(0), 0x00FFFFFFu);  // white, drawn with its alpha of 0
+            app.blend_choice = 0;
+            app.view_dirty = true;
+        },
+        [&] { EXPECT_EQ(texel(0), fill()); },
+    };
+    EXPECT_EQ(run_steps({path}, steps), 0);
+}
+
+TEST(Previews, OffsetAtTheEndShowsOnlyTailTexelsThatFollowTheEofToggle) {
+    PreviewFile file;
+    const Rect frame = fixed_views[8].frame;
+    auto all_texels_are = [&](uint32_t word) {
+        for (int k = 0; k < 64; k++)
+            if (headless_pixel(frame.x + 4 + 2 * (k % 8), frame.y + 4 + 2 * (k / 8)) != word) return false;
+        return true;
+    };
+    const UiPoint eof_toggle{600, 606};
+    std::vector<Step> steps = {
+        [] {
+            app.view_codec = codec_rgba32;
+            app.blend_choice = 1;
+            app.texture_offset = fixture_size;
+            app.view_dirty = true;
+        },
+        [&] {
+            EXPECT_TRUE(all_texels_are(0x00000000u)) << "EOF=00: transparent black";
+            click_at(eof_toggle);
+        },
+        [&] {
+            EXPECT_EQ(app.eof_choice, 1);
+            EXPECT_TRUE(all_texels_are(0xFFFFFFFFu)) << "EOF=FF: opaque white";
+            app.view_codec = codec_ci8;
+            app.view_dirty = true;
+        },
+        [&] {
+            // The last palette entry, 255.
+            uint8_t entry[4];
+            const uint8_t index = 255;
+            decode_texels(codec_decoder(codec_ci8), entry, &index, &file.bytes[0], true, TexBits::b8, 1, 1);
+            EXPECT_TRUE(all_texels_are(stored_of_rgba(entry)));
+            click_at(eof_toggle);
+        },
+        [&] {
+            uint8_t entry[4];
+            const uint8_t index = 0;
+            decode_texels(codec_decoder(codec_ci8), entry, &index, &file.bytes[0], true, TexBits::b8, 1, 1);
+            EXPECT_TRUE(all_texels_are(stored_of_rgba(entry))) << "EOF=00 again: palette entry 0";
+        },
+    };
+    EXPECT_EQ(run_steps({file.path}, steps), 0);
+}
+
+TEST(Previews, NoFileLoadedDrawsNothingInTheFrames) {
+    // The frames are laid out and filled, nothing is decoded; a click on a preview opens no
+    // dialog, as there is nothing to export or import into.
+    const UiPoint preview = inside(fixed_views[1].frame);
+    std::vector<Step> steps = {
+        [&] {
+            const uint32_t fill = headless_pixel(fixed_views[1].frame.x, fixed_views[1].frame.y);
+            EXPECT_EQ(headless_pixel(preview.x, preview.y), fill);
+            EXPECT_NE(fill, ui_stored_pixel(0x301818FF));
+            click_at(preview);
+        },
+        [] { EXPECT_EQ(app.image_dialog_rect.w, 0); },
+    };
+    EXPECT_EQ(run_steps({}, steps), 0);
+}
+
+enum class Move { wheel_up, wheel_down, drag, typed };
+
+struct NavCase {
+    const char* name;
+    int codec;
+    int32_t view_scale;  // 0: "1", 1: "2"
+    uint32_t start;
+    int view;            // index into fixed_views; 9 for Custom
+    Move move;
+    int32_t dy;          // drag distance, positive downwards
+    uint32_t expected;
+};
+
+UiPoint view_point(int view) {
+    if (view == 9) return UiPoint{156 + 100, 320 + 100};
+    const Rect f = fixed_views[view].frame;
+    return UiPoint{f.x + 10, f.y + 10};
+}
+
+TEST(Previews, WheelDragAndTheOffsetBoxMoveTheTextureOffset) {
+    PreviewFile file;
+    const NavCase cases[] = {
+        {"wheel down with rgba32", codec_rgba32, 1, 0, 1, Move::wheel_down, 0, 4},
+        {"wheel down with ci4 (two texels)", codec_ci4, 1, 0, 1, Move::wheel_down, 0, 1},
+        {"wheel down with i8 over 8x8", codec_i8, 1, 0x10, 8, Move::wheel_down, 0, 0x11},
+        {"wheel up stops at 0", codec_rgba16, 1, 1, 1, Move::wheel_up, 0, 0},
+        {"wheel down stops at the size", codec_rgba32, 1, fixture_size - 1, 2, Move::wheel_down, 0, fixture_size},
+        {"drag 64x64 at scale 2", codec_rgba16, 1, 0x1000, 1, Move::drag, 10, 0xD80},
+        {"drag the sidebar: 256-byte rows", codec_rgba16, 1, 0x1000, 0, Move::drag, 10, 0x1000 - 10 * 256},
+        {"drag 64x64 at scale 1 with ci4", codec_ci4, 0, 0x1000, 1, Move::drag, 10, 0x1000 - 10 * 32},
+        {"drag 32x64 up moves forward", codec_ia8, 1, 0x1000, 2, Move::drag, -9, 0x1000 + 4 * 32},
+        {"drag Custom 128 wide at scale 2", codec_rgba32, 1, 0x3000, 9, Move::drag, 10, 0x3000 - 5 * 512},
+        {"drag down past the start stops at 0", codec_rgba16, 1, 0x100, 1, Move::drag, 100, 0},
+        {"drag up past the end stops at the size", codec_rgba16, 1, fixture_size - 0x10, 0, Move::drag, -40,
+         fixture_size},
+        {"typed offset beyond the file", codec_rgba16, 1, 0, 0, Move::typed, 0, fixture_size},
+    };
+    std::vector<Step> steps;
+    for (const NavCase& c : cases) {
+        const UiPoint at = view_point(c.view);
+        steps.push_back([=] {
+            app.view_codec = c.codec;
+            app.view_scale = c.view_scale;
+            app.texture_offset = c.start;
+            app.view_dirty = true;
+            if (c.move == Move::typed) {
+                click_at(UiPoint{40, 56});  // the offset box above the sidebar
+                return;
+            }
+            headless_mouse_move(at.x, at.y);
+            if (c.move == Move::wheel_up) headless_wheel(1.0f);
+            if (c.move == Move::wheel_down) headless_wheel(-1.0f);
+            if (c.move == Move::drag) headless_mouse_button(mouse_right, 1);
+        });
+        if (c.move == Move::drag) steps.push_back([=] { headless_mouse_move(at.x, at.y + c.dy); });
+        if (c.move == Move::typed)
+            steps.push_back([] {
+                for (int i = 0; i < 6; i++) headless_press_key('F');
+                headless_press_key(key_enter);
+            });
+        steps.push_back([=] {
+            EXPECT_EQ(app.texture_offset, c.expected) << c.name;
+            if (c.move == Move::drag) headless_mouse_button(mouse_right, 0);
+        });
+    }
+    EXPECT_EQ(run_steps({file.path}, steps), 0);
+}
+
+TEST(Previews, ClickingAPreviewOpensTheDialogForItsSize) {
+    PreviewFile file;
+    const UiPoint at = inside(fixed_views[3].frame);  // 16x32
+    std::vector<Step> steps = {
+        [&] {
+            app.texture_offset = 0x123;
+            click_at(at);
+        },
+        [&] {
+            const Rect r = app.image_dialog_rect;
+            EXPECT_EQ(r.x, at.x - 16);
+            EXPECT_EQ(r.y, at.y - 16);
+            EXPECT_EQ(r.w, 128);
+            EXPECT_EQ(r.h, 100);
+            EXPECT_EQ(app.image_target.width, 16);
+            EXPECT_EQ(app.image_target.height, 32);
+            EXPECT_EQ(app.image_target.dest, app.main_file.data() + 0x123);
+            EXPECT_FALSE(app.image_target.palette_flag);
+            // The dialog stays open after the opening click; the next click outside closes it.
+            click_at(UiPoint{600, 580});
+        },
+        [] { EXPECT_EQ(app.image_dialog_rect.w, 0); },
+    };
+    EXPECT_EQ(run_steps({file.path}, steps), 0);
+}
+
+}  // namespace

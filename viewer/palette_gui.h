@@ -1,0 +1,32 @@
+// The "CI Palette" pane: where the palette of the ci codecs comes from (an offset into the
+// loaded file, or an external palette file), the colour count, the palette preview, and the
+// "Palette Override" option of the PNG import.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/context.h"
+
+// Where the palette lies: the external palette with external_offset when one is loaded,
+// otherwise the loaded file with palette_offset. `data` is null when there is neither;
+// `offset` always points at the offset field in use (in the application state).
+struct PaletteSource {
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    uint32_t* offset = nullptr;
+};
+
+PaletteSource palette_source();
+
+// The palette's first byte: the source's data + the smaller of its offset and its size
+// (the 256 KiB tail after it keeps 512 bytes readable); null when there is no source.
+uint8_t* palette_first_byte();
+
+// Side of the preview grid for a colour count: 4 below 17 colours, else 16.
+int32_t palette_grid_side(int32_t colors);
+
+// Draws the pane (begun and ended here) and acts on its input: the offset and "Colors"
+// boxes, the preview (click: the image action dialog; a dropped PNG: import over the
+// palette; wheel and right-drag: move the offset by entries and grid rows), the external
+// palette's buttons and the "Palette Override" checkbox.
+void palette_pane(Pane* pane);
