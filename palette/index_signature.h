@@ -20,18 +20,23 @@ struct IndexTexture {
 };
 
 // Marks at most one run of five index bytes in `textures` with the signature and renumbers
-// the palette to match, keeping the colour of every texel.
+// the palette to match, keeping the colour of every texel. Returns true when a run was marked.
 //
-// `palette` holds n = palette_byte_size / 2 big-endian rgba16 entries and is rewritten in
-// place (exactly those 2n bytes). `palette_capacity` is the number of indices the textures
-// may use (256 for ci8); only those are ranked by frequency. The textures are searched in
-// list order for the first run of five pairwise distinct bytes, all naming entries below n,
-// whose first byte is not among the nine most used indices of its texture (equal counts rank
-// the lower index first) and which is not followed by a repeat of its last byte (byte p + 5
-// differs from byte p + 4); candidates start at positions p with p + 8 <= size, so a texture
-// shorter than 8 bytes is never scanned. The renumbering applies to every texture
-// of the list. Nothing changes when the palette has no more entries than the code of the
-// signature's first upper-case character (a 16-entry ci4 palette never qualifies) or when no
-// run qualifies. Null or empty textures are skipped. Returns true when a run was marked.
+// `palette` holds n = palette_byte_size / 2 big-endian rgba16 entries (at most 256 are used)
+// and is rewritten in place, exactly those 2n bytes; null does nothing. `palette_capacity` is
+// the number of indices the textures may use (256 for ci8); only indices below it are ranked.
+//
+// The textures are searched in list order for the first run at a position p with
+// p + 8 <= size (a texture shorter than 8 bytes is never scanned) whose five bytes are
+// pairwise distinct and all name entries below n, whose first byte is below the capacity and
+// not among the nine most used indices of its texture (equal counts rank the lower index
+// first), and whose byte p + 5 differs from byte p + 4. The run then reads the signature, in
+// lower case when n is above the code of its first lower-case character, else in upper case.
+// The renumbering applies to every texture of the list; null textures are skipped. When run
+// bytes are other positions' target codes, the exchanges are composed into one permutation:
+// the data takes it and the palette its inverse.
+//
+// Nothing changes when n is no more than the code of the signature's first character in upper
+// case (a 16-entry ci4 palette never qualifies) or when no run qualifies.
 bool apply_index_signature(uint8_t* palette, int32_t palette_byte_size, int32_t palette_capacity,
                            std::span<const IndexTexture> textures);
