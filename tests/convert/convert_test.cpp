@@ -64,7 +64,10 @@ Rgba decode_texture(const ConvertResult& result, int codec, size_t k) {
     uint8_t palette[512] = {};
     std::memcpy(palette, result.bytes.data(), std::min<size_t>(size_t(result.palette_count) * 2, 512));
     Rgba out(size_t(t.width) * t.height * 4);
-    std::vector<uint8_t> texture(result.bytes.begin() + t.offset, result.bytes.begin() + long(t.offset + stored_size(t, info.bits)));
+    // The texture's bytes as the file holds them, a shortfall at its end reading as zero.
+    size_t end = std::min<size_t>(t.offset + stored_size(t, info.bits), result.bytes.size());
+    EXPECT_EQ(end, t.offset + stored_size(t, info.bits)) << "texture " << k << " runs past the end of the file";
+    std::vector<uint8_t> texture(result.bytes.begin() + long(std::min<size_t>(t.offset, end)), result.bytes.begin() + long(end));
     texture.resize(out.size());
     decode_texels(codec_decoder(codec), out.data(), texture.data(), palette, info.format == TexFormat::ci, info.bits,
                   t.width, t.height);
