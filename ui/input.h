@@ -11,7 +11,6 @@
 
 #include "ui/context.h"
 #include "window/window.h"
-#include "window/platform.h"
 
 // Fills window_events(window) with the handlers. `ui` (normally &ui_ctx) receives the input,
 // `redraw_frames` the frame requests; both must outlive the window. Replaces the window's
