@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/app_state.h"
+#include "sys/png.h"
 
 int run_steps(const std::vector<std::string>& args, const std::vector<Step>& steps) {
     std::vector<std::string> storage = {"grainpeek"};
@@ -84,3 +87,17 @@ static UiPoint dialog_button(UiPoint opened_at, int row) {
 UiPoint dialog_export_button(UiPoint opened_at) { return dialog_button(opened_at, 0); }
 UiPoint dialog_import_button(UiPoint opened_at) { return dialog_button(opened_at, 1); }
 UiPoint dialog_cancel_button(UiPoint opened_at) { return dialog_button(opened_at, 2); }
+
+void save_screenshot(const std::string& name) {
+    const char* folder = std::getenv("GRAINPEEK_SCREENSHOTS");
+    const std::vector<uint32_t>& frame = headless().frame;
+    if (!folder || frame.size() != size_t(fb_width) * fb_height) return;
+    std::vector<uint8_t> rgba(frame.size() * 4);
+    for (size_t i = 0; i < frame.size(); i++) {
+        rgba[4 * i] = uint8_t(frame[i] >> 16);
+        rgba[4 * i + 1] = uint8_t(frame[i] >> 8);
+        rgba[4 * i + 2] = uint8_t(frame[i]);
+        rgba[4 * i + 3] = 255;
+    }
+    png_save((std::string(folder) + "/" + name).c_str(), rgba.data(), fb_width, fb_height);
+}

@@ -56,6 +56,10 @@ struct ViewBox {
 };
 extern const ViewBox fixed_views[9];
 
+// Writes the last presented frame as a PNG named `name` into the folder named by the
+// environment variable GRAINPEEK_SCREENSHOTS, when it is set (for looking at a run).
+void save_screenshot(const std::string& name);
+
 // A point well inside a frame.
 inline UiPoint inside(Rect r) { return UiPoint{r.x + r.w / 2, r.y + r.h / 2}; }
 
