@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -126,29 +127,50 @@ TEST(Quantizer, LimitOneOrLessGivesEveryPixelTheAverage) {
     EXPECT_EQ(colors_of(image, 3), (std::vector<uint32_t>{0xAA5555FF, 0xAA5555FF, 0xAA5555FF}));
 }
 
-// Four colours, limit 3: the small leaf C folds first into its parent, which it shares with
-// A; then A (fewer pixels than B and D) folds into that parent too. B and D, large and in other
-// branches, keep their colours.
-TEST(Quantizer, FoldsTheSmallestLeavesFirst) {
-    Pixels image;
-    auto add = [&](uint32_t color, int count) {
-        for (int i = 0; i < count; i++) {
-            Pixels p = rgba({color});
-            image.insert(image.end(), p.begin(), p.end());
-        }
+// Fold order: childless nodes first, the smaller (pixel count >> depth) first. Each case lists
+// runs of one colour and the colour each run ends with; no two nodes tie on the way.
+TEST(Quantizer, FoldsTheSmallestNodesFirst) {
+    struct Run {
+        uint32_t color;
+        int count;
+        uint32_t expected;
     };
-    add(0x646464FF, 200);   // A
-    add(0xC81414FF, 2000);  // B
-    add(0x676767FF, 100);   // C: A's sibling (only the bits of value 2 and 1 differ)
-    add(0x1414C8FF, 1500);  // D
-    Result r = quantize(3, {&image});
-    // (100 * 200 + 103 * 100) / 300 = 101.
-    EXPECT_EQ(pixel_at(image, 0), 0x656565FFu);
-    EXPECT_EQ(pixel_at(image, 200), 0xC81414FFu);
-    EXPECT_EQ(pixel_at(image, 2200), 0x656565FFu);
-    EXPECT_EQ(pixel_at(image, 2300), 0x1414C8FFu);
-    ASSERT_EQ(r.entries, 3);
-    EXPECT_EQ(colors_of(r.palette, 3), (std::vector<uint32_t>{0x656565FF, 0xC81414FF, 0x1414C8FF}));
+    struct Case {
+        const char* what;
+        int32_t limit;
+        std::vector<Run> runs;
+    };
+    const Case cases[] = {
+        // C, A's sibling, folds first into their parent; then A, smaller than B and D. (100 * 200
+        // + 103 * 100) / 300 = 101.
+        {"siblings merge", 3,
+         {{0x646464FF, 200, 0x656565FF}, {0xC81414FF, 2000, 0xC81414FF},
+          {0x676767FF, 100, 0x656565FF}, {0x1414C8FF, 1500, 0x1414C8FF}}},
+        // Tiny E climbs its branch up into the root; A's branch follows it there, one step ahead
+        // of C's at every depth; B and D meet at depth 5 and end as one node at depth 2.
+        {"counts scaled by depth", 3,
+         {{0x840488FF, 1470, 0x810781FF}, {0xC44404FF, 2094, 0xC24402FF}, {0x080488FF, 1689, 0x080488FF},
+          {0xC04400FF, 2030, 0xC24402FF}, {0x404004FF, 77, 0x810781FF}}},
+    };
+    for (const Case& c : cases) {
+        Pixels image;
+        for (const Run& run : c.runs)
+            for (int i = 0; i < run.count; i++) {
+                Pixels p = rgba({run.color});
+                image.insert(image.end(), p.begin(), p.end());
+            }
+        Result r = quantize(c.limit, {&image});
+        size_t at = 0;
+        std::vector<uint32_t> palette;
+        for (const Run& run : c.runs) {
+            EXPECT_EQ(pixel_at(image, at), run.expected) << c.what << ": run " << std::hex << run.color;
+            EXPECT_EQ(pixel_at(image, at + size_t(run.count) - 1), run.expected) << c.what;
+            if (std::find(palette.begin(), palette.end(), run.expected) == palette.end()) palette.push_back(run.expected);
+            at += size_t(run.count);
+        }
+        ASSERT_EQ(r.entries, int32_t(palette.size())) << c.what;
+        EXPECT_EQ(colors_of(r.palette, palette.size()), palette) << c.what;
+    }
 }
 
 TEST(Quantizer, LaterImagesComeFirstInThePalette) {
