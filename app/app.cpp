@@ -50,8 +50,8 @@ void main_screen() {
         top_bar();  // ends the sidebar pane
     }
     palette_pane(&screens.palette);
-    empty_pane(&screens.convert);
-    empty_pane(&screens.search);
+    convert_pane(&screens.convert);
+    search_pane(&screens.search);
     status_bar();
 }
 
@@ -88,6 +88,8 @@ void run_background_job() {
 
 void release_all() {
     manual_release_contents();
+    convert_close_notes();
+    app.search = SearchPaneState{};
     ui_shutdown();
     std::free(app.framebuffer);
     std::free(app.preview_pixels);

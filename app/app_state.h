@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "codec/codec.h"
+#include "convert/convert_gui.h"
+#include "search/search_gui.h"
 #include "sys/file.h"
 #include "ui/ui.h"
 #include "viewer/image_target.h"
@@ -68,7 +70,12 @@ struct AppState {
     // manual
     bool manual_open = false;
 
+    // Texture Convert: the pane's codec, AlphaColorMax and notes
+    ConvertPaneState convert;
+    int32_t alpha_color_mode = 0;    // AlphaColorMode of invisible pixels in imports: "edge"
+
     // Texture Search
+    SearchPaneState search;
     bool nibble_copy_made = false;
     bool clear_results_pending = false;
 

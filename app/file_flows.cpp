@@ -73,3 +73,23 @@ RgbaImage choose_png() {
     if (!image) png_show_load_failure();
     return image;
 }
+
+std::vector<std::string> dialog_result_paths(const char* result) {
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    std::vector<std::string> paths;
+    if (!result || !*result) return paths;
+    const char* first = result;
+    const char* name = first + std::strlen(first) + 1;
+    if (!*name) {
+        paths.emplace_back(first);
+        return paths;
+    }
+    std::string folder = first;
+    if (!folder.empty() && folder.back() == separator) folder.pop_back();
+    for (; *name; name += std::strlen(name) + 1) paths.push_back(folder + separator + name);
+    return paths;
+}

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "codec/codec.h"
@@ -29,6 +31,11 @@ void open_main_file_with_dialog();
 // `data` written so that the chosen file is either the whole new content or left as it was.
 // On success applies `rule` to display_name.
 void save_file_as(const uint8_t* data, uint32_t size, NameRule rule);
+
+// The paths of a file_dialog result text: one full path, or the folder followed by names
+// (the several files of dialog_open_many), each joined to the folder with the platform's
+// separator, in the dialog's order.
+std::vector<std::string> dialog_result_paths(const char* result);
 
 // The open dialog with the "png" filter, then png_load; a PNG that cannot be read shows the
 // "Failed to load image" box. Returns no image when cancelled or failed.

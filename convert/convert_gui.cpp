@@ -1,0 +1,163 @@
+#include "convert/convert_gui.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app_state.h"
+#include "app/file_flows.h"
+#include "convert/convert.h"
+#include "palette/alpha_colors.h"
+#include "sys/file.h"
+#include "sys/message.h"
+#include "sys/png.h"
+#include "window/clipboard.h"
+#include "window/platform.h"
+
+namespace {
+
+const char* codec_label = nullptr;
+const char* alpha_label = nullptr;
+
+bool is_ci(int codec) { return codec_catalogue[codec].format == TexFormat::ci; }
+
+// The new file as the loaded file: through a temporary file and read_whole_file, so it gets
+// its tail and the search's room exactly as an opened file does.
+FileBuffer buffer_of(const std::vector<uint8_t>& bytes) {
+    std::FILE* stream = std::tmpfile();
+    if (!stream) {
+        show_error("failed to open temporary output file");
+        return FileBuffer{};
+    }
+    FileBuffer file;
+    if (write_all(bytes.data(), bytes.size(), stream) == bytes.size())
+        file = read_whole_file(stream, true, app_tail_fill());
+    else
+        show_error("failed to open temporary output file");
+    std::fclose(stream);
+    return file;
+}
+
+}  // namespace
+
+void convert_close_notes() {
+    ConvertPaneState& pane = app.convert;
+    if (pane.convert_notes) std::fclose(pane.convert_notes);
+    pane.convert_notes = nullptr;
+}
+
+void convert_pngs(const std::vector<std::string>& paths, bool dropped) {
+    ConvertPaneState& pane = app.convert;
+    convert_close_notes();
+    pane.convert_notes = std::tmpfile();
+    if (!pane.convert_notes) show_error("failed to open temporary log file");
+
+    std::vector<const char*> path_texts;
+    for (const std::string& path : paths) path_texts.push_back(path.c_str());
+    ConvertSettings settings{pane.convert_codec, AlphaColorMode(app.alpha_color_mode), pane.alpha_color_max};
+    ConvertResult result = convert_png_files(path_texts, settings);
+    if (dropped) discard_dropped_paths();
+
+    switch (result.status) {
+    case ConvertStatus::nothing_loaded:
+        return;
+    case ConvertStatus::load_failed:
+        png_show_load_failure();
+        return;
+    case ConvertStatus::failed:
+        convert_close_notes();
+        show_error(result.message.c_str());
+        return;
+    case ConvertStatus::done:
+        break;
+    }
+    if (pane.convert_notes) {
+        write_all(result.notes.data(), result.notes.size(), pane.convert_notes);
+        std::fflush(pane.convert_notes);
+    }
+    uint32_t previous_offset = app.texture_offset;
+    adopt_main_file(buffer_of(result.bytes));
+    std::free(app.display_name);
+    app.display_name = nullptr;
+    app.fallback_name = "unsaved new file";
+    app.external_palette = FileBuffer{};
+    app.palette_dirty = true;
+
+    app.view_codec = pane.convert_codec;
+    if (is_ci(pane.convert_codec)) {
+        app.palette_offset = 0;
+        std::memcpy(app.palette_buffer, result.bytes.data(), size_t(result.palette_count) * 2);
+    }
+    app.custom_width = result.textures[0].width;
+    app.custom_height = result.textures[0].height;
+    app.texture_offset = convert_view_offset(result, previous_offset);
+    if (app.main_file && app.texture_offset > app.main_file.size) app.texture_offset = 0;
+    app.view_dirty = true;
+}
+
+void convert_pane(Pane* pane_rect) {
+    if (!ui_pane_begin(pane_rect)) return;
+    ConvertPaneState& pane = app.convert;
+    ui_ctx.line_height = 20;
+    ui_ctx.row_extra = 1;
+    ui_ctx.row_index = 0;
+
+    ui_ctx.column_width = 184;
+    ui_label("Texture Convert");
+    ui_newline();
+
+    ui_ctx.column_width = 48;
+    ui_label("Codec:");
+    ui_ctx.column_width = 88;
+    codec_label = codec_catalogue[pane.convert_codec].name;
+    int32_t codec = pane.convert_codec;
+    if (ui_dropdown_begin(&codec_label, &codec, 128, 192)) {
+        for (const CodecInfo& info : codec_catalogue) ui_dropdown_item(info.name);
+        ui_dropdown_end();
+    }
+    if (codec >= 0 && codec < codec_count) pane.convert_codec = codec;
+    ui_newline();
+
+    ui_ctx.column_width = 92;
+    ui_label("AlphaColor:");
+    alpha_label = alpha_color_mode_names[app.alpha_color_mode];
+    int32_t mode = app.alpha_color_mode;
+    if (ui_dropdown_begin(&alpha_label, &mode, 128, 100)) {
+        for (const char* name : alpha_color_mode_names) ui_dropdown_item(name);
+        ui_dropdown_end();
+    }
+    if (mode >= 0 && mode < alpha_color_mode_count) app.alpha_color_mode = mode;
+    ui_newline();
+
+    if (is_ci(pane.convert_codec) || is_ci(app.view_codec)) {
+        ui_ctx.column_width = 108;
+        ui_label("AlphaColorMax:");
+        ui_ctx.column_width = 76;
+        int32_t maximum = codec_catalogue[pane.convert_codec].bits == TexBits::b4 ? 4 : 16;
+        ui_dec_box(&pane.alpha_color_max, 1, maximum);
+        ui_newline();
+    }
+
+    ui_ctx.column_width = 184;
+    if (ui_button("New File from PNGs")) {
+        char* result = nullptr;
+        if (file_dialog("png", dialog_open_many, &result) == 1 && result) {
+            std::vector<std::string> paths = dialog_result_paths(result);
+            std::free(result);
+            convert_pngs(paths, false);
+        } else {
+            std::free(result);
+        }
+    } else if (ui_file_dropped()) {
+        std::vector<std::string> paths;
+        while (const char* path = next_dropped_path()) paths.emplace_back(path);
+        convert_pngs(paths, true);
+    }
+    ui_newline();
+
+    if (pane.convert_notes) {
+        ui_ctx.column_width = 200;
+        if (ui_button("Copy Notes to Clipboard") && clipboard_from_file(pane.convert_notes) != 0)
+            fatal_error("fatal clipboard error");
+    }
+    ui_pane_end();
+}

@@ -1,0 +1,183 @@
+#include "search/search_gui.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app_state.h"
+#include "app/file_flows.h"
+#include "sys/file.h"
+#include "sys/message.h"
+#include "sys/png.h"
+#include "window/clipboard.h"
+
+namespace {
+
+const char* codec_label = nullptr;
+const char* mode_label = nullptr;
+
+void clear_results(SearchPaneState& pane) {
+    pane.results.clear();
+    pane.items.clear();
+    pane.result_choice = 0;
+    pane.results_label = nullptr;
+}
+
+// The drop-down texts follow the results (which the worker fills).
+void sync_items(SearchPaneState& pane) {
+    if (pane.items.size() == pane.results.size()) return;
+    pane.items.clear();
+    for (size_t i = 0; i < pane.results.size(); i++) pane.items.push_back(search_result_item(int(i), pane.results[i]));
+    pane.results_label = nullptr;
+}
+
+void copy_results_to_clipboard(const SearchPaneState& pane) {
+    std::FILE* file = std::tmpfile();
+    if (!file) {
+        show_error("could not create temporary file");
+        return;
+    }
+    std::string table = search_results_table(pane.results);
+    write_all(table.data(), table.size(), file);
+    std::fflush(file);
+    if (clipboard_from_file(file) != 0) fatal_error("fatal clipboard error");
+    std::fclose(file);
+}
+
+}  // namespace
+
+void search_show_result(const SearchResult& result, int32_t width, int32_t height) {
+    app.redraw_frames.fetch_add(1);
+    app.view_dirty = true;
+    app.palette_dirty = true;
+    app.texture_offset = result.texture_offset;
+    app.palette_offset = result.palette_offset;
+    app.external_offset = result.palette_offset;
+    app.view_codec = result.codec;
+    if (width != 0 && height != 0) {
+        app.custom_width = width;
+        app.custom_height = height;
+    }
+    if (result.codec == codec_ci4) app.palette_colors = 16;
+    if (result.codec == codec_ci8) app.palette_colors = 256;
+    std::string line = search_result_line(result);
+    std::fputs(line.c_str(), stderr);
+}
+
+void search_worker(std::atomic<float>* progress, void* args) {
+    auto& pane = *static_cast<SearchPaneState*>(args);
+    progress->store(0.0f);
+    if (!app.nibble_copy_made) {
+        search_make_nibble_copy(app.main_file.data(), app.main_file.size);
+        app.nibble_copy_made = true;
+    }
+    SearchSource source;
+    source.file = app.main_file.data();
+    source.file_size = app.main_file.size;
+    source.nibble_copy = search_nibble_copy(app.main_file.data(), app.main_file.size);
+    if (app.external_palette) {
+        source.external_palette = app.external_palette.data();
+        source.external_palette_size = app.external_palette.size;
+    }
+    SearchOutcome outcome = search_run(pane.image, source, pane.codec_choice, SearchMode(pane.mode), progress);
+    pane.results = std::move(outcome.results);
+    // A message box is shown by the main thread once the job has been joined (the window
+    // toolkit belongs to that thread); the viewer is pointed at the first hit here.
+    pane.message = search_status_message(outcome.status);
+    if (!pane.results.empty()) search_show_result(pane.results.back(), pane.image.width, pane.image.height);
+    pane.image = RgbaImage{};
+    progress->store(1.0f);
+}
+
+void search_pane(Pane* pane_rect) {
+    if (!ui_pane_begin(pane_rect)) return;
+    SearchPaneState& pane = app.search;
+    if (pane.message) {
+        const char* message = pane.message;
+        pane.message = nullptr;
+        show_error(message);
+    }
+    if (!app.main_file) {
+        ui_pane_end();
+        return;
+    }
+    sync_items(pane);
+    ui_ctx.line_height = 20;
+    ui_ctx.row_extra = 1;
+    ui_ctx.row_index = 0;
+
+    ui_ctx.column_width = 184;
+    ui_label("Texture Search");
+    ui_newline();
+
+    ui_ctx.column_width = 48;
+    ui_label("Codec:");
+    ui_ctx.column_width = 184;
+    codec_label = search_codec_choice_name(pane.codec_choice);
+    int32_t choice = pane.codec_choice;
+    if (ui_dropdown_begin(&codec_label, &choice, 128, 192)) {
+        for (int c = 0; c < search_codec_choice_count; c++) ui_dropdown_item(search_codec_choice_name(c));
+        ui_dropdown_end();
+    }
+    if (choice >= 0 && choice < search_codec_choice_count) pane.codec_choice = choice;
+    ui_newline();
+
+    ui_ctx.column_width = 48;
+    ui_label("Mode:");
+    ui_ctx.column_width = 184;
+    mode_label = search_mode_names[pane.mode];
+    int32_t mode = pane.mode;
+    if (ui_dropdown_begin(&mode_label, &mode, 192, 64)) {
+        for (const char* name : search_mode_names) ui_dropdown_item(name);
+        ui_dropdown_end();
+    }
+    if (mode >= 0 && mode < search_mode_count) pane.mode = mode;
+    ui_newline();
+
+    RgbaImage loaded;
+    if (ui_button("Drop or Open PNG here")) {
+        loaded = choose_png();
+        if (loaded) app.clear_results_pending = true;
+    } else if (ui_file_dropped()) {
+        if (const char* path = next_dropped_path()) {
+            loaded = png_load(path);
+            if (!loaded) png_show_load_failure();
+        }
+        app.clear_results_pending = true;
+    }
+    ui_newline();
+
+    int32_t chosen_before = pane.result_choice;
+    bool copy = false;
+    if (!pane.results.empty()) {
+        if (pane.result_choice < 0 || size_t(pane.result_choice) >= pane.items.size()) pane.result_choice = 0;
+        if (!pane.results_label) pane.results_label = pane.items[size_t(pane.result_choice)].c_str();
+        if (ui_dropdown_begin(&pane.results_label, &pane.result_choice, 192, 48)) {
+            for (const std::string& item : pane.items) ui_dropdown_item(item.c_str());
+            ui_dropdown_end();
+        }
+        ui_newline();
+        copy = ui_button("Results -> Clipboard");
+    }
+    const SearchResult* chosen = nullptr;
+    if (pane.result_choice != chosen_before && pane.result_choice >= 0 && size_t(pane.result_choice) < pane.results.size())
+        chosen = &pane.results[size_t(pane.result_choice)];
+    if (copy) copy_results_to_clipboard(pane);
+    SearchResult chosen_copy{};
+    if (chosen) chosen_copy = *chosen;
+    if (app.clear_results_pending) {
+        clear_results(pane);
+        chosen = nullptr;
+        app.clear_results_pending = false;
+    }
+    if (loaded) {
+        int32_t width = loaded.width, height = loaded.height;
+        pane.image = std::move(loaded);
+        app.pending_job.entry = search_worker;
+        app.pending_job.progress_rect = ui_ctx.last_area;
+        app.pending_job.args = &pane;
+        if (chosen) search_show_result(chosen_copy, width, height);
+    } else if (chosen) {
+        search_show_result(chosen_copy, 0, 0);
+    }
+    ui_pane_end();
+}
