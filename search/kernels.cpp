@@ -25,11 +25,12 @@
 
 #include "search/kernels_plain.h"
 
-#if defined(__SSE2__)
+// GRAINPEEK_SEARCH_PORTABLE builds the portable loops alone, as on a processor without SSE2.
+#if defined(__SSE2__) && !defined(GRAINPEEK_SEARCH_PORTABLE)
 #include <emmintrin.h>
 #define GP_SEARCH_SSE2 1
 #endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(GRAINPEEK_SEARCH_PORTABLE)
 #include <immintrin.h>
 #define GP_SEARCH_AVX2 1
 #define GP_TARGET_AVX2 __attribute__((target("avx2")))
