@@ -38,12 +38,6 @@ Screens screens;
 
 uint32_t last_pace_time = 0;
 
-// A pane of the main screen that a later part of the program fills: begun and ended, so it
-// is painted and takes its input.
-void empty_pane(Pane* pane) {
-    if (ui_pane_begin(pane)) ui_pane_end();
-}
-
 void main_screen() {
     if (ui_pane_begin(&screens.sidebar)) {
         previews();

@@ -72,7 +72,6 @@ struct AppState {
 
     // Texture Convert: the pane's codec, AlphaColorMax and notes
     ConvertPaneState convert;
-    int32_t alpha_color_mode = 0;    // AlphaColorMode of invisible pixels in imports: "edge"
 
     // Texture Search
     SearchPaneState search;
