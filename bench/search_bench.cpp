@@ -229,6 +229,34 @@ void run_case(benchmark::State& state, const Case& c) {
     state.counters["x_memchr"] = memchr_seconds(h) / per_pass;
 }
 
+// The buffer scanned the way the search driver does in "find all" mode: windows of 256 KiB,
+// each call seeing the haystack from the buffer start up to the window end, resuming at the
+// window start. Shows what choosing anchors anew in every call costs.
+void windows_256k(benchmark::State& state, const Case& c) {
+    const Haystack& h = haystack();
+    constexpr uint32_t window = 256u << 10;
+    const uint8_t* found = nullptr;
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (uint32_t start = 0; start < buffer_size; start += window) {
+            uint32_t limit = std::min<uint32_t>(buffer_size, start + window - 1 + uint32_t(c.needle.size()));
+            const uint8_t* resume = h.bytes.data() + start;
+            found = c.kernel ? c.kernel(h.bytes.data(), limit, c.needle.data(), uint32_t(c.needle.size()), 4, resume)
+                             : find_ci_pattern(h.bytes.data(), limit, c.needle.data(), uint32_t(c.needle.size()),
+                                               c.index, 4, resume);
+            benchmark::DoNotOptimize(found);
+            if (found) break;
+        }
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (found != nullptr) {
+        state.SkipWithError("the needle occurs in the buffer");
+        return;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer_size));
+    state.counters["x_memchr"] = memchr_seconds(h) / (seconds / double(state.iterations()));
+}
+
 void memchr_64m(benchmark::State& state) {
     const Haystack& h = haystack();
     for (auto _ : state) {
@@ -341,6 +369,11 @@ int register_search_benchmarks() {
     }
     for (const Case& c : variants) {
         benchmark::RegisterBenchmark(("kernels/" + c.name).c_str(), run_case, std::cref(c))
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const Case& c : cases) {
+        if (c.nibbles) continue;
+        benchmark::RegisterBenchmark(("kernels/" + c.name + "_in_256k_windows").c_str(), windows_256k, std::cref(c))
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("kernels/expand_nibbles_32m", expand_nibbles_32m, false)->Unit(benchmark::kMillisecond);
