@@ -6,7 +6,7 @@
 // scans the whole file (ci4 scans the 128 MiB nibble copy). "memchr_passes" is the time of
 // one search divided by the time of one memchr pass over the file, both measured in this run
 // (memchr as the best of five passes): the finished search is meant to stay within 10.
-// The nibble copy is made once, outside the timing, as the program makes it once per file.
+// "one_codec_64m" cases time each codec alone. The nibble copy is made once, outside the timing, as the program makes it once per file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -142,6 +142,28 @@ BENCHMARK(BM_search_all_find_all)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// One codec at a time, to show where the time of the whole search goes.
+void BM_search_one_codec(benchmark::State& state) {
+    RomLike& rom = rom_like();
+    int codec = int(state.range(0));
+    RgbaImage image = search_image(state.range(1) != 0);
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        SearchOutcome outcome = search_run(image, rom.source, search_choice_first_codec + codec, SearchMode::find_all,
+                                           nullptr);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(outcome.results.data());
+    }
+    state.SetLabel(codec_catalogue[codec].name);
+    state.counters["memchr_passes"] = seconds / double(state.iterations()) / rom.memchr_seconds;
+}
+BENCHMARK(BM_search_one_codec)
+    ->Name("searchcore/one_codec_64m")
+    ->ArgNames({"codec", "transparent"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, codec_count - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_search_memchr(benchmark::State& state) {
     RomLike& rom = rom_like();

@@ -47,17 +47,6 @@ struct DistinctCounter {
     }
 };
 
-// The resume position `offset` bytes into a haystack of `size` bytes, moved up to the next
-// candidate of the step grid that starts at the haystack. A hit of a length that is not a
-// multiple of the step would otherwise shift every later candidate off the grid, and
-// aligned copies of the texture further on would be missed. False when it lies past the end.
-bool next_resume(const uint8_t* haystack, uint32_t size, uint64_t offset, const uint8_t** resume) {
-    offset = (offset + search_step - 1) / search_step * search_step;
-    if (offset > size) return false;
-    *resume = haystack + offset;
-    return true;
-}
-
 struct Needle {
     uint32_t length = 0;
     int32_t alpha_colors = 0;   // 1 when the image has transparent pixels, else 0
@@ -97,41 +86,94 @@ bool prepare_needle(uint8_t* work, int32_t width, int32_t height, int codec, uin
     return true;
 }
 
-bool first_hit_taken(const std::vector<SearchResult>& found, SearchMode mode) {
-    return !found.empty() && mode == SearchMode::first_match;
-}
+// One codec's scan: its needle, how candidates are matched, how far it has got and what it
+// has found. The haystack has one byte per texel for the ci codecs (the nibble copy for ci4).
+struct CodecScan {
+    int codec = 0;
+    HeapBytes needle;
+    uint32_t length = 0;
+    bool ci = false;
+    SearchKernel kernel = nullptr;  // the codecs other than ci4 / ci8
+    uint8_t palette[512];           // ci: the generated palette, rgba16 entries
+    uint8_t tested[256];            // ci: the indices tested, the driving one first
+    int tested_count = 0;
+    const uint8_t* haystack = nullptr;
+    uint32_t haystack_size = 0;
+    uint32_t haystack_scale = 1;    // haystack bytes per file byte
+    uint64_t next = 0;              // the next candidate, as an offset into the haystack
+    bool done = false;
+    std::vector<SearchResult> found;  // oldest first
+};
 
-// Scan of the codecs other than ci4 / ci8: the kernel finds whole matches in the file.
-void scan_plain(int codec, const Needle& needle, const uint8_t* bytes, const SearchSource& source,
-                SearchMode mode, std::vector<SearchResult>& found) {
-    SearchKernel kernel = needle.alpha_colors ? masked_kernels[codec] : find_exact;
-    const uint8_t* resume = nullptr;
-    while (!first_hit_taken(found, mode)) {
-        const uint8_t* hit = kernel(source.file, source.file_size, bytes, needle.length, search_step, resume);
-        if (!hit) return;
-        uint32_t offset = uint32_t(hit - source.file);
-        // A run of one repeated byte value is filler, not a texture (the needle is not one).
-        if (!is_solid(hit, needle.length)) found.push_back({offset, 0, codec, 0, 0});
-        if (!next_resume(source.file, source.file_size, uint64_t(offset) + needle.length, &resume))
-            return;
+// Makes the needle of `codec` from a fresh copy of the image in `work` (image.byte_size()
+// bytes) and sets up its scan. False when the codec is not searched: the image does not
+// encode, or it encodes to one repeated byte value (which includes a needle of no bytes,
+// from a one-pixel image in a 4-bit codec) that would match every run of filler.
+bool prepare_scan(int codec, const RgbaImage& image, uint8_t* work, const SearchSource& source,
+                  CodecScan* scan) {
+    std::memcpy(work, image.data(), image.byte_size());
+    uint8_t palette[256 * 4];
+    Needle needle;
+    if (!prepare_needle(work, image.width, image.height, codec, palette, &needle)) return false;
+    if (is_solid(work, needle.length)) return false;
+
+    scan->codec = codec;
+    scan->ci = is_ci(codec);
+    scan->length = needle.length;
+    scan->haystack = source.file;
+    scan->haystack_size = source.file_size;
+    if (!scan->ci) {
+        scan->kernel = needle.alpha_colors ? masked_kernels[codec] : find_exact;
+    } else {
+        if (codec == codec_ci4) {
+            assert(source.nibble_copy && "ci4 is searched: make the nibble copy first");
+            scan->haystack = source.nibble_copy;
+            scan->haystack_size = 2 * source.file_size;
+            scan->haystack_scale = 2;
+            expand_nibbles(work, work, scan->length);  // the image buffer has room for it
+            scan->length *= 2;
+        }
+        std::memcpy(scan->palette, palette, sizeof scan->palette);
+        uint32_t counts[256] = {};
+        for (uint32_t j = 0; j < scan->length; j++) counts[work[j]]++;
+        // The indices by texel count, most used first; equal counts keep the lower index
+        // first (a stable sort). The order only decides which index drives the scan, that
+        // is, how fast candidates are rejected: a candidate is accepted when it passes the
+        // test of every index, whatever the order.
+        uint8_t order[256];
+        std::iota(order, order + 256, uint8_t(0));
+        std::stable_sort(order, order + needle.palette_count,
+                         [&](uint8_t a, uint8_t b) { return counts[a] > counts[b]; });
+        // The indices tested: opaque and used. Transparent ones are passed over (their colour
+        // says nothing about the data); the first drives the scan, the others check its
+        // candidates. Without any, nothing can be tested and the scan ends at once.
+        for (int i = 0; i < needle.palette_count; i++) {
+            uint8_t index = order[i];
+            if (!(palette[2 * index + 1] & 1)) continue;
+            if (counts[index] == 0) break;
+            scan->tested[scan->tested_count++] = index;
+        }
+        scan->done = scan->tested_count == 0;
     }
+    scan->needle.reset(static_cast<uint8_t*>(alloc_or_die(scan->length)));
+    std::memcpy(scan->needle.get(), work, scan->length);
+    return true;
 }
 
 // Records an accepted colour-indexed candidate: looks for a palette that gives the
 // candidate's indices the needle's colours.
-void record_ci(int codec, const uint8_t* candidate, const uint8_t* haystack, const uint8_t* needle,
-               uint32_t length, const uint8_t* palette, const SearchSource& source,
-               std::vector<SearchResult>& found) {
+void record_ci(CodecScan& scan, const uint8_t* candidate, const SearchSource& source) {
     // Entry v of the wanted palette is the colour of the needle's texels that the candidate
     // stores as v (a later texel overwrites an earlier one); entries no texel uses stay 0,
     // which find_palette ignores.
     uint8_t wanted[512] = {};
-    int last_used = -1;
-    for (uint32_t j = 0; j < length; j++) {
-        const uint8_t* entry = palette + 2 * needle[j];
+    const uint8_t* needle = scan.needle.get();
+    for (uint32_t j = 0; j < scan.length; j++) {
+        const uint8_t* entry = scan.palette + 2 * needle[j];
         wanted[2 * candidate[j]] = entry[0];
         wanted[2 * candidate[j] + 1] = entry[1];
     }
+    int last_used = -1;
     for (int e = 0; e < 256; e++)
         if (wanted[2 * e + 1] & 1) last_used = e;
     // The window ends after the last entry that is compared: the ignored entries past it
@@ -142,62 +184,54 @@ void record_ci(int codec, const uint8_t* candidate, const uint8_t* haystack, con
     const uint8_t* palette_source = external ? source.external_palette : source.file;
     uint32_t palette_source_size = external ? source.external_palette_size : source.file_size;
     const uint8_t* hit = find_palette(palette_source, palette_source_size, wanted, window, search_step, nullptr);
-    uint32_t offset = uint32_t(candidate - haystack);
-    if (codec == codec_ci4) offset /= 2;
-    found.push_back({offset, hit ? uint32_t(hit - palette_source) : 0, codec, hit ? 0 : 1, external ? 1 : 0});
+    uint32_t offset = uint32_t(candidate - scan.haystack) / scan.haystack_scale;
+    scan.found.push_back({offset, hit ? uint32_t(hit - palette_source) : 0, scan.codec, hit ? 0 : 1, external ? 1 : 0});
 }
 
-// Scan of ci4 / ci8 on one byte per texel: the file itself for ci8, the nibble copy for
-// ci4 (whose needle is expanded here, in place, doubling its length).
-void scan_ci(int codec, uint8_t* needle, uint32_t length, const uint8_t* palette, int32_t palette_count,
-             const SearchSource& source, SearchMode mode, std::vector<SearchResult>& found) {
-    const uint8_t* haystack = source.file;
-    uint32_t haystack_size = source.file_size;
-    if (codec == codec_ci4) {
-        assert(source.nibble_copy && "ci4 is searched: make the nibble copy first");
-        haystack = source.nibble_copy;
-        haystack_size = 2 * source.file_size;
-        expand_nibbles(needle, needle, length);
-        length *= 2;
-    }
-
-    uint32_t counts[256] = {};
-    for (uint32_t j = 0; j < length; j++) counts[needle[j]]++;
-    // The indices by texel count, most used first; equal counts keep the lower index first
-    // (a stable sort), so the scan is the same on every run.
-    uint8_t order[256];
-    std::iota(order, order + 256, uint8_t(0));
-    std::stable_sort(order, order + palette_count, [&](uint8_t a, uint8_t b) { return counts[a] > counts[b]; });
-    // The indices that are tested: opaque and used. Transparent ones are passed over (their
-    // colour says nothing); the first one drives the scan, the others check its candidates.
-    uint8_t tested[256];
-    int tested_count = 0;
-    for (int i = 0; i < palette_count; i++) {
-        uint8_t index = order[i];
-        if (!(palette[2 * index + 1] & 1)) continue;
-        if (counts[index] == 0) break;
-        tested[tested_count++] = index;
-    }
-    if (tested_count == 0) return;
-
-    const uint8_t* resume = nullptr;
-    while (!first_hit_taken(found, mode)) {
-        const uint8_t* candidate = find_ci_pattern(haystack, haystack_size, needle, length, tested[0],
-                                                   search_step, resume);
-        if (!candidate) return;
-        // A candidate of one repeated byte value is filler, as in the other codecs' scan; it
-        // is rejected rather than recorded untested.
-        bool accepted = !is_solid(candidate, length);
-        for (int i = 1; accepted && i < tested_count; i++)
-            accepted = find_ci_pattern(candidate, length, needle, length, tested[i], search_step, candidate);
-        uint64_t offset = uint64_t(candidate - haystack);
-        if (accepted) record_ci(codec, candidate, haystack, needle, length, palette, source, found);
-        // After a hit the scan goes on behind it; a rejected candidate says nothing about the
-        // positions it covers, so the next candidate is the next one of the grid.
-        if (!next_resume(haystack, haystack_size, offset + (accepted ? length : search_step), &resume))
+// Scans the candidates before `window_end` (a haystack offset on the step grid, or the
+// haystack's end) that the scan has not yet tested; in first_match mode only up to its
+// first hit. The kernels see the haystack from its start, so the step grid is the same for
+// every window, and up to window_end - 1 + the needle length, so a needle that starts before
+// window_end is tested whole.
+void scan_window(CodecScan& scan, uint64_t window_end, const SearchSource& source, SearchMode mode) {
+    const uint8_t* needle = scan.needle.get();
+    uint32_t limit = uint32_t(std::min<uint64_t>(scan.haystack_size, window_end - 1 + scan.length));
+    while (!scan.done && scan.next < window_end && !(mode == SearchMode::first_match && !scan.found.empty())) {
+        const uint8_t* resume = scan.haystack + scan.next;
+        const uint8_t* hit =
+            scan.ci ? find_ci_pattern(scan.haystack, limit, needle, scan.length, scan.tested[0], search_step, resume)
+                    : scan.kernel(scan.haystack, limit, needle, scan.length, search_step, resume);
+        if (!hit) {
+            scan.next = window_end;
+            scan.done = window_end >= scan.haystack_size;
             return;
+        }
+        // A run of one repeated byte value is filler, not a texture (the needle is not one).
+        // A colour-indexed candidate must pass the test of every index, not just the driving
+        // one; transparent texels take part in none, so filler can pass them all.
+        bool accepted = !is_solid(hit, scan.length);
+        for (int i = 1; scan.ci && accepted && i < scan.tested_count; i++)
+            accepted = find_ci_pattern(hit, scan.length, needle, scan.length, scan.tested[i], search_step, hit);
+        uint64_t offset = uint64_t(hit - scan.haystack);
+        if (accepted && scan.ci)
+            record_ci(scan, hit, source);
+        else if (accepted)
+            scan.found.push_back({uint32_t(offset), 0, scan.codec, 0, 0});
+        // After a hit (or filler) the scan goes on behind it. A rejected colour-indexed
+        // candidate says nothing about the positions it covers: the next one is tested.
+        uint64_t advance = accepted || !scan.ci ? scan.length : search_step;
+        // Back onto the step grid: a needle whose length is not a multiple of the step would
+        // otherwise shift every later candidate off it, and aligned copies would be missed.
+        scan.next = (offset + advance + search_step - 1) / search_step * search_step;
+        if (scan.next > scan.haystack_size) scan.done = true;
     }
 }
+
+// File bytes scanned by every codec in turn before the scans move on, in "find all" mode:
+// small enough that they and the ci4 copy's (three times as many bytes in all) stay in a
+// core's second-level cache from the first codec's pass to the ninth. Measured over 64 MiB:
+// 128 KiB beat 64 KiB and 256 KiB, and 512 KiB was no better than one whole pass per codec.
+constexpr uint32_t search_window_bytes = 128u << 10;
 
 }  // namespace
 
@@ -276,25 +310,38 @@ SearchOutcome search_run(const RgbaImage& image, const SearchSource& source, int
     for (int k = 0; k < codec_count; k++) codec_catalogue[k].search_flag = (outcome.chosen >> k) & 1;
 
     // Encoding works in place, so each codec starts from a fresh copy of the image.
-    size_t byte_size = image.byte_size();
-    HeapBytes work(static_cast<uint8_t*>(alloc_or_die(byte_size)));
-    uint8_t palette[256 * 4];
+    HeapBytes work(static_cast<uint8_t*>(alloc_or_die(image.byte_size())));
     std::vector<SearchResult> found;  // oldest first while searching
-    for (int k = 0; k < codec_count; k++) {
-        if (progress) progress->store(float(k) / float(codec_count));
-        if (first_hit_taken(found, mode)) break;
-        if (!((outcome.chosen >> k) & 1)) continue;
-        std::memcpy(work.get(), image.data(), byte_size);
-        Needle needle;
-        if (!prepare_needle(work.get(), image.width, image.height, k, palette, &needle)) continue;
-        // One repeated byte value (which includes a needle of no bytes, from a one-pixel
-        // image in a 4-bit codec) would match every run of filler: the codec is not searched.
-        if (is_solid(work.get(), needle.length)) continue;
-        outcome.searched = uint16_t(outcome.searched | 1u << k);
-        if (is_ci(k))
-            scan_ci(k, work.get(), needle.length, palette, needle.palette_count, source, mode, found);
-        else
-            scan_plain(k, needle, work.get(), source, mode, found);
+    if (mode == SearchMode::first_match) {
+        // One codec after the other, each up to its first hit.
+        for (int k = 0; k < codec_count; k++) {
+            if (progress) progress->store(float(k) / float(codec_count));
+            if (!found.empty()) break;
+            CodecScan scan;
+            if (!((outcome.chosen >> k) & 1) || !prepare_scan(k, image, work.get(), source, &scan)) continue;
+            outcome.searched = uint16_t(outcome.searched | 1u << k);
+            scan_window(scan, scan.haystack_size, source, mode);
+            found = std::move(scan.found);
+        }
+    } else {
+        // Every codec over the whole file: the scans go through the file together, window by
+        // window, each where it left off, and their hits are listed codec by codec. The
+        // results are those of one whole pass per codec; the file is read from memory once.
+        std::vector<CodecScan> scans(codec_count);
+        for (int k = 0; k < codec_count; k++) {
+            if (!((outcome.chosen >> k) & 1) || !prepare_scan(k, image, work.get(), source, &scans[k])) {
+                scans[k].done = true;
+                continue;
+            }
+            outcome.searched = uint16_t(outcome.searched | 1u << k);
+        }
+        uint64_t windows = (uint64_t(source.file_size) + search_window_bytes - 1) / search_window_bytes;
+        for (uint64_t w = 0; w < windows; w++) {
+            if (progress) progress->store(float(w) / float(windows));
+            uint64_t end = std::min<uint64_t>((w + 1) * search_window_bytes, source.file_size);
+            for (CodecScan& scan : scans) scan_window(scan, end * scan.haystack_scale, source, mode);
+        }
+        for (CodecScan& scan : scans) found.insert(found.end(), scan.found.begin(), scan.found.end());
     }
 
     std::reverse(found.begin(), found.end());

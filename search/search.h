@@ -127,11 +127,16 @@ uint16_t search_choose_codecs(const SearchImageFacts& facts, int choice);
 // catalogue order, and returns what it found. An image without pixels or sizes, which no
 // codec can encode, ends as status solid with nothing chosen.
 // - Sets codec_catalogue[k].search_flag to 1 for every chosen codec and to 0 for the others.
-// - `mode` first_match: the scan ends at the first hit and no further codec starts.
-//   find_all: every codec chosen is scanned over the whole file.
-// - `progress` (may be null) receives 0 first, then k / 9 before codec k is handled. The
-//   search never stores 1.0: that value means "the job is over", and the caller stores it
-//   last, after it has acted on the outcome.
+// - `mode` first_match: the codecs are scanned one after the other; the scan ends at the
+//   first hit and no further codec starts. find_all: every chosen codec is scanned over the
+//   whole file (the scans go through the file together, a window of it at a time, so that
+//   it is read from memory once; the results are those of one whole pass per codec).
+// - Candidates lie on a grid of 4 bytes from the start of the file (2 bytes for ci4). After
+//   a hit the scan goes on at the first grid position behind it, so hits never overlap.
+// - `progress` (may be null) receives 0 first, then in first_match mode k / 9 before codec k
+//   is handled, in find_all mode the share of the file scanned so far. The search never
+//   stores 1.0: that value means "the job is over", and the caller stores it last, after it
+//   has acted on the outcome.
 // - status solid: no codec was scanned because every chosen one encoded the image to one
 //   repeated byte value (or to no bytes at all: a one-pixel image in a 4-bit codec).
 //   status no_matches: no hit. In both cases results is empty.

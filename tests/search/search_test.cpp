@@ -88,6 +88,17 @@ RgbaImage grey_image() {
     });
 }
 
+// rgba16 entries, all opaque and distinct.
+Bytes test_palette(int entries) {
+    Bytes palette;
+    for (int i = 0; i < entries; i++) {
+        uint16_t word = uint16_t((i * 0x0843 + 0x1800) | 1);
+        palette.push_back(uint8_t(word >> 8));
+        palette.push_back(uint8_t(word));
+    }
+    return palette;
+}
+
 // ---------------------------------------------------------------------------------------
 // The choice of codecs.
 
@@ -167,12 +178,13 @@ TEST(SearchRun, GreyImageFirstMatchAndFindAll) {
         EXPECT_EQ(codec_catalogue[k].search_flag, (grey_codecs >> k) & 1) << codec_catalogue[k].name;
     ASSERT_EQ(all.results.size(), 3u) << describe(all.results);
     EXPECT_EQ(describe(all.results), "0  00000400 (i8); 1  00000200 (ia8); 2  00000100 (ia8); ");
-    EXPECT_FLOAT_EQ(progress.load(), 8.0f / 9.0f);  // never 1.0: the caller ends the job
+    EXPECT_LT(progress.load(), 1.0f);  // never 1.0: the caller ends the job
 
     // "1st match": the running scan stops at its first hit and no further codec starts.
-    SearchOutcome first = run(image, file, search_choice_auto, SearchMode::first_match);
+    SearchOutcome first = search_run(image, file.source(), search_choice_auto, SearchMode::first_match, &progress);
     EXPECT_EQ(describe(first.results), "0  00000100 (ia8); ");
     EXPECT_EQ(first.searched, mask_of({codec_ia4, codec_ia8}));
+    EXPECT_FLOAT_EQ(progress.load(), 6.0f / 9.0f);  // ia16 (6) is where it stopped
 }
 
 TEST(SearchRun, SolidDataIsNotSearched) {
@@ -237,19 +249,50 @@ TEST(SearchRun, MaskedHitsOnRepeatedBytesAreSkipped) {
     EXPECT_EQ(describe(outcome.results), "0  00000300 (rgba32); ");
 }
 
+TEST(SearchRun, HitsAllOverALargeFile) {
+    // "find all" goes through a large file a part at a time: textures planted across every
+    // 64 KiB boundary, or starting at each, and at the last position where they fit are all
+    // found, each once.
+    Bytes palette = test_palette(16);
+    Bytes ci8_palette = test_palette(256);
+    struct Case {
+        int codec;
+        int32_t width, height;
+        Bytes texture;
+        uint32_t before_boundary;  // bytes of the texture before each boundary
+        uint32_t last;             // the last grid position where the texture fits
+    };
+    const Case cases[] = {
+        {codec_i8, 3, 3, {10, 20, 30, 40, 50, 60, 70, 80, 90}, 4, 0xFFFF4},
+        // rgba16 with a transparent texel in the middle (its colour is ignored).
+        {codec_rgba16, 3, 3, {0xF8, 0x01, 0x07, 0xC1, 0x00, 0x3F, 0x84, 0x21, 0x12, 0x34, 0x42, 0x11, 0x08, 0x43, 0x7B, 0xDF, 0xFF, 0xFF}, 8, 0xFFFEC},
+        // ci4 candidates lie 2 bytes apart in the file.
+        {codec_ci4, 8, 2, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}, 2, 0xFFFF8},
+        {codec_ci8, 4, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 8, 0xFFFF0},
+    };
+    for (const Case& c : cases)
+    for (uint32_t before : {c.before_boundary, 0u}) {
+        const char* name = codec_catalogue[c.codec].name;
+        const Bytes& external = c.codec == codec_ci8 ? ci8_palette : palette;
+        TestFile file(0x100000);
+        std::vector<uint32_t> planted;
+        for (uint32_t k = 1; k < 16; k++) planted.push_back(k * 0x10000 - before);
+        planted.push_back(c.last);
+        for (uint32_t offset : planted) file.put(offset, c.texture);
+        RgbaImage image = decode_texture_image(c.texture.data(), external.data(), c.codec, c.width, c.height);
+        SearchOutcome outcome = run(image, file, choose(c.codec), SearchMode::find_all, &external);
+        ASSERT_EQ(outcome.results.size(), planted.size()) << name << ": " << describe(outcome.results);
+        for (size_t i = 0; i < planted.size(); i++) {
+            const SearchResult& hit = outcome.results[planted.size() - 1 - i];  // newest first
+            EXPECT_EQ(hit.texture_offset, planted[i]) << name << " hit " << i;
+            EXPECT_EQ(hit.codec, c.codec) << name;
+            EXPECT_EQ(hit.partial, 0) << name << " hit " << i;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Colour-indexed scans and their palettes.
-
-// rgba16 entries, all opaque and distinct.
-Bytes test_palette(int entries) {
-    Bytes palette;
-    for (int i = 0; i < entries; i++) {
-        uint16_t word = uint16_t((i * 0x0843 + 0x1800) | 1);
-        palette.push_back(uint8_t(word >> 8));
-        palette.push_back(uint8_t(word));
-    }
-    return palette;
-}
 
 TEST(SearchCi, Ci4HitIsReportedAtItsFileOffset) {
     // 8x4 ci4 texture using indices 0..9: 16 bytes at 0x1000, its palette at 0x3000.
