@@ -1,8 +1,8 @@
 // Every fast scanner against its plain loop, on every vector path this processor has:
 // random and planted data, needles encoded by the codecs (opaque, with transparent texels,
 // beginning with zero bytes) and arbitrary bytes, resume positions, haystacks whose size is
-// not a multiple of 4 or that start at an odd address, matches cut by the haystack end, and a
-// haystack long enough for the anchors chosen from a sample of it.
+// not a multiple of 4 or that start at an odd address, matches cut by the haystack end, a
+// haystack long enough for the anchors chosen from a sample of it, and real cartridge images.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "search/kernels.h"
 #include "search/kernels_plain.h"
 #include "tests/search/scanners.h"
+#include "tests/testing/test_support.h"
 
 namespace {
 
@@ -337,6 +338,62 @@ TEST(SearchKernelsDiff, ExpandNibblesAndIsSolid) {
         if (count > 1) {
             solid[rng() % count] ^= 0x40;
             EXPECT_FALSE(is_solid(solid.data(), count));
+        }
+    }
+}
+
+// Real cartridge images: mostly zero runs and repeated words, where common words pass often.
+// Needles cut from the image itself (so each is found at least once): one that begins with a
+// zero run and one from the busiest stretch; every hit, fast against plain.
+TEST(SearchKernelsDiff, RealRomData) {
+    std::string dir = roms_dir();
+    if (dir.empty()) GTEST_SKIP() << rom_skip_message();
+    const char* names[] = {"krom_Cycle1TextureRectangle16BPPIA8B320X240.z64", "krom_VIScrollingBGDMA32BPP320X240.z64",
+                           "sausage64.z64"};
+    for (const char* name : names) {
+        Bytes rom = read_bytes(dir + "/" + name);
+        if (rom.size() < 8192) continue;
+        uint32_t size = uint32_t(rom.size());
+        auto nonzero = [&](uint32_t at, uint32_t n) {
+            return uint32_t(std::count_if(rom.begin() + at, rom.begin() + at + n, [](uint8_t b) { return b != 0; }));
+        };
+        // After a zero run: 16 zero bytes, then data.
+        uint32_t after_zeros = 0, busiest = 0, busiest_count = 0;
+        for (uint32_t at = 4096; at + 1024 < size; at += 4) {
+            if (after_zeros == 0 && nonzero(at - 16, 16) == 0 && nonzero(at, 256) >= 128) after_zeros = at - 16;
+            if (at % 4096 == 0) {
+                uint32_t count = nonzero(at, 512);
+                if (count > busiest_count) busiest = at, busiest_count = count;
+            }
+        }
+        for (uint32_t at : {after_zeros, busiest}) {
+            if (at == 0) continue;
+            Bytes needle(rom.begin() + at, rom.begin() + at + 512);
+            uint8_t index = needle[16];
+            for (const Scanner& s : scanners) {
+                SCOPED_TRACE(std::string(s.name) + " in " + name + ", needle from " + std::to_string(at));
+                // The plain hits once, then every path against them.
+                std::vector<const uint8_t*> plain_hits;
+                const uint8_t* resume = nullptr;
+                while (plain_hits.size() < 6) {
+                    const uint8_t* hit = run_scanner(s, true, rom.data(), size, needle.data(), 512, index, 4, resume);
+                    if (hit == nullptr) break;
+                    plain_hits.push_back(hit);
+                    resume = hit + 4;
+                }
+                ASSERT_FALSE(plain_hits.empty()) << "the needle is a copy of the image";
+                for (SearchSimd level : simd_levels()) {
+                    search_force_simd(level);
+                    SCOPED_TRACE(simd_name(level));
+                    resume = nullptr;
+                    for (const uint8_t* expected : plain_hits) {
+                        const uint8_t* hit = run_scanner(s, false, rom.data(), size, needle.data(), 512, index, 4, resume);
+                        ASSERT_EQ(hit, expected);
+                        resume = hit + 4;
+                    }
+                }
+                search_force_simd(SearchSimd::avx2);
+            }
         }
     }
 }
