@@ -21,6 +21,7 @@ std::vector<uint8_t> counting_bytes(size_t n) {
     return bytes;
 }
 
+#ifndef _WIN32  // fopencookie is glibc's
 // A stream over a byte vector whose first read or write call fails, to force the chunked
 // fallback of read_all and write_all.
 struct FlakyStream {
@@ -66,6 +67,7 @@ FILE* open_flaky(FlakyStream* state, const char* mode) {
     setvbuf(stream, nullptr, _IONBF, 0);
     return stream;
 }
+#endif
 
 }  // namespace
 
@@ -113,6 +115,7 @@ TEST(ReadWholeFile, FailuresAndTheirMessages) {
     EXPECT_EQ(recorder.texts(), std::vector<std::string>{"unable to open file for reading"});
 }
 
+#ifndef _WIN32  // permission bits and root are POSIX notions
 TEST(ReadWholeFile, UnreadableFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop reading";
     TempDir dir;
@@ -122,7 +125,9 @@ TEST(ReadWholeFile, UnreadableFile) {
     EXPECT_FALSE(load_file(dir.file("secret.bin").c_str(), true, 0));
     EXPECT_EQ(recorder.texts(), std::vector<std::string>{"unable to open file for reading"});
 }
+#endif
 
+#ifndef _WIN32  // sparse files through ftruncate with a 64-bit off_t
 TEST(ReadWholeFile, RefusesSizesThatOverflowThirtyTwoBits) {
     // Sparse files: nothing is written to disk, and the size check comes before any allocation.
     TempDir dir;
@@ -145,7 +150,9 @@ TEST(ReadWholeFile, RefusesSizesThatOverflowThirtyTwoBits) {
         EXPECT_EQ(recorder.texts(), std::vector<std::string>{"file too large to load"}) << c.size;
     }
 }
+#endif
 
+#ifndef _WIN32
 TEST(ReadAll, FallsBackToChunksAfterAShortRead) {
     FlakyStream state;
     state.data = counting_bytes(3 * 1048576 + 17);
@@ -165,6 +172,7 @@ TEST(ReadAll, FallsBackToChunksAfterAShortRead) {
     EXPECT_EQ(read_all(nullptr, 10, stdin), 0u);
     EXPECT_EQ(read_all(buffer.data(), 0, stdin), 0u);
 }
+#endif
 
 TEST(WriteAll, WritesEverythingOrReportsFailure) {
     TempDir dir;
@@ -187,13 +195,17 @@ TEST(WriteFileAtomic, ReplacesWholeOrNotAtAll) {
     TempDir dir;
     std::string target = dir.file("rom.z64");
     write_bytes(target, {1, 2, 3});
+#ifndef _WIN32
     ::chmod(target.c_str(), 0640);
+#endif
     std::vector<uint8_t> data = counting_bytes(5000);
     EXPECT_EQ(write_file_atomic(target.c_str(), data.data(), data.size()), nullptr);
     EXPECT_EQ(read_bytes(target), data);
+#ifndef _WIN32
     struct stat info {};
     ::stat(target.c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0640u) << "the replaced file keeps its permissions";
+#endif
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1);
 
@@ -201,11 +213,13 @@ TEST(WriteFileAtomic, ReplacesWholeOrNotAtAll) {
     EXPECT_STREQ(write_file_atomic(dir.path.c_str(), data.data(), 10), "unable to open file for writing");
     EXPECT_FALSE(file_exists(dir.file("no")));
 
+#ifndef _WIN32  // symbolic links need privileges on Windows
     // Through a symbolic link: the file it names changes, the link stays a link.
     std::filesystem::create_symlink(target, dir.file("link.z64"));
     EXPECT_EQ(write_file_atomic(dir.file("link.z64").c_str(), data.data(), 7), nullptr);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.z64")));
     EXPECT_EQ(read_bytes(target).size(), 7u);
+#endif
 }
 
 TEST(Names, BaseName) {
@@ -243,7 +257,7 @@ TEST(Names, DisplayNameReplacesMultiByteSequences) {
 TEST(FopenUtf8, RefusesFoldersAndOpensNonAsciiPaths) {
     TempDir dir;
     std::string folder = dir.file("\xE6\x97\xA5\xE6\x9C\xAC");
-    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(utf8_path(folder));
     EXPECT_EQ(fopen_utf8(folder.c_str(), "rb"), nullptr);
     std::string path = folder + "/t\xC3\xA9st.bin";
     FILE* out = fopen_utf8(path.c_str(), "wb");

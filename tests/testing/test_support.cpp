@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include "sys/memory.h"
@@ -13,9 +14,22 @@
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // No mkdtemp: try fresh names until create_directory makes a new folder. Forward slashes
+    // keep the paths the tests build with file() uniform.
+    static unsigned counter = 0;
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && path.empty(); attempt++) {
+        fs::path candidate = fs::temp_directory_path() / ("grainpeek-test-" + std::to_string(seed() % 1000000u) + "-" + std::to_string(++counter));
+        std::error_code error;
+        if (fs::create_directory(candidate, error)) path = candidate.generic_string();
+    }
+    if (path.empty()) throw std::runtime_error("no temporary folder");
+#else
     std::string pattern = (fs::temp_directory_path() / "grainpeek-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -26,22 +40,26 @@ TempDir::~TempDir() {
     fs::remove_all(path, ignored);
 }
 
+std::filesystem::path utf8_path(const std::string& path) {
+    return fs::path(std::u8string(path.begin(), path.end()));
+}
+
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(utf8_path(path), std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 void write_text(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(utf8_path(path), std::ios::binary);
     out << text;
 }
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool file_exists(const std::string& path) { return fs::exists(path); }
+bool file_exists(const std::string& path) { return fs::exists(utf8_path(path)); }
 
 std::string roms_dir() {
     std::string dir = GRAINPEEK_SHARED_ROMS;

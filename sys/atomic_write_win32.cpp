@@ -1,0 +1,70 @@
+// write_file_atomic on Windows: a new temporary file beside the target, written and flushed
+// to disk, then moved over the target with MoveFileExW (replace existing, write through).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "sys/file.h"
+#include "sys/utf16.h"
+
+namespace {
+
+constexpr DWORD chunk_size = 1048576;
+
+// Creates a temporary file "<path>.grainpeek-XXXXXX" that did not exist before. Returns its
+// handle (INVALID_HANDLE_VALUE when none can be made) and its name in `temp`.
+HANDLE create_temporary(const std::wstring& path, std::wstring* temp) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        unsigned tag = (GetCurrentProcessId() * 7919u + GetTickCount() + ++counter * 104729u) & 0xFFFFFFu;
+        wchar_t suffix[24];
+        std::swprintf(suffix, 24, L".grainpeek-%06x", tag);
+        *temp = path + suffix;
+        HANDLE handle = CreateFileW(temp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+bool write_everything(HANDLE handle, const void* data, size_t size) {
+    auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t done = 0; done < size;) {
+        DWORD want = size - done < chunk_size ? DWORD(size - done) : chunk_size;
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes + done, want, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* write_file_atomic(const char* path, const void* data, size_t size) {
+    if (!path || !*path || (!data && size > 0)) return "unable to open file for writing";
+    wchar_t* converted = utf8_to_utf16(path);
+    if (!converted) return "unable to open file for writing";
+    std::wstring target = converted;
+    std::free(converted);
+
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    // A read-only file is refused as opening it for writing would be (MoveFileExW alone does
+    // not say the same on every system).
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+        return "unable to open file for writing";
+
+    std::wstring temp;
+    HANDLE handle = create_temporary(target, &temp);
+    if (handle == INVALID_HANDLE_VALUE) return "unable to open file for writing";
+    bool ok = write_everything(handle, data, size);
+    ok = FlushFileBuffers(handle) && ok;
+    ok = CloseHandle(handle) && ok;
+    if (ok) ok = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!ok) {
+        DeleteFileW(temp.c_str());
+        return "write error: try writing elsewhere";
+    }
+    return nullptr;
+}

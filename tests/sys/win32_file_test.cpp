@@ -1,0 +1,158 @@
+// The Windows side of the file layer: UTF-8/UTF-16 conversion, paths in any script, and the
+// atomic replace through MoveFileExW. Runs in the Windows build (under wine here).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sys/file.h"
+#include "sys/png.h"
+#include "sys/utf16.h"
+#include "tests/testing/test_support.h"
+
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+    wchar_t* converted = utf8_to_utf16(utf8.c_str());
+    std::wstring text = converted;
+    std::free(converted);
+    return text;
+}
+
+// The names in the folder, as the system lists them (UTF-16).
+std::vector<std::wstring> listed_names(const std::string& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((wide(folder) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+}  // namespace
+
+TEST(Utf16, ConvertsBothWaysWithoutLoss) {
+    struct Case { const char* utf8; const wchar_t* utf16; };
+    const Case cases[] = {
+        {"", L""},
+        {"rom.z64", L"rom.z64"},
+        {"caf\xC3\xA9", L"caf\u00E9"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC\\\xE3\x83\x86.png", L"\u65E5\u672C\\\u30C6.png"},
+        {"\xF0\x9F\x8E\xAE", L"\xD83C\xDFAE"},  // outside the BMP: a surrogate pair
+    };
+    for (const Case& c : cases) {
+        wchar_t* to = utf8_to_utf16(c.utf8);
+        ASSERT_NE(to, nullptr) << c.utf8;
+        EXPECT_EQ(std::wstring(to), std::wstring(c.utf16)) << c.utf8;
+        char* back = utf16_to_utf8(to);
+        ASSERT_NE(back, nullptr);
+        EXPECT_STREQ(back, c.utf8);
+        std::free(to);
+        std::free(back);
+    }
+    EXPECT_EQ(utf8_to_utf16(nullptr), nullptr);
+    EXPECT_EQ(utf16_to_utf8(nullptr), nullptr);
+}
+
+TEST(Utf16, LengthVariantsKeepInnerZeros) {
+    // A dialog's result: two strings and the empty one that ends the sequence.
+    const wchar_t dialog[] = L"C:\\d\u00E9\0a.png\0";
+    char* text = utf16_to_utf8_length(dialog, 12);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text, 14), std::string("C:\\d\xC3\xA9\0a.png\0\0", 14));
+    std::free(text);
+    char* empty = utf16_to_utf8_length(dialog, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_STREQ(empty, "");
+    std::free(empty);
+
+    const char list[] = "*.png\0*.png";
+    wchar_t* filters = utf8_to_utf16_length(list, sizeof list - 1);
+    ASSERT_NE(filters, nullptr);
+    EXPECT_EQ(std::wstring(filters, 12), std::wstring(L"*.png\0*.png\0", 12));
+    std::free(filters);
+    EXPECT_EQ(utf8_to_utf16_length(list, 0), nullptr);
+}
+
+TEST(Utf16, ArgumentsBecomeUtf8) {
+    wchar_t program[] = L"grainpeek.exe";
+    wchar_t path[] = L"C:\\\u65E5\u672C\\rom.z64";
+    wchar_t* wide_argv[] = {program, path, nullptr};
+    char** argv = utf8_arguments(2, wide_argv);
+    EXPECT_STREQ(argv[0], "grainpeek.exe");
+    EXPECT_STREQ(argv[1], "C:\\\xE6\x97\xA5\xE6\x9C\xAC\\rom.z64");
+    EXPECT_EQ(argv[2], nullptr);
+}
+
+// The names must reach the file system as the characters they are, not as bytes read in the
+// system's code page: the folder lists them in UTF-16 exactly.
+TEST(NonAsciiPaths, OpenLoadSaveAndPngUnderTheirRealNames) {
+    TempDir dir;
+    const std::string folder_name = "\xE6\x97\xA5\xE6\x9C\xAC";          // two Japanese characters
+    const std::string folder = dir.file(folder_name);
+    ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr));
+    ASSERT_EQ(listed_names(dir.path), std::vector<std::wstring>{L"\u65E5\u672C"});
+
+    const std::string rom = folder + "\\t\xC3\xA9st.z64";
+    FILE* out = fopen_utf8(rom.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("grain", out);
+    std::fclose(out);
+    EXPECT_EQ(fopen_utf8(folder.c_str(), "rb"), nullptr) << "a folder is refused";
+
+    MessageRecorder recorder;
+    FileBuffer file = load_file(rom.c_str(), true, 0);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file.size, 5u);
+    EXPECT_TRUE(recorder.boxes.empty());
+
+    const std::string saved = folder + "/\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.bin";   // "test" in katakana
+    EXPECT_EQ(write_file_atomic(saved.c_str(), file.data(), file.size), nullptr);
+    EXPECT_EQ(read_bytes(saved), (std::vector<uint8_t>{'g', 'r', 'a', 'i', 'n'}));
+
+    const std::string png = folder + "\\\xF0\x9F\x8E\xAE.png";
+    const uint8_t pixels[8] = {255, 0, 0, 255, 0, 0, 255, 128};
+    png_save(png.c_str(), pixels, 2, 1);
+    RgbaImage image = png_load(png.c_str());
+    ASSERT_TRUE(image.pixels) << png_failure_reason();
+    EXPECT_EQ(std::memcmp(image.data(), pixels, 8), 0);
+
+    std::vector<std::wstring> names = listed_names(folder);
+    std::sort(names.begin(), names.end());
+    const std::vector<std::wstring> expected = {L"t\u00E9st.z64", L"\u30C6\u30B9\u30C8.bin", L"\xD83C\xDFAE.png"};
+    std::vector<std::wstring> sorted_expected = expected;
+    std::sort(sorted_expected.begin(), sorted_expected.end());
+    EXPECT_EQ(names, sorted_expected);
+}
+
+TEST(WriteFileAtomicWindows, ReplacesOrLeavesTheTargetAsItWas) {
+    TempDir dir;
+    const std::string target = dir.file("rom.z64");
+    write_bytes(target, {1, 2, 3});
+    const std::vector<uint8_t> data(3 * 1048576 + 7, 0x5A);   // more than one write chunk
+    EXPECT_EQ(write_file_atomic(target.c_str(), data.data(), data.size()), nullptr);
+    EXPECT_EQ(read_bytes(target), data);
+    EXPECT_EQ(write_file_atomic(target.c_str(), nullptr, 0), nullptr) << "an empty file is written too";
+    EXPECT_TRUE(read_bytes(target).empty());
+
+    // A read-only target is refused and left as it was.
+    write_bytes(target, {9, 9});
+    const std::wstring wide_target = wide(target);
+    ASSERT_TRUE(SetFileAttributesW(wide_target.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_STREQ(write_file_atomic(target.c_str(), data.data(), 10), "unable to open file for writing");
+    SetFileAttributesW(wide_target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(read_bytes(target), (std::vector<uint8_t>{9, 9}));
+
+    EXPECT_STREQ(write_file_atomic(dir.path.c_str(), data.data(), 10), "unable to open file for writing");
+    EXPECT_STREQ(write_file_atomic(dir.file("missing\\x.bin").c_str(), data.data(), 10), "unable to open file for writing");
+    EXPECT_EQ(listed_names(dir.path), std::vector<std::wstring>{L"rom.z64"}) << "no temporary file is left";
+}

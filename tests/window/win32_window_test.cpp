@@ -1,0 +1,311 @@
+// The Win32 backend: key translation with the AltGr rule, message box and dialog flags, and
+// the real window under wine: its size and style, the messages it turns into events, the
+// drop of files, presentation and closing, the clipboard. Runs in the Windows build.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sys/message.h"
+#include "window/platform.h"
+#include "window/win32_internal.h"
+#include "window/window.h"
+
+namespace {
+
+LPARAM key_lparam(int scan, bool extended, bool released) {
+    return LPARAM((scan & 0xFF) << 16) | (extended ? LPARAM(1) << 24 : 0) | (released ? LPARAM(1) << 31 : 0) | 1;
+}
+
+MSG queued(UINT message, WPARAM wparam, LPARAM lparam, DWORD time) {
+    MSG msg{};
+    msg.message = message;
+    msg.wParam = wparam;
+    msg.lParam = lparam;
+    msg.time = time;
+    return msg;
+}
+
+// What the handlers of the window under test received.
+struct Received {
+    std::vector<std::vector<int>> keys;            // key, modifiers, pressed
+    std::vector<uint32_t> chars;
+    std::vector<std::vector<int>> buttons;          // button, pressed
+    std::vector<std::pair<int, int>> moves, outside;
+    std::vector<float> wheel;
+    std::vector<std::pair<int, int>> resizes;
+    std::string drop_text;
+    std::pair<int, int> drop_point{-9, -9};
+    int drops = 0;
+};
+Received received;
+
+void install_recorders(FbWindow* window) {
+    WindowEvents* events = window_events(window);
+    events->on_key = [](FbWindow*, int key, int modifiers, int pressed) { received.keys.push_back({key, modifiers, pressed}); };
+    events->on_char = [](FbWindow*, uint32_t code) { received.chars.push_back(code); };
+    events->on_mouse_button = [](FbWindow*, int button, int, int pressed) { received.buttons.push_back({button, pressed}); };
+    events->on_mouse_move = [](FbWindow*, int x, int y) { received.moves.push_back({x, y}); };
+    events->on_pointer_outside = [](FbWindow*, int x, int y) { received.outside.push_back({x, y}); };
+    events->on_wheel = [](FbWindow*, int, float dx, float dy) {
+        EXPECT_EQ(dx, 0.0f);
+        received.wheel.push_back(dy);
+    };
+    events->on_resize = [](FbWindow*, int w, int h) { received.resizes.push_back({w, h}); };
+    events->on_drop = [](FbWindow*, const char* paths, int x, int y) {
+        received.drop_text = paths;
+        received.drop_point = {x, y};
+        received.drops++;
+    };
+}
+
+// An HDROP as the shell builds it: DROPFILES, then the wide paths, each zero-terminated,
+// and one more zero. WM_DROPFILES hands it over; DragFinish releases it.
+HDROP make_drop(const std::vector<std::wstring>& paths, POINT point) {
+    size_t units = 1;
+    for (const std::wstring& path : paths) units += path.size() + 1;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + units * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(block));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->pt = point;
+    drop->fWide = TRUE;
+    auto* out = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(drop) + sizeof(DROPFILES));
+    for (const std::wstring& path : paths) {
+        std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+        out += path.size() + 1;
+    }
+    GlobalUnlock(block);
+    return static_cast<HDROP>(block);
+}
+
+class Win32Window : public testing::Test {
+protected:
+    void SetUp() override {
+        received = Received{};
+        window = window_open(640, 616);
+        ASSERT_NE(window, nullptr) << "no window could be created";
+        handle = win32_window_handle();
+        ASSERT_NE(handle, nullptr);
+        pixels.assign(640 * 616, 0xFF000000u);
+        EXPECT_EQ(window_update(window, pixels.data()), 0);
+    }
+    void TearDown() override {
+        if (!window) return;
+        SendMessageW(handle, WM_CLOSE, 0, 0);
+        EXPECT_EQ(window_update(window, pixels.data()), -1);
+    }
+    LRESULT send(UINT message, WPARAM wparam, LPARAM lparam) { return SendMessageW(handle, message, wparam, lparam); }
+
+    FbWindow* window = nullptr;
+    HWND handle = nullptr;
+    std::vector<uint32_t> pixels;
+};
+
+}  // namespace
+
+TEST(Win32Keys, ScanCodesAltGrAndIgnoredKeys) {
+    const MSG right_alt = queued(WM_KEYDOWN, VK_MENU, key_lparam(0x38, true, false), 500);
+    const MSG right_alt_later = queued(WM_KEYDOWN, VK_MENU, key_lparam(0x38, true, false), 501);
+    const MSG left_alt = queued(WM_SYSKEYDOWN, VK_MENU, key_lparam(0x38, false, false), 500);
+    const MSG right_alt_char = queued(WM_CHAR, VK_MENU, key_lparam(0x38, true, false), 500);
+    struct Case {
+        const char* name;
+        WPARAM vk;
+        LPARAM lparam;
+        const MSG* next;
+        int expected;
+    };
+    const Case cases[] = {
+        {"A", 'A', key_lparam(0x1E, false, false), nullptr, 'A'},
+        {"Z released", 'Z', key_lparam(0x2C, false, true), nullptr, 'Z'},
+        {"Escape", VK_ESCAPE, key_lparam(0x01, false, false), nullptr, key_escape},
+        {"Up (extended)", VK_UP, key_lparam(0x48, true, false), nullptr, key_up},
+        {"keypad 8 (not extended)", VK_UP, key_lparam(0x48, false, false), nullptr, 328},
+        {"keypad Enter", VK_RETURN, key_lparam(0x1C, true, false), nullptr, key_kp_enter},
+        {"F4", VK_F4, key_lparam(0x3E, false, false), nullptr, 293},
+        {"right Alt", VK_MENU, key_lparam(0x38, true, false), nullptr, key_right_alt},
+        {"unlisted scan code", 0xE9, key_lparam(0x7F, false, false), nullptr, 0},
+        {"right Control", VK_CONTROL, key_lparam(0x1D, true, false), &right_alt, key_right_control},
+        {"left Control alone", VK_CONTROL, key_lparam(0x1D, false, false), nullptr, key_left_control},
+        {"left Control before AltGr", VK_CONTROL, key_lparam(0x1D, false, false), &right_alt, key_ignored},
+        {"left Control, AltGr a moment later", VK_CONTROL, key_lparam(0x1D, false, false), &right_alt_later, key_left_control},
+        {"left Control before left Alt", VK_CONTROL, key_lparam(0x1D, false, false), &left_alt, key_left_control},
+        {"left Control before a character message", VK_CONTROL, key_lparam(0x1D, false, false), &right_alt_char, key_left_control},
+        {"input method key", VK_PROCESSKEY, key_lparam(0x1E, false, false), nullptr, key_ignored},
+    };
+    for (const Case& c : cases) EXPECT_EQ(translate_key_message(c.vk, c.lparam, c.next, 500), c.expected) << c.name;
+}
+
+TEST(Win32MessageBox, FlagsAndChoices) {
+    struct Case { int icon, buttons, default_choice; UINT flags; };
+    const Case cases[] = {
+        {msg_icon_error, msg_buttons_ok, msg_choice_ok, MB_ICONERROR | MB_OK},
+        {msg_icon_warning, 4, msg_choice_ok, MB_ICONWARNING | MB_OK},
+        {msg_icon_information, msg_buttons_yes_no, msg_choice_no, MB_ICONINFORMATION | MB_YESNO | MB_DEFBUTTON2},
+        {msg_icon_question, msg_buttons_ok_cancel, msg_choice_cancel, MB_ICONQUESTION | MB_OKCANCEL | MB_DEFBUTTON2},
+        {msg_icon_question, msg_buttons_yes_no_cancel, msg_choice_cancel, MB_ICONQUESTION | MB_YESNOCANCEL | MB_DEFBUTTON3},
+        {9, msg_buttons_yes_no_cancel, msg_choice_no, MB_YESNOCANCEL | MB_DEFBUTTON2},
+        {-1, 6, 7, MB_OK},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(message_box_flags(c.icon, c.buttons, c.default_choice), c.flags) << c.icon << " " << c.buttons << " " << c.default_choice;
+    struct Result { int result, choice; };
+    const Result results[] = {{IDOK, 1}, {IDYES, 1}, {IDNO, 2}, {IDCANCEL, 4}, {IDABORT, 0}, {IDRETRY, 0}, {IDIGNORE, 0}, {0, 0}};
+    for (Result r : results) EXPECT_EQ(message_box_choice(r.result), r.choice) << r.result;
+}
+
+TEST(Win32FileDialog, FilterListAndFlags) {
+    EXPECT_EQ(dialog_filter_list("png"), std::string("*.png\0*.png\0\0", 13));
+    EXPECT_EQ(dialog_filter_list("png,bmp;jpg"), std::string("*.png;*.bmp\0*.png;*.bmp\0*.jpg\0*.jpg\0\0", 37));
+    EXPECT_EQ(dialog_filter_list(nullptr), "");
+    EXPECT_EQ(dialog_filter_list(""), "");
+    EXPECT_EQ(file_dialog_flags(dialog_open), 0x81804u);
+    EXPECT_EQ(file_dialog_flags(dialog_open_many), 0x81A04u);
+    // Saving asks before overwriting, and accepts names of files that do not exist yet.
+    EXPECT_EQ(file_dialog_flags(dialog_save), 0x80806u);
+}
+
+TEST_F(Win32Window, ClassStyleSizeAndPlace) {
+    wchar_t name[64] = {};
+    GetClassNameW(handle, name, 64);
+    EXPECT_STREQ(name, L"grainpeek");
+    GetWindowTextW(handle, name, 64);
+    EXPECT_STREQ(name, L"grainpeek");
+    EXPECT_EQ(GetClassLongW(handle, GCL_STYLE) & (CS_OWNDC | CS_HREDRAW | CS_VREDRAW), UINT(CS_OWNDC | CS_HREDRAW | CS_VREDRAW));
+    EXPECT_EQ(GetWindowLongW(handle, GWL_STYLE) & 0x00CF0000, 0x00CA0000) << "caption, system menu, minimize; no sizing, no maximize";
+    EXPECT_TRUE(GetWindowLongW(handle, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    EXPECT_TRUE(IsWindowVisible(handle));
+
+    int width = 0, height = 0;
+    window_client_size(window, &width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 616);
+    RECT adjusted{0, 0, 640, 616};
+    AdjustWindowRect(&adjusted, 0x00CA0000, FALSE);
+    RECT outer{};
+    GetWindowRect(handle, &outer);
+    const int outer_width = adjusted.right - adjusted.left, outer_height = adjusted.bottom - adjusted.top;
+    EXPECT_EQ(outer.right - outer.left, outer_width);
+    EXPECT_EQ(outer.bottom - outer.top, outer_height);
+    EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - outer_width) / 2);
+    EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - outer_height + adjusted.top) / 2) << "half a caption above centre";
+}
+
+TEST_F(Win32Window, MessagesBecomeEvents) {
+    install_recorders(window);
+    send(WM_KEYDOWN, 'S', key_lparam(0x1F, false, false));
+    send(WM_KEYUP, 'S', key_lparam(0x1F, false, true));
+    send(WM_SYSKEYDOWN, VK_F4, key_lparam(0x3E, false, false) | (LPARAM(1) << 29));   // Alt+F4
+    send(WM_CHAR, 0x00E9, 0);
+    EXPECT_EQ(send(WM_UNICHAR, UNICODE_NOCHAR, 0), 1) << "announces WM_UNICHAR support";
+    send(WM_UNICHAR, 0x1F3AE, 0);
+    send(WM_MOUSEMOVE, 0, MAKELPARAM(-5, 700));
+    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    send(WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    send(WM_RBUTTONDOWN, MK_RBUTTON, 0);
+    send(WM_MBUTTONUP, 0, 0);
+    send(WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1), 0);
+    send(WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON2), 0);
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, uint16_t(-60)), 0);   // a touchpad's half notch
+    send(WM_MOUSELEAVE, 0, 0);
+    send(WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(0, 0));
+
+    const std::vector<std::vector<int>> keys = {{'S', key_modifiers(), 1}, {'S', key_modifiers(), 0}, {293, key_modifiers(), 1}};
+    EXPECT_EQ(received.keys, keys);
+    EXPECT_EQ(received.chars, (std::vector<uint32_t>{0xE9, 0x1F3AE}));
+    EXPECT_EQ(received.moves, (std::vector<std::pair<int, int>>{{-5, 700}}));
+    const std::vector<std::vector<int>> buttons = {{1, 1}, {1, 0}, {2, 1}, {3, 0}, {5, 1}, {6, 0}};
+    EXPECT_EQ(received.buttons, buttons);
+    EXPECT_EQ(received.wheel, (std::vector<float>{1.0f, -0.5f}));
+    ASSERT_FALSE(received.outside.empty());
+    EXPECT_EQ(received.outside.back(), std::make_pair(-1, -1));
+    EXPECT_EQ(received.resizes, (std::vector<std::pair<int, int>>{{0, 0}}));
+    PresentationRect* rect = window_presentation_rect(window);
+    EXPECT_EQ(rect->width, 0);
+    EXPECT_EQ(rect->height, 0);
+
+    // Alt+F4 went to on_key only: the window stays open.
+    EXPECT_EQ(window_update(window, pixels.data()), 0);
+    EXPECT_TRUE(IsWindow(handle));
+}
+
+TEST_F(Win32Window, DropDeliversUtf8PathsAndThePoint) {
+    install_recorders(window);
+    const std::wstring long_path = L"C:\\" + std::wstring(300, L'd') + L"\\rom.z64";
+    HDROP drop = make_drop({L"C:\\roms\\a.z64", L"C:\\\u65E5\u672C\\\u30C6.png", long_path}, POINT{30, 40});
+    send(WM_DROPFILES, WPARAM(drop), 0);
+    EXPECT_EQ(received.drops, 1);
+    EXPECT_EQ(received.drop_text, "C:\\roms\\a.z64\nC:\\\xE6\x97\xA5\xE6\x9C\xAC\\\xE3\x83\x86.png\nC:\\" +
+                                      std::string(300, 'd') + "\\rom.z64\n");
+    EXPECT_EQ(received.drop_point, std::make_pair(30, 40));
+    ASSERT_FALSE(received.outside.empty());
+    EXPECT_EQ(received.outside.back(), std::make_pair(-1, -1)) << "the pointer counts as gone after a drop";
+
+    // A second drop replaces the first.
+    send(WM_DROPFILES, WPARAM(make_drop({L"D:\\b.bin"}, POINT{1, 2})), 0);
+    EXPECT_EQ(received.drop_text, "D:\\b.bin\n");
+}
+
+TEST_F(Win32Window, PresentsThePixelsAndClosesOnlyWhenAsked) {
+    // Escape closes through the built-in handler until the application replaces it.
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = 0xFF000000u | uint32_t(i % 640) << 16 | 0x0000C040u;
+    EXPECT_EQ(window_update(window, pixels.data()), 0);
+    HDC dc = GetDC(handle);
+    COLORREF shown = GetPixel(dc, 100, 300);
+    ReleaseDC(handle, dc);
+    if (shown != CLR_INVALID) {
+        EXPECT_EQ(shown, RGB(100, 0xC0, 0x40)) << "the DIB's bytes are blue, green, red";
+    }
+
+    EXPECT_EQ(window_update(window, nullptr), -3);
+    EXPECT_EQ(window_update(nullptr, pixels.data()), -2);
+    send(WM_KEYDOWN, VK_ESCAPE, key_lparam(0x01, false, false));
+    EXPECT_TRUE(IsWindow(handle)) << "closing waits for the next update";
+    EXPECT_EQ(window_update(window, pixels.data()), -1);
+    EXPECT_FALSE(IsWindow(handle));
+    EXPECT_EQ(window_update(window, pixels.data()), -1) << "and stays closed";
+    EXPECT_EQ(win32_window_handle(), nullptr);
+    window = nullptr;
+
+    // The next window opens anew, with the class registered before.
+    FbWindow* again = window_open(640, 616);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(window_open(640, 616), nullptr) << "one window at a time";
+    EXPECT_EQ(window_update(again, pixels.data()), 0);
+    PostMessageW(win32_window_handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(window_update(again, pixels.data()), 0) << "the close is dispatched by this update";
+    EXPECT_EQ(window_update(again, pixels.data()), -1);
+}
+
+TEST(Win32Clipboard, TextGoesOnAsCfText) {
+    struct Case { std::string text; };
+    const Case cases[] = {{"offset\tcodec\r\n0x14C0\trgba16\r\n"}, {""}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(clipboard_set_text(c.text.data(), c.text.size()), 0);
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        HANDLE data = GetClipboardData(CF_TEXT);
+        ASSERT_NE(data, nullptr);
+        const char* text = static_cast<const char*>(GlobalLock(data));
+        EXPECT_EQ(std::string(text), c.text);
+        GlobalUnlock(data);
+        CloseClipboard();
+    }
+    EXPECT_EQ(clipboard_set_text(nullptr, 3), 1);
+}
+
+TEST(Win32Platform, ClockSleepAndMessageBoxBackend) {
+    int32_t before = clock_ms();
+    sleep_ms(30);
+    int32_t after = clock_ms();
+    EXPECT_GE(after - before, 25);
+    EXPECT_LT(after - before, 2000);
+    MessageBoxBackend previous = set_message_box_backend(nullptr);
+    EXPECT_TRUE(platform_init(nullptr, nullptr));
+    EXPECT_EQ(set_message_box_backend(previous), &win32_message_box);
+}
