@@ -78,6 +78,9 @@ void run_background_job() {
     }
     discard_dropped_paths();
     app.pending_job = BackgroundJob{};
+    // One frame more: the bar was drawn over the pane, and the job's outcome (its results or
+    // its message) is shown by the next frame.
+    app.redraw_frames.fetch_add(1);
 }
 
 void release_all() {

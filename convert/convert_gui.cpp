@@ -115,7 +115,6 @@ void convert_pane(Pane* pane_rect) {
         ui_dropdown_end();
     }
     if (codec >= 0 && codec < codec_count) pane.convert_codec = codec;
-    ui_newline();
 
     ui_ctx.column_width = 92;
     ui_label("AlphaColor:");
@@ -126,7 +125,6 @@ void convert_pane(Pane* pane_rect) {
         ui_dropdown_end();
     }
     if (mode >= 0 && mode < alpha_color_mode_count) app.alpha_color_mode = mode;
-    ui_newline();
 
     if (is_ci(pane.convert_codec) || is_ci(app.view_codec)) {
         ui_ctx.column_width = 108;
@@ -134,7 +132,6 @@ void convert_pane(Pane* pane_rect) {
         ui_ctx.column_width = 76;
         int32_t maximum = codec_catalogue[pane.convert_codec].bits == TexBits::b4 ? 4 : 16;
         ui_dec_box(&pane.alpha_color_max, 1, maximum);
-        ui_newline();
     }
 
     ui_ctx.column_width = 184;

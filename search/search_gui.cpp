@@ -119,7 +119,6 @@ void search_pane(Pane* pane_rect) {
         ui_dropdown_end();
     }
     if (choice >= 0 && choice < search_codec_choice_count) pane.codec_choice = choice;
-    ui_newline();
 
     ui_ctx.column_width = 48;
     ui_label("Mode:");
@@ -131,7 +130,6 @@ void search_pane(Pane* pane_rect) {
         ui_dropdown_end();
     }
     if (mode >= 0 && mode < search_mode_count) pane.mode = mode;
-    ui_newline();
 
     RgbaImage loaded;
     if (ui_button("Drop or Open PNG here")) {

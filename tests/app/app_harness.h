@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "app/app.h"
 #include "sys/png.h"
@@ -37,6 +39,31 @@ inline AppRun run_app(const std::vector<std::string>& args, std::function<void(i
     run.frame = headless().frame;
     return run;
 }
+
+// A script of steps that waits for background jobs: while a job runs, each frame sleeps a
+// millisecond of real time (the worker is a real thread) and no step is taken; otherwise
+// step k runs `wait` frames after step k - 1. After the last step the window is closed.
+struct JobAwareScript {
+    struct Step {
+        int64_t wait;
+        std::function<void()> act;
+    };
+    std::vector<Step> steps;
+    size_t next = 0;
+    int64_t frames_since = 0;
+    void operator()(int64_t) {
+        if (app.pending_job.entry) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
+        if (++frames_since < (next < steps.size() ? steps[next].wait : 4)) return;
+        frames_since = 0;
+        if (next < steps.size())
+            steps[next++].act();
+        else
+            headless_request_close();
+    }
+};
 
 // Writes the last frame of a run as a PNG into the folder named by GRAINPEEK_SCREENSHOTS,
 // when it is set, for looking at it.

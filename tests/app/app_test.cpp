@@ -305,3 +305,18 @@ TEST_F(App, IdleDrawsNothingAndSleepsAtThePace) {
     EXPECT_GE(headless().slept_ms, 29 * 50);
     EXPECT_LE(headless().slept_ms, 31 * 100);
 }
+
+TEST_F(App, RealRomOnTheMainScreen) {
+    std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << rom_skip_message();
+    AppRun run = run_app({roms + "/krom_Cycle1TextureRectangle16BPPRGBA16B320X240.z64"}, [&](int64_t n) {
+        if (n == 2) {
+            app.texture_offset = 0x14c0;
+            app.view_dirty = true;
+        }
+    }, 8);
+    save_frame(run, "rom-main.png");
+    EXPECT_EQ(run.status, 0);
+    // The 32x32 arrow's red marker texel, at scale 2 in the 32x32 preview (frame 300, 224).
+    EXPECT_EQ(frame_color(run, 300 + 4 + 1, 224 + 4 + 1) >> 8, 0xF70000u);  // red 30 of 31
+}
