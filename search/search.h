@@ -133,6 +133,13 @@ uint16_t search_choose_codecs(const SearchImageFacts& facts, int choice);
 //   it is read from memory once; the results are those of one whole pass per codec).
 // - Candidates lie on a grid of 4 bytes from the start of the file (2 bytes for ci4). After
 //   a hit the scan goes on at the first grid position behind it, so hits never overlap.
+// - A candidate holding one repeated byte value is filler, never a hit. A colour-indexed
+//   candidate must pass the index test of find_ci_pattern for every opaque palette index the
+//   needle uses (transparent ones take part in none). Its palette is then looked for in the
+//   palette source, from its start at a step of 4, comparing only the entries the candidate
+//   uses for opaque texels; when there is none, the hit is partial with palette offset 0.
+// - find_all holds the needles of all chosen codecs at once (at most about nine times the
+//   image's byte size); first_match one at a time. Nothing is allocated per candidate.
 // - `progress` (may be null) receives 0 first, then in first_match mode k / 9 before codec k
 //   is handled, in find_all mode the share of the file scanned so far. The search never
 //   stores 1.0: that value means "the job is over", and the caller stores it last, after it
