@@ -163,6 +163,23 @@ TEST(SearchKernels, CandidateWalk) {
     }
 }
 
+// A needle shorter than the step near the haystack end: after the last candidate fewer bytes
+// remain than one step, and the walk must stop there rather than let the remaining size wrap
+// around. Copies of the needle right behind the haystack show a walk that runs on.
+TEST(SearchKernels, ShortNeedleStopsAtTheHaystackEnd) {
+    const Bytes needle = {0x13, 0x57};
+    for (uint32_t size : {2u, 3u, 5u, 7u}) {
+        Bytes buffer(size, 0);
+        for (int i = 0; i < 8; i++) buffer.insert(buffer.end(), needle.begin(), needle.end());
+        for (const Scanner& s : scanners) {
+            for (bool plain : {false, true}) {
+                SCOPED_TRACE(std::string(s.name) + (plain ? " plain" : "") + ", haystack of " + std::to_string(size));
+                EXPECT_EQ(run_scanner(s, plain, buffer.data(), size, needle.data(), 2, 0x13, 4, nullptr), nullptr);
+            }
+        }
+    }
+}
+
 // A needle of length 0 (a one-pixel image in a 4-bit codec) never matches, so no caller can
 // loop on it, and it counts as solid, so the search rejects it before scanning.
 TEST(SearchKernels, EmptyNeedleFindsNothingAndIsSolid) {
