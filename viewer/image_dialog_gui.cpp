@@ -96,6 +96,8 @@ void import_png(RgbaImage image, const ImageActionTarget& target) {
         request.palette_buffer = app.palette_buffer;
         const TextureImport result = texture_import_encode(image, request);
         texture_import_apply(result, target.dest, palette_first_byte());
+        // The bytes changed: the search's expanded copy of the file is out of date.
+        if (result.ok) app.nibble_copy_made = false;
     }
     app.view_dirty = true;
     app.palette_dirty = true;
