@@ -421,6 +421,53 @@ TEST(ImportPng, NearTheEndOfTheFileTheTextureRunsIntoTheTail) {
     EXPECT_EQ(read_bytes(saved), want) << "only the file's own bytes are saved";
 }
 
+TEST(ImportPng, TheLargestTextureAtTheEndFillsTheTailExactly) {
+    // 256 x 256 rgba32 is 262,144 bytes, the whole tail: under the address sanitizer a byte
+    // more would be caught.
+    DialogFile file;
+    const std::string png = file.dir.file("big.png");
+    write_png(png, 256, 256, std::vector<uint8_t>(256 * 256 * 4, 0xEE));
+    const UiPoint custom{200, 360};
+    std::vector<Step> steps = {[] {
+        app.view_codec = codec_rgba32;
+        app.custom_width = app.custom_height = 256;
+        app.texture_offset = fixture_size;
+    }};
+    dialog_action(steps, custom, false, png);
+    steps.push_back([] {
+        const uint8_t* tail = app.main_file.data() + fixture_size;
+        EXPECT_EQ(std::vector<uint8_t>(tail, tail + 262144), std::vector<uint8_t>(262144, 0xEE));
+        EXPECT_EQ(app.main_file.size, fixture_size);
+    });
+    EXPECT_EQ(run_steps({file.path}, steps), 0);
+}
+
+TEST(ImageDialog, KeptInsideTheWindowAndClosedOnlyByClicksOutsideIt) {
+    DialogFile file;
+    const UiPoint near_edge{575, 195};  // the dialog would reach x 687: it is moved left
+    std::vector<Step> steps = {
+        [&] { click_at(near_edge); },
+        [&] {
+            save_screenshot("dialog_open.png");
+            EXPECT_EQ(app.image_dialog_rect.x, 640 - 128);
+            EXPECT_EQ(app.image_dialog_rect.y, near_edge.y - 16);
+            EXPECT_TRUE(app.image_target.palette_flag);
+            click_at(UiPoint{600, near_edge.y - 16 + 90});  // inside, below the buttons
+        },
+        [&] {
+            EXPECT_NE(app.image_dialog_rect.w, 0) << "a click inside the dialog keeps it open";
+            click_at(UiPoint{520 + 30, near_edge.y - 16 + 8 + 40 + 8});  // "Cancel"
+        },
+        [&] {
+            EXPECT_EQ(app.image_dialog_rect.w, 0);
+            EXPECT_FALSE(app.image_target.palette_flag);
+            EXPECT_TRUE(headless().dialog_calls.empty());
+            EXPECT_EQ(loaded_bytes(0, fixture_size), file.bytes);
+        },
+    };
+    EXPECT_EQ(run_steps({file.path}, steps), 0);
+}
+
 TEST(ImportPng, TheAlphaColourModeColoursInvisiblePixelsOfNonCiCodecs) {
     DialogFile file;
     const std::string png = file.dir.file("holes.png");
