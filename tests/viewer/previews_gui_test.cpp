@@ -338,4 +338,33 @@ TEST(Previews, ClickingAPreviewOpensTheDialogForItsSize) {
     EXPECT_EQ(run_steps({file.path}, steps), 0);
 }
 
+TEST(Previews, TheSidebarOpensFilesByClickAndByDrop) {
+    PreviewFile first;
+    TempDir dir;
+    const std::string second = dir.file("second.bin"), third = dir.file("third.bin");
+    write_bytes(second, std::vector<uint8_t>(0x30, 0x11));
+    write_bytes(third, std::vector<uint8_t>(0x40, 0x22));
+    const UiPoint sidebar = inside(fixed_views[0].frame);
+    std::vector<Step> steps = {
+        [&] {
+            app.texture_offset = 0x20;
+            headless_answer_file(second);
+            click_at(sidebar);
+        },
+        [&] {
+            EXPECT_EQ(app.main_file.size, 0x30u);
+            EXPECT_EQ(app.texture_offset, 0x20u) << "an offset within the new file stays";
+            EXPECT_EQ(std::string(app.display_name), "second.bin");
+            EXPECT_EQ(app.image_dialog_rect.w, 0) << "the sidebar opens no dialog";
+            headless_drop({third}, sidebar.x, sidebar.y);
+        },
+        [&] {
+            EXPECT_EQ(app.main_file.size, 0x40u);
+            EXPECT_EQ(std::string(app.display_name), "third.bin");
+            EXPECT_TRUE(headless().box_calls.empty()) << "no import question for the sidebar";
+        },
+    };
+    EXPECT_EQ(run_steps({first.path}, steps), 0);
+}
+
 }  // namespace
