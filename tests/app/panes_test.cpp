@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "sys/message.h"
 #include "sys/png.h"
 #include "tests/app/app_harness.h"
 #include "tests/testing/test_support.h"
@@ -153,4 +154,26 @@ TEST_F(Panes, SearchPaneIsEmptyWithoutAFile) {
     // Only the pane's colour where its widgets would stand.
     for (int y = 466; y < 590; y += 4)
         for (int x = 440; x < 630; x += 4) ASSERT_EQ(frame_color(run, x, y), 0x271313FFu) << x << "," << y;
+}
+
+TEST_F(Panes, AnImportMakesTheSearchExpandTheFileAgain) {
+    std::vector<uint8_t> texture;
+    write_bytes(dir.file("rom.bin"), planted_file(texture));
+    png_save(dir.file("needle.png").c_str(), texture.data(), 16, 16);
+    std::string eight = png("eight.png", 8, 8, 5);
+    headless_answer_box(msg_choice_ok);  // the import's confirmation
+    std::vector<bool> made;
+    auto script = std::make_shared<JobAwareScript>();
+    script->steps = {
+        {3, [&] { headless_drop({dir.file("needle.png")}, search_button_x, search_button_y); }},
+        {6, [&] {
+             made.push_back(app.nibble_copy_made);
+             headless_drop({eight}, 392, 284);  // the 8x8 preview
+         }},
+        {6, [&] { made.push_back(app.nibble_copy_made); }},
+    };
+    run_app({dir.file("rom.bin")}, [script](int64_t n) { (*script)(n); }, 100000);
+    EXPECT_EQ(made, (std::vector<bool>{true, false}));
+    ASSERT_GE(headless().box_calls.size(), 1u);
+    EXPECT_EQ(headless().box_calls[0].caption, "Are you sure?");
 }
