@@ -198,35 +198,35 @@ struct CiNeedle {
     uint32_t length;
     uint32_t words;
     uint8_t index;
-    uint32_t first;   // first use of the index; `length` when the needle lacks it
+    uint32_t first_use;   // position of the index's first use; `length` when the needle lacks it
 
     CiNeedle(const uint8_t* needle, uint32_t needle_length, uint8_t palette_index)
         : bytes(needle), length(needle_length), words(needle_length / 4), index(palette_index) {
         const void* at = std::memchr(needle, palette_index, needle_length);
-        first = at ? uint32_t(static_cast<const uint8_t*>(at) - needle) : needle_length;
+        first_use = at ? uint32_t(static_cast<const uint8_t*>(at) - needle) : needle_length;
     }
 
     // Where the candidate's value is read: the aligned word holding the first use, and the
     // bit position inside it (x86 lanes are little-endian; the scalar code reads the byte).
-    uint32_t value_word() const { return first & ~3u; }
-    uint32_t value_shift() const { return (first & 3) * 8; }
+    uint32_t value_word() const { return first_use & ~3u; }
+    uint32_t value_shift() const { return (first_use & 3) * 8; }
 
     // 0x80 forms: value = needle bytes equal to the index, mask = bytes at or after the first
     // use. The SIMD loops spread 0x80 to 0xFF.
     Anchor anchor(uint32_t j) const {
         uint8_t m[4];
-        for (uint32_t i = 0; i < 4; i++) m[i] = j * 4 + i >= first ? 0x80 : 0x00;
+        for (uint32_t i = 0; i < 4; i++) m[i] = j * 4 + i >= first_use ? 0x80 : 0x00;
         uint32_t index_bytes = equal_bytes80(load32(bytes + j * 4), index * 0x01010101u);
         return {j * 4, index_bytes, word_of(m)};
     }
     // Words before the first use test nothing, and so does the first use alone.
     bool usable(uint32_t j) const {
         if (value_word() + 4 > words * 4) return false;
-        return j * 4 + 3 > first;
+        return j * 4 + 3 > first_use;
     }
 
     bool passes(const uint8_t* c, const Anchor& a) const {
-        uint32_t spread = c[first] * 0x01010101u;
+        uint32_t spread = c[first_use] * 0x01010101u;
         return ((equal_bytes80(load32(c + a.offset), spread) ^ a.value) & a.mask) == 0;
     }
 
@@ -235,20 +235,20 @@ struct CiNeedle {
     int guess(uint32_t j) const {
         Anchor a = anchor(j);
         int others = __builtin_popcount(a.mask & ~a.value);
-        int same = __builtin_popcount(a.mask & a.value) - (j == first / 4 ? 1 : 0);
+        int same = __builtin_popcount(a.mask & a.value) - (j == first_use / 4 ? 1 : 0);
         return (others > 0 ? 32 : 0) + (same > 0 ? 32 : 0) + others + same;
     }
     bool same_test(const Anchor& a, const Anchor& b) const { return a.offset == b.offset; }
 
     bool verify(const uint8_t* c) const {
-        if (first >= length) return true;
-        uint8_t value = c[first];
+        if (first_use >= length) return true;
+        uint8_t value = c[first_use];
         uint32_t spread = value * 0x01010101u;
-        for (uint32_t j = first / 4; j < words; j++) {
+        for (uint32_t j = first_use / 4; j < words; j++) {
             Anchor a = anchor(j);
             if ((equal_bytes80(load32(c + j * 4), spread) ^ a.value) & a.mask) return false;
         }
-        for (uint32_t i = std::max(words * 4, first); i < length; i++) {
+        for (uint32_t i = std::max(words * 4, first_use); i < length; i++) {
             if ((bytes[i] == index) != (c[i] == value)) return false;
         }
         return true;
