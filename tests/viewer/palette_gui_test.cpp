@@ -184,6 +184,7 @@ TEST(PalettePane, ExternalPaletteLoadedByDialogAndByDropClosedAndSaved) {
             app.palette_dirty = true;
         },
         [&] {
+            save_screenshot("external_palette.png");
             EXPECT_EQ(app.external_offset, external_bytes.size());
             click_at(first_button);  // "Close External Palette"
         },
