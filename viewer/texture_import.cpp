@@ -58,8 +58,8 @@ TextureImport texture_import_encode(RgbaImage& image, const ImportRequest& reque
         alpha_colors_apply(pixels, width, height, request.alpha_mode, 0);
         if (encode_texture(pixels, pixels, nullptr, 0, format, bits, width, height, &size)) return result;
     } else if (!request.palette_override) {
-        if (encode_texture(pixels, pixels, request.palette, request.palette_colors, format, bits, width,
-                           height, &size))
+        if (encode_texture(pixels, pixels, request.palette, std::min(request.palette_colors, 256), format, bits,
+                           width, height, &size))
             return result;
     } else {
         // A ci4 texture reaches 16 entries: a longer palette would only overwrite the data
