@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages grainpeek needs to build, test and run, when they are missing.
+# `deps.sh windows` installs those of the Windows cross build instead: mingw-w64, wine, and
+# GoogleTest's source (compiled with the cross compiler).
 set -euo pipefail
 
 packages=(
@@ -8,6 +10,16 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils x11-apps imagemagick dbus dbus-x11
 )
+recommends=(--no-install-recommends)
+if [ "${1:-}" = windows ]; then
+  packages=(
+    cmake libstb-dev googletest
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    wine wine64
+    xvfb xdotool x11-utils imagemagick
+  )
+  recommends=()   # wine's X11 driver loads its recommended X libraries at run time
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,4 +33,4 @@ echo "Installing: ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 "${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${recommends[@]}" "${missing[@]}"

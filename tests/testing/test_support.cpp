@@ -15,14 +15,14 @@ namespace fs = std::filesystem;
 
 TempDir::TempDir() {
 #ifdef _WIN32
-    // No mkdtemp: try fresh names until create_directory makes a new folder. Forward slashes
-    // keep the paths the tests build with file() uniform.
+    // No mkdtemp: try fresh names until create_directory makes a new folder. The folder's
+    // path has the system's backslashes, as the dialogs and the shell give paths.
     static unsigned counter = 0;
     std::random_device seed;
     for (int attempt = 0; attempt < 100 && path.empty(); attempt++) {
         fs::path candidate = fs::temp_directory_path() / ("grainpeek-test-" + std::to_string(seed() % 1000000u) + "-" + std::to_string(++counter));
         std::error_code error;
-        if (fs::create_directory(candidate, error)) path = candidate.generic_string();
+        if (fs::create_directory(candidate, error)) path = candidate.string();
     }
     if (path.empty()) throw std::runtime_error("no temporary folder");
 #else

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "app/app_state.h"
@@ -63,6 +64,10 @@ TEST(ExportPng, NamesGetThePngExtensionUnlessTheyHaveIt) {
         {"tex", "tex.png"},         {"tex.PNG", "tex.PNG"},          {"tex.bmp", "tex.bmp.png"},
         {"dir.old\\tex", "dir.old\\tex.png"}, {"tex.", "tex..png"},
     };
+#ifdef _WIN32
+    // There the backslash is a folder separator: the folder with a dot in its name must exist.
+    std::filesystem::create_directory(file.dir.file("dir.old"));
+#endif
     std::vector<Step> steps;
     for (const Case& c : cases) dialog_action(steps, view_16x32, true, file.dir.file(c.chosen));
     dialog_action(steps, view_16x32, true, "");  // cancelled: nothing written, dialog closed

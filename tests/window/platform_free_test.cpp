@@ -2,7 +2,9 @@
 // filter and result texts, clipboard_from_file.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fnmatch.h>
+#endif
 
 #include <cstdio>
 #include <set>
@@ -83,6 +85,7 @@ TEST(FileFilters, FilterTextBecomesCaseBlindPatterns) {
         EXPECT_EQ(names, c.names) << (c.text ? c.text : "(null)");
         EXPECT_EQ(patterns, c.patterns) << (c.text ? c.text : "(null)");
     }
+#ifndef _WIN32  // fnmatch is POSIX; the Win32 dialogs use the names, not the globs
     // The patterns, read as globs, take upper-case names and nothing but the extension.
     std::string png = parse_file_filters("png")[0].patterns[0];
     for (const char* name : {"a.png", "IMAGE.PNG", "x.Png", ".png"}) EXPECT_EQ(fnmatch(png.c_str(), name, 0), 0) << name;
@@ -90,6 +93,7 @@ TEST(FileFilters, FilterTextBecomesCaseBlindPatterns) {
     std::string odd = parse_file_filters("a*")[0].patterns[0];
     EXPECT_EQ(fnmatch(odd.c_str(), "x.A*", 0), 0);
     EXPECT_NE(fnmatch(odd.c_str(), "x.abc", 0), 0);
+#endif
 }
 
 TEST(FileDialogResult, OnePathOrFolderThenNames) {

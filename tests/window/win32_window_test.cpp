@@ -252,19 +252,12 @@ TEST_F(Win32Window, DropDeliversUtf8PathsAndThePoint) {
     EXPECT_EQ(received.drop_text, "D:\\b.bin\n");
 }
 
-TEST_F(Win32Window, PresentsThePixelsAndClosesOnlyWhenAsked) {
-    // Escape closes through the built-in handler until the application replaces it.
-    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = 0xFF000000u | uint32_t(i % 640) << 16 | 0x0000C040u;
-    EXPECT_EQ(window_update(window, pixels.data()), 0);
-    HDC dc = GetDC(handle);
-    COLORREF shown = GetPixel(dc, 100, 300);
-    ReleaseDC(handle, dc);
-    if (shown != CLR_INVALID) {
-        EXPECT_EQ(shown, RGB(100, 0xC0, 0x40)) << "the DIB's bytes are blue, green, red";
-    }
-
+TEST_F(Win32Window, UpdateResultsAndClosing) {
+    // What reaches the screen is compared pixel for pixel by the smoke test of the program
+    // (win32_smoke.sh); other test programs' windows may cover this one here.
     EXPECT_EQ(window_update(window, nullptr), -3);
     EXPECT_EQ(window_update(nullptr, pixels.data()), -2);
+    // Escape closes through the built-in handler until the application replaces it.
     send(WM_KEYDOWN, VK_ESCAPE, key_lparam(0x01, false, false));
     EXPECT_TRUE(IsWindow(handle)) << "closing waits for the next update";
     EXPECT_EQ(window_update(window, pixels.data()), -1);
