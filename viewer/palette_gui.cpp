@@ -26,12 +26,8 @@ void place(int32_t x, int32_t y, int32_t width) {
 // Decodes the first palette_colors entries into palette_pixels (Surface byte order); the
 // rest stays zero, so it shows the frame's fill.
 void decode_palette() {
-    std::memset(app.palette_pixels, 0, 256 * 4);
-    if (app.palette_colors > 0) {
-        decode_texels(texel_decoders[int(TexFormat::ci)][int(TexBits::b8)], app.palette_pixels, app.index_ramp,
-                      palette_first_byte(), true, TexBits::b8, app.palette_colors, 1);
-        for (int32_t i = 0; i < app.palette_colors; i++) std::swap(app.palette_pixels[4 * i], app.palette_pixels[4 * i + 2]);
-    }
+    decode_palette_pixels(app.palette_pixels, palette_first_byte(), app.palette_colors);
+    for (int32_t i = 0; i < app.palette_colors; i++) std::swap(app.palette_pixels[4 * i], app.palette_pixels[4 * i + 2]);
     app.palette_dirty = false;
 }
 
@@ -121,8 +117,6 @@ uint8_t* palette_first_byte() {
     if (!source.data) return nullptr;
     return source.data + (*source.offset < source.size ? *source.offset : source.size);
 }
-
-int32_t palette_grid_side(int32_t colors) { return colors < 17 ? 4 : 16; }
 
 void palette_pane(Pane* pane) {
     ui_ctx.pad_x = 8;

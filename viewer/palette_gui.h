@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ui/context.h"
+#include "viewer/texture_image.h"  // palette_grid_side
 
 // Where the palette lies: the external palette with external_offset when one is loaded,
 // otherwise the loaded file with palette_offset. `data` is null when there is neither;
@@ -21,9 +22,6 @@ PaletteSource palette_source();
 // The palette's first byte: the source's data + the smaller of its offset and its size
 // (the 256 KiB tail after it keeps 512 bytes readable); null when there is no source.
 uint8_t* palette_first_byte();
-
-// Side of the preview grid for a colour count: 4 below 17 colours, else 16.
-int32_t palette_grid_side(int32_t colors);
 
 // Draws the pane (begun and ended here) and acts on its input: the offset and "Colors"
 // boxes, the preview (click: the image action dialog; a dropped PNG: import over the

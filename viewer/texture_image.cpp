@@ -1,5 +1,6 @@
 #include "viewer/texture_image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -16,6 +17,32 @@ RgbaImage decode_texture_image(const uint8_t* texture, const uint8_t* palette, i
     decode_texels(codec_decoder(codec), image.data(), texture, palette, ci, info.bits, width, height);
     if (info.format == TexFormat::i)
         for (size_t k = 3; k < image.byte_size(); k += 4) image.data()[k] = 255;
+    return image;
+}
+
+int32_t palette_grid_side(int32_t colors) { return colors < 17 ? 4 : 16; }
+
+void decode_palette_pixels(uint8_t* pixels, const uint8_t* palette, int32_t colors) {
+    colors = std::clamp(colors, 0, 256);
+    std::memset(pixels, 0, 256 * 4);
+    if (colors == 0) return;
+    // Entry i through the index i, as the ci8 decoder reads a palette.
+    uint8_t ramp[256];
+    for (int i = 0; i < 256; i++) ramp[i] = uint8_t(i);
+    decode_texels(texel_decoders[int(TexFormat::ci)][int(TexBits::b8)], pixels, ramp, palette, true, TexBits::b8,
+                  colors, 1);
+}
+
+RgbaImage palette_grid_image(const uint8_t* palette, int32_t colors) {
+    colors = std::clamp(colors, 0, 256);
+    const int32_t side = palette_grid_side(colors);
+    uint8_t all[256 * 4];
+    decode_palette_pixels(all, palette, colors);
+    RgbaImage image;
+    image.width = side;
+    image.height = side;
+    image.pixels.reset(static_cast<uint8_t*>(alloc_or_die(image.byte_size())));
+    std::memcpy(image.data(), all, image.byte_size());
     return image;
 }
 

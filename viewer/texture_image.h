@@ -15,6 +15,20 @@
 RgbaImage decode_texture_image(const uint8_t* texture, const uint8_t* palette, int codec,
                                int32_t width, int32_t height);
 
+// Side of the palette preview's grid for a colour count: 4 below 17 colours, else 16.
+int32_t palette_grid_side(int32_t colors);
+
+// Decodes the first `colors` rgba16 entries at `palette` (2 * colors bytes are read) into
+// `pixels`, 256 RGBA pixels (1,024 bytes), and zeroes the pixels from `colors` on, so they
+// are transparent black. `colors` is taken into 0..256.
+void decode_palette_pixels(uint8_t* pixels, const uint8_t* palette, int32_t colors);
+
+// The palette as the palette preview's export writes it: a palette_grid_side(colors)
+// square image whose first `colors` pixels, row by row, are the entries at `palette`
+// (decode_palette_pixels) and whose other pixels are transparent black. `colors` is taken
+// into 0..256; 0 gives a 4 x 4 image of transparent black.
+RgbaImage palette_grid_image(const uint8_t* palette, int32_t colors);
+
 // Bytes a texture reads from its first byte: texture_size plus the byte holding the last
 // texel of a 4-bit texture with an odd texel count.
 int64_t texture_read_size(int64_t width, int64_t height, TexBits bits);

@@ -121,7 +121,7 @@ TEST(CliExport, BadArgumentsAndFilesWriteNothing) {
         {{"export", data, "--codec", "i8", "--size", "2x2", "--offset", "65", "-o", out}, "--offset 0x41 is past the end of"},
         {{"export", data, "--codec", "rgba32", "--size", "512x512", "-o", out}, "runs past the end of"},
         {{"export", data, "--codec", "ci8", "--size", "2x2", "--palette-offset", "0x41", "-o", out}, "--palette-offset 0x41 is past the end"},
-        {{"export", data, "--codec", "i8", "--size", "2x2", "--palette-offset", "0", "-o", out}, "need a ci codec"},
+        {{"export", data, "--codec", "i8", "--size", "2x2", "--palette-offset", "0", "-o", out}, "needs a ci codec"},
         {{"export", data, "--codec", "i8", "--size", "2x2", "--eof", "7", "-o", out}, "bad --eof '7'"},
         {{"export", data, "--codec", "i8", "--size", "2x2", "--colour", "-o", out}, "unknown option '--colour'"},
         {{"export", data, "--codec", "i8", "--size", "2x2", "-o"}, "option -o needs a value"},

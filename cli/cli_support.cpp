@@ -1,0 +1,298 @@
+// What the commands share: messages, argument parsing, loading inputs, writing outputs.
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/commands.h"
+#include "codec/codec.h"
+#include "palette/alpha_colors.h"
+#include "sys/file.h"
+
+std::string cli_last_message;
+
+int cli_fail(const char* command, const std::string& text) {
+    std::fprintf(stderr, "grainpeek-cli: %s%s%s\n", command ? command : "", command ? ": " : "", text.c_str());
+    return cli_error;
+}
+
+void cli_warn(const char* command, const std::string& text) {
+    std::fprintf(stderr, "grainpeek-cli: %s: warning: %s\n", command, text.c_str());
+}
+
+std::string cli_lf_lines(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Arguments.
+
+bool cli_parse_number(const char* text, uint32_t* out) {
+    if (!text || !*text || *text == '-' || *text == '+') return false;
+    int base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+        if (!*text) return false;
+    }
+    for (const char* p = text; *p; p++)
+        if (base == 10 ? !(*p >= '0' && *p <= '9') : !std::isxdigit(static_cast<unsigned char>(*p))) return false;
+    errno = 0;
+    unsigned long long value = std::strtoull(text, nullptr, base);
+    if (errno || value > UINT32_MAX) return false;
+    *out = uint32_t(value);
+    return true;
+}
+
+bool cli_parse_size(const char* text, int32_t* width, int32_t* height) {
+    const char* x = std::strpbrk(text, "xX");
+    if (!x) return false;
+    std::string w(text, x), h(x + 1);
+    uint32_t wv = 0, hv = 0;
+    if (w.empty() || h.empty() || w.find_first_not_of("0123456789") != std::string::npos ||
+        h.find_first_not_of("0123456789") != std::string::npos || !cli_parse_number(w.c_str(), &wv) ||
+        !cli_parse_number(h.c_str(), &hv) || wv == 0 || hv == 0 || wv > 65535 || hv > 65535)
+        return false;
+    *width = int32_t(wv);
+    *height = int32_t(hv);
+    return true;
+}
+
+bool cli_parse_options(int argc, char** argv, std::vector<CliOption>& options,
+                       std::vector<const char*>& positionals, std::string& error) {
+    for (int i = 0; i < argc; i++) {
+        const char* arg = argv[i];
+        if (arg[0] != '-' || arg[1] == 0) {
+            positionals.push_back(arg);
+            continue;
+        }
+        std::string name = arg;
+        const char* value = nullptr;
+        size_t eq = name.find('=');
+        if (eq != std::string::npos) {
+            value = arg + eq + 1;
+            name.resize(eq);
+        }
+        CliOption* option = nullptr;
+        for (CliOption& o : options)
+            if (name == o.name) option = &o;
+        if (!option) {
+            error = "unknown option '" + name + "'";
+            return false;
+        }
+        if (option->flag) {
+            if (value) {
+                error = "option " + name + " takes no value";
+                return false;
+            }
+            option->value = "";
+            continue;
+        }
+        if (!value) {
+            if (i + 1 >= argc) {
+                error = "option " + name + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        option->value = value;
+    }
+    return true;
+}
+
+const char* cli_option(const std::vector<CliOption>& options, const char* name) {
+    for (const CliOption& o : options)
+        if (std::strcmp(o.name, name) == 0) return o.value;
+    return nullptr;
+}
+
+bool cli_wants_help(int argc, char** argv) {
+    for (int i = 0; i < argc; i++)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    return false;
+}
+
+bool cli_number_option(const char* command, const std::vector<CliOption>& options, const char* name,
+                       uint32_t min, uint32_t max, uint32_t* out, int* status) {
+    const char* text = cli_option(options, name);
+    if (!text) return true;
+    uint32_t value = 0;
+    if (!cli_parse_number(text, &value) || value < min || value > max) {
+        std::string range;
+        if (min != 0 || max != UINT32_MAX) range = " (want " + std::to_string(min) + " to " + std::to_string(max) + ")";
+        *status = cli_fail(command, "bad " + std::string(name) + " '" + text + "'" + range);
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+std::string cli_codec_list() {
+    std::string list;
+    for (int c = 0; c < codec_count; c++) list += std::string(c ? ", " : "") + codec_catalogue[c].name;
+    return list;
+}
+
+int cli_codec_option(const char* command, const std::vector<CliOption>& options, int* status) {
+    const char* name = cli_option(options, "--codec");
+    if (!name) {
+        *status = cli_fail(command, "--codec is required (" + cli_codec_list() + ")");
+        return -1;
+    }
+    int codec = codec_find(name);
+    if (codec < 0) *status = cli_fail(command, "unknown codec '" + std::string(name) + "' (codecs: " + cli_codec_list() + ")");
+    return codec;
+}
+
+bool cli_eof_option(const char* command, const std::vector<CliOption>& options, uint8_t* fill, int* status) {
+    const char* text = cli_option(options, "--eof");
+    *fill = 0x00;
+    if (!text || std::strcmp(text, "00") == 0) return true;
+    if (std::strcmp(text, "ff") == 0 || std::strcmp(text, "FF") == 0) {
+        *fill = 0xFF;
+        return true;
+    }
+    *status = cli_fail(command, "bad --eof '" + std::string(text) + "' (want 00 or ff)");
+    return false;
+}
+
+bool cli_alpha_option(const char* command, const std::vector<CliOption>& options, int* mode, int* status) {
+    const char* text = cli_option(options, "--alpha-color");
+    *mode = int(AlphaColorMode::edge);
+    if (!text) return true;
+    for (int m = 0; m < alpha_color_mode_count; m++)
+        if (std::strcmp(text, alpha_color_mode_names[m]) == 0) {
+            *mode = m;
+            return true;
+        }
+    *status = cli_fail(command, "unknown --alpha-color '" + std::string(text) + "' (want edge, average, white, black or image)");
+    return false;
+}
+
+std::string cli_hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%" PRIX32, value);
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// Files.
+
+FileBuffer cli_load(const char* command, const char* path, bool with_room, uint8_t tail_fill, int* status) {
+    cli_last_message.clear();
+    FileBuffer file = load_file(path, with_room, tail_fill);
+    if (!file) *status = cli_fail(command, std::string(path) + ": " + cli_last_message);
+    return file;
+}
+
+namespace {
+
+std::filesystem::path fs_path(const char* utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8)));
+}
+
+bool same_file(const char* a, const char* b) {
+    if (std::strcmp(a, b) == 0) return true;
+    std::error_code error;
+    return std::filesystem::equivalent(fs_path(a), fs_path(b), error) && !error;
+}
+
+// A file's content before it is replaced, to put it back.
+struct Previous {
+    bool existed = false;
+    std::vector<uint8_t> bytes;
+};
+
+Previous read_previous(const char* path) {
+    Previous previous;
+    FILE* stream = fopen_utf8(path, "rb");
+    if (!stream) return previous;
+    previous.existed = true;
+    uint8_t chunk[65536];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) previous.bytes.insert(previous.bytes.end(), chunk, chunk + got);
+    std::fclose(stream);
+    return previous;
+}
+
+}  // namespace
+
+bool cli_write_outputs(const char* command, const std::vector<CliOutput>& outputs, int* status) {
+    for (size_t i = 0; i < outputs.size(); i++)
+        for (size_t j = i + 1; j < outputs.size(); j++)
+            if (same_file(outputs[i].path, outputs[j].path)) {
+                *status = cli_fail(command, std::string(outputs[i].path) + " is named for two outputs");
+                return false;
+            }
+    std::vector<Previous> previous;
+    for (size_t i = 0; i < outputs.size(); i++) {
+        if (outputs.size() > 1) previous.push_back(read_previous(outputs[i].path));
+        if (const char* message = write_file_atomic(outputs[i].path, outputs[i].data, outputs[i].size)) {
+            for (size_t k = 0; k < i; k++) {
+                std::error_code error;
+                if (previous[k].existed)
+                    write_file_atomic(outputs[k].path, previous[k].bytes.data(), previous[k].bytes.size());
+                else
+                    std::filesystem::remove(fs_path(outputs[k].path), error);
+            }
+            *status = cli_fail(command, std::string(outputs[i].path) + ": " + message);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool cli_palette_source(const char* command, const std::vector<CliOption>& options, FileBuffer& file,
+                        const char* path, uint8_t tail_fill, CliPalette* palette, int* status) {
+    if (!cli_number_option(command, options, "--palette-offset", 0, UINT32_MAX, &palette->offset, status)) return false;
+    FileBuffer* source = &file;
+    palette->path = path;
+    if (const char* palette_path = cli_option(options, "--palette-file")) {
+        palette->external = cli_load(command, palette_path, false, tail_fill, status);
+        if (!palette->external) return false;
+        source = &palette->external;
+        palette->path = palette_path;
+    }
+    if (palette->offset > source->size) {
+        *status = cli_fail(command, "--palette-offset " + cli_hex(palette->offset) + " is past the end of " + palette->path);
+        return false;
+    }
+    palette->first = source->data() + palette->offset;
+    return true;
+}
+
+// A texture of `read` bytes at `offset` must lie within the file and its tail.
+bool cli_texture_fits(const char* cmd, const FileBuffer& file, const char* path, uint32_t offset, int64_t read,
+                  const std::string& what, int* status) {
+    if (offset > file.size) {
+        *status = cli_fail(cmd, "--offset " + cli_hex(offset) + " is past the end of " + path);
+        return false;
+    }
+    if (read > int64_t(file.size - offset) + file_tail_size) {
+        *status = cli_fail(cmd, what + " at that offset runs past the end of " + path + " and its 256 KiB end-of-file fill");
+        return false;
+    }
+    return true;
+}
+
+bool cli_refuse_palette_options(const char* cmd, const std::vector<CliOption>& options, const CodecInfo& info,
+                            int* status) {
+    for (const char* name : {"--palette-file", "--palette-offset", "--colors", "--palette-override", "--palette-out"})
+        if (cli_option(options, name)) {
+            *status = cli_fail(cmd, std::string(name) + " needs a ci codec, not " + info.name);
+            return false;
+        }
+    return true;
+}
+

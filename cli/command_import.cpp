@@ -1,0 +1,206 @@
+// import and import-palette: the bytes the viewer's "Import PNG" writes, saved to a file.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/commands.h"
+#include "codec/codec.h"
+#include "palette/alpha_colors.h"
+#include "sys/file.h"
+#include "sys/png.h"
+#include "viewer/texture_image.h"
+#include "viewer/texture_import.h"
+
+namespace {
+
+const char* const import_usage =
+    "usage: grainpeek-cli import FILE PNG --codec C [--offset N] [--palette-offset N]\n"
+    "                            [--palette-file P] [--colors N] [--palette-override]\n"
+    "                            [--alpha-color edge|average|white|black|image] [--eof 00|ff]\n"
+    "                            -o OUT [--palette-out P2]\n"
+    "\n"
+    "Converts PNG into codec C and writes it over the texture at byte N of FILE (default 0),\n"
+    "as the viewer's \"Import PNG\" does, then writes the whole file to OUT (which may be FILE\n"
+    "itself: it is replaced in one step). The texture has the PNG's size.\n"
+    "  ci4/ci8: each pixel takes the nearest of the first --colors entries (default 256; ci4\n"
+    "    reaches 16) of the palette at --palette-offset, in --palette-file when given, else in\n"
+    "    FILE. With --palette-override a new palette is generated from the PNG and written\n"
+    "    over that one; when it lives in --palette-file, --palette-out P2 names where the\n"
+    "    changed palette file goes (it may be P itself).\n"
+    "  other codecs: invisible pixels get their colours by --alpha-color (default edge).\n"
+    "Only the file's own bytes are written: a texture that runs past the end of FILE loses\n"
+    "the part in the end-of-file fill (--eof, default 00), with a warning.\n";
+
+const char* const import_palette_usage =
+    "usage: grainpeek-cli import-palette FILE PNG [--palette-offset N] [--colors N]\n"
+    "                                    [--eof 00|ff] -o OUT\n"
+    "\n"
+    "Writes the first --colors pixels of PNG (default 256), row by row, as rgba16 palette\n"
+    "entries at --palette-offset of FILE (default 0), as an import over the palette preview\n"
+    "does, then writes the whole file to OUT (which may be FILE itself). The PNG must be the\n"
+    "preview's grid: 4x4 for up to 16 colours, else 16x16.\n";
+
+// Warns when `size` bytes written at `offset` reach past the `file_size` bytes that are saved.
+void warn_past_end(const char* cmd, const char* what, uint32_t offset, int64_t size, uint32_t file_size,
+                   const char* path) {
+    const int64_t lost = int64_t(offset) + size - file_size;
+    if (lost > 0)
+        cli_warn(cmd, "the last " + std::to_string(lost) + " bytes of the " + what + " lie past the end of " + path +
+                          " and are not written");
+}
+
+RgbaImage load_png(const char* cmd, const char* path, int* status) {
+    RgbaImage image = png_load(path);
+    if (!image) *status = cli_fail(cmd, std::string(path) + ": " + png_failure_reason());
+    return image;
+}
+
+bool parse_two_inputs(const char* cmd, int argc, char** argv, std::vector<CliOption>& options,
+                      std::vector<const char*>& positionals, int* status) {
+    std::string error;
+    if (!cli_parse_options(argc, argv, options, positionals, error)) {
+        *status = cli_fail(cmd, error);
+        return false;
+    }
+    if (positionals.size() != 2) {
+        *status = cli_fail(cmd, positionals.empty()       ? "no input FILE given"
+                                : positionals.size() == 1 ? "no PNG given"
+                                                          : "more than one FILE and one PNG given");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int command_import(int argc, char** argv) {
+    const char* cmd = "import";
+    if (cli_wants_help(argc, argv)) {
+        std::fputs(import_usage, stdout);
+        return cli_ok;
+    }
+    std::vector<CliOption> options = {{"--codec"},        {"--offset"},      {"--palette-offset"},
+                                      {"--palette-file"}, {"--colors"},      {"--palette-override", true},
+                                      {"--alpha-color"},  {"--eof"},         {"-o"},
+                                      {"--palette-out"}};
+    std::vector<const char*> positionals;
+    int status = cli_ok;
+    if (!parse_two_inputs(cmd, argc, argv, options, positionals, &status)) return status;
+    const char* path = positionals[0];
+    const char* png_path = positionals[1];
+
+    const int codec = cli_codec_option(cmd, options, &status);
+    if (codec < 0) return status;
+    const CodecInfo& info = codec_catalogue[codec];
+    const bool ci = info.format == TexFormat::ci;
+    const bool override = cli_option(options, "--palette-override") != nullptr;
+    const bool external = cli_option(options, "--palette-file") != nullptr;
+    const char* palette_out = cli_option(options, "--palette-out");
+
+    uint32_t offset = 0, colors = 256;
+    int alpha_mode = 0;
+    uint8_t tail_fill = 0;
+    if (!cli_number_option(cmd, options, "--offset", 0, UINT32_MAX, &offset, &status)) return status;
+    if (ci) {
+        uint32_t unused = 0;
+        if (!cli_number_option(cmd, options, "--colors", 1, 256, &colors, &status)) return status;
+        if (!cli_number_option(cmd, options, "--palette-offset", 0, UINT32_MAX, &unused, &status)) return status;
+        if (cli_option(options, "--alpha-color"))
+            return cli_fail(cmd, std::string("--alpha-color does not apply to ") + info.name +
+                                     ": its pixels take the palette's colours");
+        if (palette_out && !(override && external))
+            return cli_fail(cmd, "--palette-out needs --palette-override and --palette-file");
+        if (override && external && !palette_out)
+            return cli_fail(cmd, "--palette-out P2 is required: --palette-override rewrites the palette in --palette-file");
+    } else {
+        if (!cli_refuse_palette_options(cmd, options, info, &status)) return status;
+        if (!cli_alpha_option(cmd, options, &alpha_mode, &status)) return status;
+    }
+    if (!cli_eof_option(cmd, options, &tail_fill, &status)) return status;
+    const char* out_path = cli_option(options, "-o");
+    if (!out_path) return cli_fail(cmd, "-o OUT is required");
+
+    FileBuffer file = cli_load(cmd, path, false, tail_fill, &status);
+    if (!file) return status;
+    RgbaImage image = load_png(cmd, png_path, &status);
+    if (!image) return status;
+    const std::string what = "the " + std::to_string(image.width) + "x" + std::to_string(image.height) + " " +
+                             info.name + " texture of " + png_path;
+    const int64_t read = texture_read_size(image.width, image.height, info.bits);
+    if (!cli_texture_fits(cmd, file, path, offset, read, what, &status)) return status;
+    CliPalette palette;
+    if (ci && !cli_palette_source(cmd, options, file, path, tail_fill, &palette, &status)) return status;
+
+    uint8_t palette_buffer[256 * 4];
+    ImportRequest request;
+    request.kind = ImportKind::texture;
+    request.width = image.width;
+    request.height = image.height;
+    request.codec = codec;
+    request.palette = palette.first;
+    request.palette_colors = int32_t(colors);
+    request.palette_override = override;
+    request.alpha_mode = AlphaColorMode(alpha_mode);
+    request.palette_buffer = palette_buffer;
+    const TextureImport result = texture_import_encode(image, request);
+    if (!result.ok) return cli_fail(cmd, std::string(png_path) + ": cannot be encoded as " + info.name);
+    texture_import_apply(result, file.data() + offset, palette.first);
+
+    warn_past_end(cmd, "texture", offset, result.size + (result.odd_nibble ? 1 : 0), file.size, path);
+    std::vector<CliOutput> outputs = {{out_path, file.data(), file.size}};
+    if (result.palette_size > 0) {
+        const FileBuffer& holder = external ? palette.external : file;
+        warn_past_end(cmd, "new palette", palette.offset, result.palette_size, holder.size, palette.path);
+        if (external) outputs.push_back({palette_out, holder.data(), holder.size});
+    }
+    if (!cli_write_outputs(cmd, outputs, &status)) return status;
+    return cli_ok;
+}
+
+int command_import_palette(int argc, char** argv) {
+    const char* cmd = "import-palette";
+    if (cli_wants_help(argc, argv)) {
+        std::fputs(import_palette_usage, stdout);
+        return cli_ok;
+    }
+    std::vector<CliOption> options = {{"--palette-offset"}, {"--colors"}, {"--eof"}, {"-o"}};
+    std::vector<const char*> positionals;
+    int status = cli_ok;
+    if (!parse_two_inputs(cmd, argc, argv, options, positionals, &status)) return status;
+    const char* path = positionals[0];
+    const char* png_path = positionals[1];
+
+    uint32_t colors = 256, offset = 0;
+    uint8_t tail_fill = 0;
+    if (!cli_number_option(cmd, options, "--colors", 1, 256, &colors, &status)) return status;
+    if (!cli_number_option(cmd, options, "--palette-offset", 0, UINT32_MAX, &offset, &status)) return status;
+    if (!cli_eof_option(cmd, options, &tail_fill, &status)) return status;
+    const char* out_path = cli_option(options, "-o");
+    if (!out_path) return cli_fail(cmd, "-o OUT is required");
+
+    FileBuffer file = cli_load(cmd, path, false, tail_fill, &status);
+    if (!file) return status;
+    if (offset > file.size) return cli_fail(cmd, "--palette-offset " + cli_hex(offset) + " is past the end of " + path);
+    RgbaImage image = load_png(cmd, png_path, &status);
+    if (!image) return status;
+    const int32_t side = palette_grid_side(int32_t(colors));
+    if (image.width != side || image.height != side) {
+        char text[132];
+        std::snprintf(text, sizeof text, import_size_mismatch_format, image.width, image.height, side, side);
+        return cli_fail(cmd, std::string(png_path) + ": " + text);
+    }
+
+    ImportRequest request;
+    request.kind = ImportKind::palette;
+    request.width = side;
+    request.height = side;
+    request.palette_colors = int32_t(colors);
+    const TextureImport result = texture_import_encode(image, request);
+    if (!result.ok) return cli_fail(cmd, std::string(png_path) + ": cannot be encoded as palette entries");
+    texture_import_apply(result, file.data() + offset, nullptr);
+    warn_past_end(cmd, "palette", offset, result.size, file.size, path);
+    if (!cli_write_outputs(cmd, {{out_path, file.data(), file.size}}, &status)) return status;
+    return cli_ok;
+}

@@ -1,0 +1,142 @@
+// search: the Texture Search's results table.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "cli/cli.h"
+#include "cli/commands.h"
+#include "codec/codec.h"
+#include "search/search.h"
+#include "sys/file.h"
+#include "sys/png.h"
+
+namespace {
+
+const char* const search_usage =
+    "usage: grainpeek-cli search FILE PNG [--codec auto|all|C] [--all] [--palette-file P]\n"
+    "\n"
+    "Looks for the texture that PNG shows in FILE, as the Texture Search does, and prints its\n"
+    "results table (as \"Results -> Clipboard\" copies it, newest result first, with LF line\n"
+    "ends): one line per hit with its codec, texture offset and, for ci4/ci8, the offset of\n"
+    "a palette that gives it the PNG's colours (\"????????\" and \"-P\" when none was found).\n"
+    "  --codec   auto (default: the codecs that can hold the PNG), all, or one codec\n"
+    "  --all     \"find all (slow!)\": every hit of every chosen codec, not only the first\n"
+    "  --palette-file P   ci4/ci8 palettes are looked for in P instead of FILE\n"
+    "A progress bar is drawn on standard error when it is a terminal.\n"
+    "Exit status: 0 when something was found, 1 when nothing was (the reason on standard\n"
+    "error), 2 on bad arguments or a file that cannot be read.\n";
+
+bool stderr_is_terminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+void draw_bar(float progress) {
+    constexpr int width = 40;
+    int filled = int(progress * width + 0.5f);
+    filled = filled < 0 ? 0 : filled > width ? width : filled;
+    std::fprintf(stderr, "\rsearching [%.*s%*s] %3d%%", filled, "########################################",
+                 width - filled, "", int(progress * 100.0f));
+    std::fflush(stderr);
+}
+
+// search_run, on a worker thread with a progress bar when standard error is a terminal.
+SearchOutcome run_search(const RgbaImage& image, const SearchSource& source, int choice, SearchMode mode) {
+    if (!stderr_is_terminal()) return search_run(image, source, choice, mode, nullptr);
+    std::atomic<float> progress{0.0f};
+    std::atomic<bool> done{false};
+    SearchOutcome outcome;
+    std::thread worker([&] {
+        outcome = search_run(image, source, choice, mode, &progress);
+        done.store(true);
+    });
+    while (!done.load()) {
+        draw_bar(progress.load());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    worker.join();
+    std::fprintf(stderr, "\r%*s\r", 60, "");
+    std::fflush(stderr);
+    return outcome;
+}
+
+}  // namespace
+
+int command_search(int argc, char** argv) {
+    const char* cmd = "search";
+    if (cli_wants_help(argc, argv)) {
+        std::fputs(search_usage, stdout);
+        return cli_ok;
+    }
+    std::vector<CliOption> options = {{"--codec"}, {"--all", true}, {"--palette-file"}};
+    std::vector<const char*> positionals;
+    std::string error;
+    if (!cli_parse_options(argc, argv, options, positionals, error)) return cli_fail(cmd, error);
+    if (positionals.size() != 2)
+        return cli_fail(cmd, positionals.empty()       ? "no input FILE given"
+                             : positionals.size() == 1 ? "no PNG given"
+                                                       : "more than one FILE and one PNG given");
+    const char* path = positionals[0];
+    const char* png_path = positionals[1];
+
+    int choice = search_choice_auto;
+    if (const char* text = cli_option(options, "--codec")) {
+        if (std::strcmp(text, "auto") == 0) {
+            choice = search_choice_auto;
+        } else if (std::strcmp(text, "all") == 0) {
+            choice = search_choice_all;
+        } else {
+            const int codec = codec_find(text);
+            if (codec < 0)
+                return cli_fail(cmd, "unknown codec '" + std::string(text) + "' (want auto, all, or one of " +
+                                         cli_codec_list() + ")");
+            choice = search_choice_first_codec + codec;
+        }
+    }
+    const SearchMode mode = cli_option(options, "--all") ? SearchMode::find_all : SearchMode::first_match;
+
+    int status = cli_ok;
+    // The file with the room for the 4-bit copy, as the window loads it.
+    FileBuffer file = cli_load(cmd, path, true, 0x00, &status);
+    if (!file) return status;
+    RgbaImage image = png_load(png_path);
+    if (!image) return cli_fail(cmd, std::string(png_path) + ": " + png_failure_reason());
+    FileBuffer palette;
+    if (const char* palette_path = cli_option(options, "--palette-file")) {
+        palette = cli_load(cmd, palette_path, false, 0x00, &status);
+        if (!palette) return status;
+    }
+
+    SearchSource source;
+    source.file = file.data();
+    source.file_size = file.size;
+    // The 4-bit copy is made in place, and only when ci4 is among the codecs searched.
+    const uint16_t chosen = search_choose_codecs(search_image_facts(image.data(), image.width, image.height), choice);
+    if (chosen & (1u << codec_ci4)) source.nibble_copy = search_make_nibble_copy(file.data(), file.size);
+    if (palette) {
+        source.external_palette = palette.data();
+        source.external_palette_size = palette.size;
+    }
+
+    const SearchOutcome outcome = run_search(image, source, choice, mode);
+    if (outcome.status != SearchStatus::found) {
+        cli_fail(cmd, search_status_message(outcome.status));
+        return cli_not_found;
+    }
+    std::fputs(cli_lf_lines(search_results_table(outcome.results)).c_str(), stdout);
+    return cli_ok;
+}

@@ -1,0 +1,143 @@
+// Inside grainpeek-cli: the commands and what they share (argument parsing, messages,
+// loading inputs, writing outputs). Not part of the tool's interface; cli/cli.h is.
+//
+//   1. Commands        command_export, command_export_palette, command_import, ...
+//   2. Messages        cli_fail, cli_warn, cli_last_message
+//   3. Arguments       CliOption, cli_parse_options, cli_option, cli_parse_number, ...
+//   4. Files           cli_load, CliOutput, cli_write_outputs
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+#include "sys/file.h"
+
+// ---------------------------------------------------------------------------------------
+// 1. Commands. Each takes the arguments after its name (argv[0] is the first of them) and
+// returns the exit status (cli_ok, cli_not_found, cli_error of cli/cli.h).
+
+int command_export(int argc, char** argv);
+int command_export_palette(int argc, char** argv);
+int command_import(int argc, char** argv);
+int command_import_palette(int argc, char** argv);
+int command_convert(int argc, char** argv);
+int command_search(int argc, char** argv);
+
+// ---------------------------------------------------------------------------------------
+// 2. Messages. Every error is one line on standard error: "grainpeek-cli: COMMAND: TEXT".
+
+// Prints the error line (without "COMMAND: " when `command` is null); returns cli_error.
+int cli_fail(const char* command, const std::string& text);
+
+// Prints "grainpeek-cli: COMMAND: warning: TEXT" (the command still succeeds).
+void cli_warn(const char* command, const std::string& text);
+
+// `text` with every CR LF line end made LF, for standard output.
+std::string cli_lf_lines(const std::string& text);
+
+// The text of the last message box the file layer or the PNG reader showed while cli_main
+// runs (the tool answers every box itself); cleared by cli_load.
+extern std::string cli_last_message;
+
+// ---------------------------------------------------------------------------------------
+// 3. Arguments.
+
+// One option of a command: "--name value" or "--name=value", or a flag ("--name" alone)
+// when `flag` is set. `value` is null while the option was not given; a given flag has "".
+struct CliOption {
+    const char* name;
+    bool flag = false;
+    const char* value = nullptr;
+};
+
+// Splits a command's arguments into positionals and its options; false with `error` set on
+// an unknown option, a missing value, or a value given to a flag. An argument "-" alone is
+// a positional.
+bool cli_parse_options(int argc, char** argv, std::vector<CliOption>& options,
+                       std::vector<const char*>& positionals, std::string& error);
+
+// The value of the option named `name` (null when not given; "" for a given flag).
+const char* cli_option(const std::vector<CliOption>& options, const char* name);
+
+// Whether the arguments ask for help ("--help" or "-h" anywhere).
+bool cli_wants_help(int argc, char** argv);
+
+// Parses a decimal or 0x-hexadecimal number of at most 32 bits (no sign, no spaces).
+bool cli_parse_number(const char* text, uint32_t* out);
+
+// Parses "WxH" with decimal numbers of 1 to 65535.
+bool cli_parse_size(const char* text, int32_t* width, int32_t* height);
+
+// Reads an optional number option into *out (left alone when the option is absent); false
+// after printing "bad NAME 'TEXT'" (with `range`, e.g. " (want 1 to 256)", appended) when
+// the text is no number or lies outside min..max.
+bool cli_number_option(const char* command, const std::vector<CliOption>& options, const char* name,
+                       uint32_t min, uint32_t max, uint32_t* out, int* status);
+
+// "rgba16, rgba32, ..." from the catalogue.
+std::string cli_codec_list();
+
+// The catalogue index of the --codec option; prints the error and returns -1 when it is
+// missing or unknown.
+int cli_codec_option(const char* command, const std::vector<CliOption>& options, int* status);
+
+// The tail fill of the --eof option (00 or ff, default 00); false after printing the error.
+bool cli_eof_option(const char* command, const std::vector<CliOption>& options, uint8_t* fill, int* status);
+
+// The alpha colour mode of the --alpha-color option (default "edge"); false after printing
+// the error. The mode is an AlphaColorMode value.
+bool cli_alpha_option(const char* command, const std::vector<CliOption>& options, int* mode, int* status);
+
+// "0x1A2B" for messages.
+std::string cli_hex(uint32_t value);
+
+// ---------------------------------------------------------------------------------------
+// 4. Files.
+
+// Loads `path` as the window loads a file (load_file with the 256 KiB tail of `tail_fill`,
+// with the search's room when `with_room` is set). On failure prints "PATH: reason" and
+// sets *status to cli_error.
+FileBuffer cli_load(const char* command, const char* path, bool with_room, uint8_t tail_fill, int* status);
+
+// One file a command writes.
+struct CliOutput {
+    const char* path;
+    const void* data;
+    size_t size;
+};
+
+// Writes every output with write_file_atomic, in order, so that each file is either its
+// whole new content or untouched. When one fails, the outputs already written are put back
+// as they were (restored, or removed when they did not exist), the error "PATH: reason" is
+// printed and false is returned. Two outputs naming the same path are refused beforehand.
+bool cli_write_outputs(const char* command, const std::vector<CliOutput>& outputs, int* status);
+
+// The palette source of the ci codecs, as the CI Palette pane picks it: the --palette-file
+// (loaded like the window's external palette: with the tail, without room) when given, else
+// the loaded file; the palette starts at --palette-offset (default 0) in it.
+struct CliPalette {
+    FileBuffer external;        // the --palette-file, or no buffer
+    const char* path = nullptr; // the file the palette lies in (for messages)
+    uint8_t* first = nullptr;   // the palette's first byte
+    uint32_t offset = 0;
+};
+
+// Resolves the palette source for `file` (loaded from `path`). Prints the error and returns
+// false for a bad --palette-offset, one past the end of its file, or a --palette-file that
+// cannot be loaded.
+bool cli_palette_source(const char* command, const std::vector<CliOption>& options, FileBuffer& file,
+                        const char* path, uint8_t tail_fill, CliPalette* palette, int* status);
+
+// Whether a texture of `read` bytes (texture_read_size) at `offset` lies within `file` and
+// its tail; prints "--offset ... is past the end of PATH" or "WHAT at that offset runs past
+// the end of PATH and its 256 KiB end-of-file fill" otherwise.
+bool cli_texture_fits(const char* command, const FileBuffer& file, const char* path, uint32_t offset,
+                      int64_t read, const std::string& what, int* status);
+
+// For a codec without a palette: prints "NAME needs a ci codec, not C" and returns false when
+// one of the palette options (--palette-file, --palette-offset, --colors, --palette-override,
+// --palette-out) was given.
+bool cli_refuse_palette_options(const char* command, const std::vector<CliOption>& options,
+                                const CodecInfo& info, int* status);
