@@ -108,3 +108,19 @@ TEST(PngSave, RoundTripAndNothingWrittenOnFailure) {
     EXPECT_NE(png_save(dir.file("zero.png").c_str(), f.data(), 0, 5), nullptr);
     EXPECT_FALSE(file_exists(dir.file("zero.png")));
 }
+
+TEST(PngLoad, AnEmptyDataChunkBeforeTheDataLoads) {
+    // Some writers start the image data with an IDAT chunk of length 0. The reader copies
+    // those 0 bytes into a buffer it has not allocated yet; the sanitizer build stops on that
+    // unless the reader is built to allow it.
+    TempDir dir;
+    std::vector<uint8_t> png = encode_raw_png({2, 1, 2, 8, {1, 2, 3, 4, 5, 6}});
+    const uint8_t empty_idat[] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+    const size_t idat = 33;  // signature (8) and IHDR (25): the data chunk follows
+    ASSERT_EQ(std::string(png.begin() + idat + 4, png.begin() + idat + 8), "IDAT");
+    png.insert(png.begin() + idat, std::begin(empty_idat), std::end(empty_idat));
+    write_bytes(dir.file("empty-idat.png"), png);
+    RgbaImage image = png_load(dir.file("empty-idat.png").c_str());
+    ASSERT_TRUE(image) << png_failure_reason();
+    EXPECT_EQ(image_bytes(image), (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
+}
