@@ -220,4 +220,18 @@ TEST(PalettePane, ExternalPaletteLoadedByDialogAndByDropClosedAndSaved) {
     EXPECT_EQ(read_bytes(file.path), file.bytes) << "nothing is written to the loaded file";
 }
 
+TEST(PalettePane, PaletteOverrideCheckboxToggles) {
+    PaletteFile file;
+    const UiPoint checkbox{500, 240};  // the row below "Load External Palette"
+    std::vector<Step> steps = {
+        [&] { click_at(checkbox); },
+        [&] {
+            EXPECT_TRUE(app.palette_override);
+            click_at(checkbox);
+        },
+        [] { EXPECT_FALSE(app.palette_override); },
+    };
+    EXPECT_EQ(run_steps({file.path}, steps), 0);
+}
+
 }  // namespace
