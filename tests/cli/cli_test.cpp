@@ -6,30 +6,13 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "tests/cli/cli_run.h"
 #include "sys/file.h"
 #include "sys/png.h"
 #include "tests/testing/test_support.h"
 #include "viewer/texture_image.h"
 
 namespace {
-
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-CliRun run_cli(std::initializer_list<std::string> args) {
-    std::vector<std::string> storage = {"grainpeek-cli"};
-    storage.insert(storage.end(), args);
-    std::vector<char*> argv;
-    for (std::string& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int status = cli_main(int(storage.size()), argv.data());
-    CliRun run{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-    return run;
-}
 
 // FNV-1a over the RGBA bytes of a PNG, with its size.
 std::string png_digest(const std::string& path) {
