@@ -42,13 +42,22 @@ const char* const import_palette_usage =
     "does, then writes the whole file to OUT (which may be FILE itself). The PNG must be the\n"
     "preview's grid: 4x4 for up to 16 colours, else 16x16.\n";
 
-// Warns when `size` bytes written at `offset` reach past the `file_size` bytes that are saved.
-void warn_past_end(const char* cmd, const char* what, uint32_t offset, int64_t size, uint32_t file_size,
-                   const char* path) {
+// The warning for `size` bytes written at `offset` that reach past the `file_size` bytes
+// that are saved, added to `warnings`.
+void note_past_end(std::vector<std::string>& warnings, const char* what, uint32_t offset, int64_t size,
+                   uint32_t file_size, const char* path) {
     const int64_t lost = int64_t(offset) + size - file_size;
     if (lost > 0)
-        cli_warn(cmd, "the last " + std::to_string(lost) + " bytes of the " + what + " lie past the end of " + path +
-                          " and are not written");
+        warnings.push_back("the last " + std::to_string(lost) + " bytes of the " + what + " lie past the end of " +
+                           path + " and are not written");
+}
+
+// Writes the outputs, then (once they are written) the warnings.
+int write_and_warn(const char* cmd, const std::vector<CliOutput>& outputs, const std::vector<std::string>& warnings) {
+    int status = cli_ok;
+    if (!cli_write_outputs(cmd, outputs, &status)) return status;
+    for (const std::string& warning : warnings) cli_warn(cmd, warning);
+    return cli_ok;
 }
 
 RgbaImage load_png(const char* cmd, const char* path, int* status) {
@@ -148,15 +157,15 @@ int command_import(int argc, char** argv) {
     if (!result.ok) return cli_fail(cmd, std::string(png_path) + ": cannot be encoded as " + info.name);
     texture_import_apply(result, file.data() + offset, palette.first);
 
-    warn_past_end(cmd, "texture", offset, result.size + (result.odd_nibble ? 1 : 0), file.size, path);
+    std::vector<std::string> warnings;
+    note_past_end(warnings, "texture", offset, result.size + (result.odd_nibble ? 1 : 0), file.size, path);
     std::vector<CliOutput> outputs = {{out_path, file.data(), file.size}};
     if (result.palette_size > 0) {
         const FileBuffer& holder = external ? palette.external : file;
-        warn_past_end(cmd, "new palette", palette.offset, result.palette_size, holder.size, palette.path);
+        note_past_end(warnings, "new palette", palette.offset, result.palette_size, holder.size, palette.path);
         if (external) outputs.push_back({palette_out, holder.data(), holder.size});
     }
-    if (!cli_write_outputs(cmd, outputs, &status)) return status;
-    return cli_ok;
+    return write_and_warn(cmd, outputs, warnings);
 }
 
 int command_import_palette(int argc, char** argv) {
@@ -200,7 +209,7 @@ int command_import_palette(int argc, char** argv) {
     const TextureImport result = texture_import_encode(image, request);
     if (!result.ok) return cli_fail(cmd, std::string(png_path) + ": cannot be encoded as palette entries");
     texture_import_apply(result, file.data() + offset, nullptr);
-    warn_past_end(cmd, "palette", offset, result.size, file.size, path);
-    if (!cli_write_outputs(cmd, {{out_path, file.data(), file.size}}, &status)) return status;
-    return cli_ok;
+    std::vector<std::string> warnings;
+    note_past_end(warnings, "palette", offset, result.size, file.size, path);
+    return write_and_warn(cmd, {{out_path, file.data(), file.size}}, warnings);
 }

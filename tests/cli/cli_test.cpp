@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -152,12 +153,12 @@ TEST(CliExport, HelpAndVersion) {
 // (or light grey) marker texel in its top-left corner for every codec, and a 320x240 frame.
 // The ci8 arrow decodes through a palette that runs into the end-of-file fill, and shows
 // exactly the rgba16 arrow.
-TEST(CliExport, GoldenTexturesFromRealRoms) {
-    std::string roms = roms_dir();
-    if (roms.empty()) GTEST_SKIP() << rom_skip_message();
-    const std::string k = "krom_Cycle1TextureRectangle16BPP";
-    struct Golden { std::string rom, codec, size, offset, palette_offset, digest; };
-    const Golden goldens[] = {
+struct Golden {
+    std::string rom, codec, size, offset, palette_offset, digest;
+};
+const std::vector<Golden>& golden_textures() {
+    static const std::string k = "krom_Cycle1TextureRectangle16BPP";
+    static const std::vector<Golden> goldens = {
         {k + "RGBA16B320X240.z64", "rgba16", "32x32", "0x14c0", "", "32x32:158e6487240e1d8b"},
         {k + "RGBA32B320X240.z64", "rgba32", "32x32", "0x1740", "", "32x32:eebaaf4ab92c258b"},
         {k + "TLUTRGBA4B320X240.z64", "ci4", "64x64", "0x14f0", "0x1cf0", "64x64:80e94adb7da4d36b"},
@@ -169,14 +170,273 @@ TEST(CliExport, GoldenTexturesFromRealRoms) {
         {k + "I8B320X240.z64", "i8", "32x32", "0x1380", "", "32x32:1d5963cb751acecb"},
         {"krom_RDPI8Decode.z64", "i8", "320x240", "0x14c0", "", "320x240:6aace491d94a88f5"},
     };
+    return goldens;
+}
+
+// Exports a golden texture from `rom` to `out`; the run's result.
+CliRun export_golden(const Golden& g, const std::string& rom, const std::string& out) {
+    std::vector<std::string> args = {"export", rom, "--codec", g.codec, "--size", g.size, "--offset", g.offset, "-o", out};
+    if (!g.palette_offset.empty()) args.insert(args.end(), {"--palette-offset", g.palette_offset});
+    return run_cli(args);
+}
+
+TEST(CliExport, GoldenTexturesFromRealRoms) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << rom_skip_message();
     TempDir dir;
-    for (const Golden& g : goldens) {
-        std::string out = dir.file(g.codec + "-" + g.size + ".png");
-        CliRun run = g.palette_offset.empty()
-                      ? run_cli({"export", roms + "/" + g.rom, "--codec", g.codec, "--size", g.size, "--offset", g.offset, "-o", out})
-                      : run_cli({"export", roms + "/" + g.rom, "--codec", g.codec, "--size", g.size, "--offset", g.offset,
-                                 "--palette-offset", g.palette_offset, "-o", out});
+    for (const Golden& g : golden_textures()) {
+        const std::string out = dir.file(g.codec + "-" + g.size + ".png");
+        CliRun run = export_golden(g, roms + "/" + g.rom, out);
         ASSERT_EQ(run.status, 0) << g.rom << ": " << run.err;
         EXPECT_EQ(png_digest(out), g.digest) << g.rom << " " << g.codec << " " << g.size << " at " << g.offset;
+    }
+}
+
+// Export, then import of that PNG over a copy of the ROM, replacing the copy in place:
+// every byte of the copy is the ROM's again. Invisible texels keep their colours
+// ("image"); ci textures match their own palette.
+TEST(CliRoms, ExportThenImportWritesBackTheSameBytes) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << rom_skip_message();
+    TempDir dir;
+    for (const Golden& g : golden_textures()) {
+        const std::string rom = roms + "/" + g.rom, copy = dir.file("copy.z64"), png = dir.file("t.png");
+        const std::vector<uint8_t> original = read_bytes(rom);
+        // The copy starts without the texture, so only the import can bring it back.
+        std::vector<uint8_t> cleared = original;
+        const size_t x = g.size.find('x');
+        const int64_t length = texture_read_size(std::stoi(g.size.substr(0, x)), std::stoi(g.size.substr(x + 1)),
+                                                 codec_catalogue[codec_find(g.codec.c_str())].bits);
+        const size_t at = std::stoul(g.offset, nullptr, 16);
+        std::fill(cleared.begin() + long(at), cleared.begin() + long(at + size_t(length)), uint8_t(0x5A));
+        write_bytes(copy, cleared);
+        ASSERT_EQ(export_golden(g, rom, png).status, 0) << g.rom;
+        std::vector<std::string> args = {"import", copy, png, "--codec", g.codec, "--offset", g.offset, "-o", copy};
+        if (g.palette_offset.empty())
+            args.insert(args.end(), {"--alpha-color", "image"});
+        else
+            args.insert(args.end(), {"--palette-offset", g.palette_offset});
+        CliRun run = run_cli(args);
+        ASSERT_EQ(run.status, 0) << g.rom << ": " << run.err;
+        EXPECT_EQ(run.err, "") << g.rom;
+        EXPECT_TRUE(read_bytes(copy) == original) << g.rom << " " << g.codec << " at " << g.offset;
+    }
+}
+
+// Each golden PNG converted twice into one new file of its own codec (two textures, a
+// shared palette for ci), then every texture exported at the offset its notes line gives:
+// the PNG comes back pixel for pixel, as its own codec holds it exactly.
+TEST(CliRoms, ConvertThenExportGivesBackEachPng) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << rom_skip_message();
+    TempDir dir;
+    for (const Golden& g : golden_textures()) {
+        const std::string png = dir.file("g.png"), out = dir.file("new.bin");
+        ASSERT_EQ(export_golden(g, roms + "/" + g.rom, png).status, 0) << g.rom;
+        CliRun run = run_cli({"convert", png, png, "--codec", g.codec, "--alpha-color", "image", "-o", out});
+        ASSERT_EQ(run.status, 0) << g.rom << ": " << run.err;
+        // "%08X : palette" for ci, then "%08X : g.png" per texture.
+        std::vector<std::string> offsets;
+        for (size_t at = 0; at < run.out.size();) {
+            const size_t end = run.out.find('\n', at);
+            ASSERT_NE(end, std::string::npos) << run.out;
+            const std::string line = run.out.substr(at, end - at);
+            if (line.substr(8) == " : g.png") offsets.push_back("0x" + line.substr(0, 8));
+            at = end + 1;
+        }
+        ASSERT_EQ(offsets.size(), 2u) << run.out;
+        for (const std::string& offset : offsets) {
+            Golden texture = g;
+            texture.offset = offset;
+            texture.palette_offset = g.palette_offset.empty() ? "" : "0";
+            const std::string back = dir.file("back.png");
+            ASSERT_EQ(export_golden(texture, out, back).status, 0) << g.rom;
+            EXPECT_EQ(png_digest(back), g.digest) << g.rom << " " << g.codec << " texture at " << offset;
+        }
+    }
+}
+
+// Export, then a search of the ROM for that PNG in the texture's codec: the table lists the
+// texture at its offset, with its palette's offset for ci.
+TEST(CliRoms, ExportThenSearchFindsTheTexture) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << rom_skip_message();
+    TempDir dir;
+    for (const Golden& g : golden_textures()) {
+        const std::string rom = roms + "/" + g.rom, png = dir.file("t.png");
+        ASSERT_EQ(export_golden(g, rom, png).status, 0) << g.rom;
+        CliRun run = run_cli({"search", rom, png, "--codec", g.codec, "--all"});
+        ASSERT_EQ(run.status, 0) << g.rom << ": " << run.err;
+        char row[64];
+        const auto hex = [](const std::string& text) { return unsigned(std::stoul(text, nullptr, 16)); };
+        if (g.palette_offset.empty())
+            std::snprintf(row, sizeof row, "\n%-6s  %08X\n", g.codec.c_str(), hex(g.offset));
+        else
+            std::snprintf(row, sizeof row, "\n%-6s  %08X  %08X\n", g.codec.c_str(), hex(g.offset), hex(g.palette_offset));
+        EXPECT_NE(run.out.find(row), std::string::npos) << g.rom << ": wanted" << row << "in:\n" << run.out;
+    }
+}
+
+namespace {
+
+// A width x height PNG of varied colours; with `holes`, every third pixel is invisible.
+std::string varied_png(const TempDir& dir, const std::string& name, int32_t w, int32_t h, bool holes = false) {
+    std::vector<uint8_t> rgba;
+    for (int32_t k = 0; k < w * h; k++)
+        rgba.insert(rgba.end(), {uint8_t(k * 37), uint8_t(k * 91 + 5), uint8_t(k * 13 + 200), uint8_t(holes && k % 3 == 0 ? 0 : 255)});
+    const std::string path = dir.file(name);
+    EXPECT_EQ(png_save(path.c_str(), rgba.data(), w, h), nullptr);
+    return path;
+}
+
+}  // namespace
+
+// Every command refuses bad arguments and inputs with one line naming the problem, exit
+// status 2, and leaves no output file behind (also when a second output fails after the
+// first was written).
+TEST(CliCommands, BadArgumentsAndFilesWriteNothing) {
+    TempDir dir;
+    const std::string data = dir.file("data.bin"), pal = dir.file("pal.bin"), empty = dir.file("empty.bin");
+    write_bytes(data, fixture_bytes());
+    write_bytes(pal, fixture_bytes());
+    write_bytes(empty, {});
+    std::filesystem::create_directory(dir.file("folder"));
+    const std::string folder = dir.file("folder"), missing = dir.file("missing.bin");
+    const std::string p2 = varied_png(dir, "p2.png", 2, 2), wide = varied_png(dir, "wide.png", 3, 2);
+    const std::string big = varied_png(dir, "big.png", 300, 300), holes = varied_png(dir, "holes.png", 8, 8, true);
+    const std::string bad = dir.file("bad.png");
+    write_text(bad, "not a picture");
+    const std::string out_png = dir.file("out.png"), out = dir.file("out.bin"), notes = dir.file("notes.txt");
+    const std::string pal_out = dir.file("pal_out.bin"), nowhere = dir.file("no/such/dir/");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        // export-palette
+        {{"export-palette", data, "--colors", "257", "-o", out_png}, "bad --colors '257' (want 0 to 256)"},
+        {{"export-palette", data}, "-o OUT.png is required"},
+        {{"export-palette", data, "--palette-offset", "0x41", "-o", out_png}, "--palette-offset 0x41 is past the end of"},
+        {{"export-palette", data, "--palette-file", folder, "-o", out_png}, "folder: unable to open file for reading"},
+        {{"export-palette", missing, "-o", out_png}, "missing.bin: unable to open file for reading"},
+        {{"export-palette", data, "-o", nowhere + "out.png"}, "out.png: unable to open file for writing"},
+        // import
+        {{"import", data, p2, "-o", out}, "--codec is required"},
+        {{"import", data, "--codec", "i8", "-o", out}, "no PNG given"},
+        {{"import", data, p2, p2, "--codec", "i8", "-o", out}, "more than one FILE and one PNG given"},
+        {{"import", data, p2, "--codec", "rgba8", "-o", out}, "unknown codec 'rgba8'"},
+        {{"import", data, p2, "--codec", "i8", "--palette-override", "-o", out}, "--palette-override needs a ci codec, not i8"},
+        {{"import", data, p2, "--codec", "rgba16", "--colors", "16", "-o", out}, "--colors needs a ci codec, not rgba16"},
+        {{"import", data, p2, "--codec", "ci8", "--colors", "0", "-o", out}, "bad --colors '0' (want 1 to 256)"},
+        {{"import", data, p2, "--codec", "ci8", "--alpha-color", "edge", "-o", out}, "--alpha-color does not apply to ci8"},
+        {{"import", data, p2, "--codec", "ia8", "--alpha-color", "grey", "-o", out}, "unknown --alpha-color 'grey'"},
+        {{"import", data, p2, "--codec", "ci8", "--palette-override", "--palette-file", pal, "-o", out}, "--palette-out P2 is required"},
+        {{"import", data, p2, "--codec", "ci8", "--palette-out", pal_out, "-o", out}, "--palette-out needs --palette-override and --palette-file"},
+        {{"import", data, p2, "--codec", "ci8", "--palette-override=yes", "-o", out}, "option --palette-override takes no value"},
+        {{"import", data, p2, "--codec", "i8"}, "-o OUT is required"},
+        {{"import", data, bad, "--codec", "i8", "-o", out}, "bad.png: "},
+        {{"import", data, dir.file("missing.png"), "--codec", "i8", "-o", out}, "missing.png: Unable to open file"},
+        {{"import", data, folder, "--codec", "i8", "-o", out}, "folder: Unable to open file"},
+        {{"import", data, p2, "--codec", "i8", "--offset", "65", "-o", out}, "--offset 0x41 is past the end of"},
+        {{"import", data, big, "--codec", "rgba32", "-o", out}, "300x300 rgba32 texture of"},
+        {{"import", empty, p2, "--codec", "i8", "-o", out}, "empty.bin: size of file == 0"},
+        {{"import", data, p2, "--codec", "ci4", "--palette-offset", "0x41", "-o", out}, "--palette-offset 0x41 is past the end"},
+        {{"import", data, p2, "--codec", "i8", "-o", nowhere + "out.bin"}, "out.bin: unable to open file for writing"},
+        {{"import", data, p2, "--codec", "ci8", "--palette-override", "--palette-file", pal, "--palette-out", out, "-o", out},
+         "out.bin is named for two outputs"},
+        {{"import", data, p2, "--codec", "ci8", "--palette-override", "--palette-file", pal, "--palette-out",
+          nowhere + "pal_out.bin", "-o", out},
+         "pal_out.bin: unable to open file for writing"},
+        // import-palette
+        {{"import-palette", data, wide, "-o", out}, "wide.png: PNG dimensions (3x2) don't match destination dimensions (16x16)"},
+        {{"import-palette", data, p2, "--colors", "16", "-o", out}, "PNG dimensions (2x2) don't match destination dimensions (4x4)"},
+        {{"import-palette", data, p2, "--colors", "0", "-o", out}, "bad --colors '0' (want 1 to 256)"},
+        {{"import-palette", data, p2, "--palette-offset", "0x41", "-o", out}, "--palette-offset 0x41 is past the end of"},
+        // convert
+        {{"convert", "--codec", "i8", "-o", out}, "no PNG given"},
+        {{"convert", p2, "-o", out}, "--codec is required"},
+        {{"convert", p2, "--codec", "i8"}, "-o OUT is required"},
+        {{"convert", p2, bad, "--codec", "i8", "-o", out}, "bad.png: "},
+        {{"convert", p2, "--codec", "i8", "--alpha-color-max", "2", "-o", out}, "--alpha-color-max needs a ci codec, not i8"},
+        {{"convert", p2, "--codec", "ci4", "--alpha-color-max", "5", "-o", out}, "bad --alpha-color-max '5' (want 1 to 4)"},
+        {{"convert", p2, "--codec", "ci8", "--alpha-color-max", "17", "-o", out}, "bad --alpha-color-max '17' (want 1 to 16)"},
+        {{"convert", p2, "--codec", "i8", "--alpha-color", "none", "-o", out}, "unknown --alpha-color 'none'"},
+        {{"convert", holes, holes, "--codec", "ci4", "-o", out}, "ran out of alpha colors (change alpha color mode or use fewer textures)"},
+        {{"convert", p2, "--codec", "i8", "-o", out, "--notes", out}, "out.bin is named for two outputs"},
+        {{"convert", p2, "--codec", "i8", "-o", out, "--notes", nowhere + "notes.txt"}, "notes.txt: unable to open file for writing"},
+        {{"convert", p2, "--codec", "i8", "-o", nowhere + "out.bin"}, "out.bin: unable to open file for writing"},
+        // search
+        {{"search", data}, "no PNG given"},
+        {{"search", data, p2, "--codec", "auto2"}, "unknown codec 'auto2' (want auto, all, or one of"},
+        {{"search", data, p2, "--all=1"}, "option --all takes no value"},
+        {{"search", data, bad}, "bad.png: "},
+        {{"search", missing, p2}, "missing.bin: unable to open file for reading"},
+        {{"search", folder, p2}, "folder: unable to open file for reading"},
+        {{"search", data, p2, "--palette-file", empty}, "empty.bin: size of file == 0"},
+    };
+    const std::vector<uint8_t> data_before = read_bytes(data), pal_before = read_bytes(pal);
+    for (const Case& c : cases) {
+        CliRun run = run_cli(c.args);
+        EXPECT_EQ(run.status, cli_error) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << "wanted '" << c.message << "' in: " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+        EXPECT_EQ(run.err.rfind("grainpeek-cli: " + c.args[0] + ": ", 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "") << c.message;
+        for (const std::string& output : {out_png, out, notes, pal_out})
+            EXPECT_FALSE(file_exists(output)) << c.message << ": " << output << " was left behind";
+    }
+    EXPECT_EQ(read_bytes(data), data_before);
+    EXPECT_EQ(read_bytes(pal), pal_before);
+}
+
+// A second output that cannot be written puts back the first one as it was.
+TEST(CliCommands, AFailedSecondOutputRestoresTheFirst) {
+    TempDir dir;
+    const std::string p2 = varied_png(dir, "p2.png", 2, 2), out = dir.file("out.bin");
+    write_text(out, "precious");
+    CliRun run = run_cli({"convert", p2, "--codec", "rgba16", "-o", out, "--notes", dir.file("no/such/notes.txt")});
+    EXPECT_EQ(run.status, cli_error);
+    const std::vector<uint8_t> kept = read_bytes(out);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
+}
+
+// A texture imported at the end of a file: the bytes past the end lie in the end-of-file
+// fill and are not written (with a warning), as "Save As..." writes only the file's bytes.
+TEST(CliCommands, ImportNearTheEndWritesOnlyTheFilesBytes) {
+    TempDir dir;
+    const std::string data = dir.file("data.bin"), out = dir.file("out.bin");
+    write_bytes(data, std::vector<uint8_t>(10, 0x11));
+    std::vector<uint8_t> white(4 * 4 * 4, 255);
+    ASSERT_EQ(png_save(dir.file("w.png").c_str(), white.data(), 4, 4), nullptr);
+    CliRun run = run_cli({"import", data, dir.file("w.png"), "--codec", "i8", "--offset", "6", "-o", out});
+    ASSERT_EQ(run.status, cli_ok) << run.err;
+    EXPECT_EQ(run.err, "grainpeek-cli: import: warning: the last 12 bytes of the texture lie past the end of " + data +
+                           " and are not written\n");
+    const std::vector<uint8_t> want = {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(read_bytes(out), want);
+}
+
+TEST(CliCommands, SearchWithoutAHitExitsWithOne) {
+    TempDir dir;
+    write_bytes(dir.file("data.bin"), fixture_bytes());
+    std::vector<uint8_t> white(8 * 8 * 4, 255);
+    ASSERT_EQ(png_save(dir.file("white.png").c_str(), white.data(), 8, 8), nullptr);
+    CliRun run = run_cli({"search", dir.file("data.bin"), dir.file("white.png")});
+    EXPECT_EQ(run.status, cli_not_found);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "grainpeek-cli: search: texture converts as solid color data, can't search that\n");
+}
+
+TEST(CliCommands, HelpForEveryCommand) {
+    CliRun top = run_cli({"--help"});
+    ASSERT_EQ(top.status, 0);
+    for (const char* command : {"export", "export-palette", "import", "import-palette", "convert", "search"}) {
+        EXPECT_NE(top.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+        for (const char* help : {"--help", "-h"}) {
+            CliRun run = run_cli({command, "x", help});
+            EXPECT_EQ(run.status, 0) << command;
+            EXPECT_EQ(run.out.rfind(std::string("usage: grainpeek-cli ") + command + " ", 0), 0u) << run.out;
+            EXPECT_EQ(run.err, "");
+        }
     }
 }
