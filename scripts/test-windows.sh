@@ -44,9 +44,10 @@ fi
 export DISPLAY=:$display
 export WINEPREFIX=$tmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 echo "== wine prefix"
+mkdir -p "$WINEPREFIX"
+wineserver -p   # one server for every wine program of the run, until the end
 wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-wineserver -p   # one server for every test program, until the end
 
 echo "== $build (mingw-w64, x86_64)"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
