@@ -126,6 +126,7 @@ static int show_box(int icon, int buttons, int default_choice, const char* capti
     wait_for_response(&wait);
     g_signal_handlers_disconnect_by_data(dialog, &wait);
     gtk_widget_destroy(dialog);
+    gdk_display_flush(gdk_display_get_default());   // gone at once, not at the next frame
     g_main_loop_unref(wait.loop);
     return choice_of_response(wait.response, set);
 }
@@ -202,6 +203,7 @@ int file_dialog(const char* filter, int mode, char** result) {
     }
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
     g_object_unref(native);
+    gdk_display_flush(gdk_display_get_default());   // gone at once, not at the next frame
     if (paths.empty()) return 2;
     if (!many) paths.resize(1);
 

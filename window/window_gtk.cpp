@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,8 +55,8 @@ bool platform_init(int* argc, char*** argv) {
     gtk_disable_setlocale();
     std::setlocale(LC_CTYPE, "");
     g_set_prgname("grainpeek");
-    gdk_set_program_class("grainpeek");
     if (!gtk_init_check(argc, argv)) return false;
+    gdk_set_program_class("grainpeek");   // after start-up, which sets it from the program name
     backend_ready = true;
     set_message_box_backend(gtk_message_box);
     return true;
@@ -159,16 +160,22 @@ static gboolean on_button_event(GtkWidget*, GdkEventButton* event, gpointer data
     return TRUE;
 }
 
+// Motion outside the client area comes while a button holds the pointer (an implicit grab):
+// it counts as the pointer having left, and with the left button down it is reported.
 static gboolean on_motion_event(GtkWidget*, GdkEventMotion* event, gpointer data) {
     auto* window = static_cast<FbWindow*>(data);
     int x = static_cast<int>(std::floor(event->x));
     int y = static_cast<int>(std::floor(event->y));
-    if (window->pointer_inside || inside_client(window, event->x, event->y)) {
+    if (inside_client(window, event->x, event->y)) {
         window->pointer_inside = true;
         if (window->events.on_mouse_move) window->events.on_mouse_move(window, x, y);
-    } else if (window->left_held && window->events.on_pointer_outside) {
-        window->events.on_pointer_outside(window, x, y);
+        return TRUE;
     }
+    if (window->pointer_inside) {
+        window->pointer_inside = false;
+        if (window->events.on_pointer_outside) window->events.on_pointer_outside(window, -1, -1);
+    }
+    if (window->left_held && window->events.on_pointer_outside) window->events.on_pointer_outside(window, x, y);
     return TRUE;
 }
 
@@ -199,7 +206,6 @@ static gboolean on_scroll_event(GtkWidget*, GdkEventScroll* event, gpointer data
 
 static gboolean on_focus_event(GtkWidget*, GdkEventFocus* event, gpointer data) {
     auto* window = static_cast<FbWindow*>(data);
-    if (!event->in) window->left_held = false;
     if (window->events.on_active) window->events.on_active(window, event->in ? 1 : 0);
     return FALSE;
 }
@@ -506,11 +512,28 @@ int window_update(FbWindow* window, const uint32_t* pixels) {
 
 // ---- clipboard
 
+// The text offered on the clipboard, as given; GTK asks for it whenever another program
+// pastes, and once more when a clipboard manager stores it.
+static std::string clipboard_text;
+
+static void clipboard_get(GtkClipboard*, GtkSelectionData* selection, guint, gpointer) {
+    gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                           reinterpret_cast<const guchar*>(clipboard_text.data()), static_cast<gint>(clipboard_text.size()));
+}
+
+static void clipboard_clear(GtkClipboard*, gpointer) {}
+
 int clipboard_set_text(const char* text, size_t length) {
     if (!backend_ready || !gtk_on_main_thread() || (!text && length > 0) || length > static_cast<size_t>(G_MAXINT)) return 1;
     GtkClipboard* clipboard = gtk_clipboard_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD);
     if (!clipboard) return 1;
-    gtk_clipboard_set_text(clipboard, text ? text : "", static_cast<gint>(length));
+    // Offered as it is under every text target: gtk_clipboard_set_text would rewrite line ends.
+    static const GtkTargetEntry targets[] = {
+        {const_cast<gchar*>("UTF8_STRING"), 0, 0}, {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 0},
+        {const_cast<gchar*>("STRING"), 0, 0}, {const_cast<gchar*>("TEXT"), 0, 0}, {const_cast<gchar*>("text/plain"), 0, 0},
+    };
+    if (!gtk_clipboard_set_with_data(clipboard, targets, G_N_ELEMENTS(targets), clipboard_get, clipboard_clear, nullptr)) return 1;
+    clipboard_text.assign(text ? text : "", length);
     gtk_clipboard_set_can_store(clipboard, nullptr, 0);
     gtk_clipboard_store(clipboard);   // hands the text to a clipboard manager, where one runs
     return 0;

@@ -1,0 +1,638 @@
+// The GTK backend in a real window under Xvfb (run by run_xvfb_test.sh), driven by xdotool
+// and gp_xtest_helper: pixels on screen, keys, mouse, close, file dialogs, message boxes,
+// the clipboard and a real XDND drop.
+//
+// `window_gtk_test --demo` is a stand-alone program used by the tests: it opens the window,
+// presents an unchanged pattern in the application's frame pace until the window is closed,
+// and exits 0.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sys/message.h"
+#include "tests/testing/test_support.h"
+#include "window/clipboard.h"
+#include "window/platform.h"
+#include "window/window.h"
+
+namespace {
+
+constexpr int fb_width = 640, fb_height = 616;
+
+// Every pixel differs from every other, and the top byte is noise that must be ignored: any
+// shift, flip, swap of channels or scaling shows.
+std::vector<uint32_t> pattern(bool mirrored) {
+    std::vector<uint32_t> pixels(size_t(fb_width) * fb_height);
+    for (int y = 0; y < fb_height; y++)
+        for (int x = 0; x < fb_width; x++) {
+            int px = mirrored ? fb_width - 1 - x : x;
+            uint32_t r = uint32_t(px & 0xFF), g = uint32_t(y & 0xFF), b = uint32_t(0x80 | (px >> 8) | ((y >> 8) << 2));
+            pixels[size_t(y) * fb_width + x] = (uint32_t(x * 7 + y) & 0xFF) << 24 | r << 16 | g << 8 | b;
+        }
+    return pixels;
+}
+
+// ---- commands
+
+struct CommandResult {
+    int status = -1;
+    std::string out;
+};
+
+CommandResult run_command(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string shell_quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// GP_XTEST_HELPER, else the helper built beside this program.
+const char* helper() {
+    static std::string path = [] {
+        if (const char* set = std::getenv("GP_XTEST_HELPER")) return std::string(set);
+        char self[4096] = {};
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string();
+        return dir.substr(0, dir.rfind('/') + 1) + "gp_xtest_helper";
+    }();
+    return path.c_str();
+}
+
+// A shell command run on another thread while the main thread keeps the window alive.
+struct Background {
+    std::thread thread;
+    std::atomic<bool> done{false};
+    CommandResult result;
+
+    void start(const std::string& command) {
+        thread = std::thread([this, command] {
+            result = run_command(command);
+            done = true;
+        });
+    }
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+    ~Background() { join(); }
+};
+
+// ---- what the handlers received
+
+struct Event {
+    enum Kind { key, character, button, move, wheel, outside, drop, active } kind;
+    int a = 0, b = 0, c = 0;
+    float dy = 0;
+    std::string text;
+};
+std::vector<Event> events;
+
+void on_key(FbWindow*, int key, int mods, int pressed) { events.push_back({Event::key, key, mods, pressed}); }
+void on_char(FbWindow*, uint32_t code) { events.push_back({Event::character, int(code)}); }
+void on_button(FbWindow*, int button, int mods, int pressed) { events.push_back({Event::button, button, mods, pressed}); }
+void on_move(FbWindow*, int x, int y) { events.push_back({Event::move, x, y}); }
+void on_wheel(FbWindow*, int mods, float, float dy) { events.push_back({Event::wheel, mods, 0, 0, dy}); }
+void on_outside(FbWindow*, int x, int y) { events.push_back({Event::outside, x, y}); }
+void on_drop(FbWindow*, const char* paths, int x, int y) { events.push_back({Event::drop, x, y, 0, 0, paths}); }
+void on_active(FbWindow*, int active) { events.push_back({Event::active, active}); }
+
+int count(Event::Kind kind) {
+    int n = 0;
+    for (const Event& e : events) n += e.kind == kind;
+    return n;
+}
+
+bool have_display() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+bool platform_ready() {
+    static bool ready = have_display() && platform_init(nullptr, nullptr);
+    return ready;
+}
+
+class GtkWindow : public testing::Test {
+protected:
+    FbWindow* window = nullptr;
+    std::vector<uint32_t> pixels = pattern(false);
+    std::string id;        // X window id of the main window
+    bool closed = false;   // window_update returned -1
+
+    void SetUp() override {
+        if (!have_display()) GTEST_SKIP() << "no X display (run through run_xvfb_test.sh)";
+        ASSERT_TRUE(platform_ready()) << "platform_init failed with DISPLAY=" << std::getenv("DISPLAY");
+        events.clear();
+        window = window_open(fb_width, fb_height);
+        ASSERT_NE(window, nullptr);
+        if (replace_handlers())
+            *window_events(window) = {on_active, nullptr, on_key, on_char, on_button, on_move, on_wheel, on_outside, on_drop};
+        Background search;
+        search.start(std::string(helper()) + " window grainpeek");
+        pump_until([&] { return search.done.load(); }, 25000);
+        search.join();
+        id = search.result.out.substr(0, search.result.out.find('\n'));
+        ASSERT_FALSE(id.empty()) << "the window did not appear on the X server";
+        pump(300);
+    }
+
+    void TearDown() override {
+        if (!window || closed) return;
+        CommandResult r = run_command(std::string(helper()) + " close " + id);
+        EXPECT_EQ(r.status, 0) << "gp_xtest_helper close " << id;
+        pump_until([&] { return closed; }, 10000);
+        EXPECT_TRUE(closed) << "WM_DELETE_WINDOW did not close the window";
+    }
+
+    virtual bool replace_handlers() { return true; }
+
+    void update() {
+        if (closed) return;
+        int result = window_update(window, pixels.data());
+        if (result == -1) closed = true;
+        else EXPECT_EQ(result, 0);
+    }
+
+    // Keeps presenting (at a 10 ms pace) until `done` or `timeout_ms`; returns `done()`.
+    template <typename Done>
+    bool pump_until(Done done, int timeout_ms) {
+        int32_t start = clock_ms();
+        while (!done()) {
+            if (clock_ms() - start > timeout_ms) return false;
+            update();
+            sleep_ms(10);
+        }
+        return true;
+    }
+
+    void pump(int ms) {
+        pump_until([] { return false; }, ms);
+    }
+
+    // Runs `command` while presenting; gives its result.
+    CommandResult run_pumping(const std::string& command, int timeout_ms = 60000) {
+        Background job;
+        job.start(command);
+        bool finished = pump_until([&] { return job.done.load(); }, timeout_ms);
+        if (!finished) ADD_FAILURE() << "still running after " << timeout_ms << " ms: " << command;
+        job.join();
+        return job.result;
+    }
+
+    void xdotool(const std::string& arguments) {
+        CommandResult r = run_pumping("timeout 30 xdotool " + arguments);
+        EXPECT_EQ(r.status, 0) << "xdotool " << arguments;
+    }
+
+    // The window's pixels on screen as 0xRRGGBB.
+    std::vector<uint32_t> screenshot() {
+        std::string file = std::string(std::getenv("GP_XVFB_TMP") ? std::getenv("GP_XVFB_TMP") : "/tmp") + "/shot.rgb";
+        CommandResult r = run_pumping("import -window " + id + " -depth 8 rgb:" + shell_quote(file));
+        EXPECT_EQ(r.status, 0) << "import failed";
+        std::vector<uint8_t> bytes = read_bytes(file);
+        std::vector<uint32_t> shot;
+        for (size_t i = 0; i + 2 < bytes.size(); i += 3) shot.push_back(uint32_t(bytes[i]) << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
+        return shot;
+    }
+
+    void expect_on_screen(const std::vector<uint32_t>& expected, const char* what) {
+        std::vector<uint32_t> shot = screenshot();
+        ASSERT_EQ(shot.size(), expected.size()) << what << ": the window is not 640x616";
+        size_t wrong = 0, first = 0;
+        for (size_t i = 0; i < shot.size(); i++)
+            if (shot[i] != (expected[i] & 0xFFFFFF) && wrong++ == 0) first = i;
+        EXPECT_EQ(wrong, 0u) << what << ": first difference at (" << first % fb_width << ", " << first / fb_width
+                             << "): screen " << std::hex << shot[first] << ", framebuffer " << (expected[first] & 0xFFFFFF);
+    }
+};
+
+// The window's look from outside: class, title, fixed size, icon.
+TEST_F(GtkWindow, IsAFixedSizeWindowNamedGrainpeekWithAnIcon) {
+    CommandResult props = run_pumping("xprop -id " + id + " WM_CLASS WM_NAME WM_NORMAL_HINTS _NET_WM_ICON");
+    EXPECT_NE(props.out.find("WM_CLASS(STRING) = \"grainpeek\", \"grainpeek\""), std::string::npos) << props.out;
+    EXPECT_NE(props.out.find("WM_NAME(STRING) = \"grainpeek\""), std::string::npos) << props.out;
+    EXPECT_NE(props.out.find("minimum size: 640 by 616"), std::string::npos) << props.out;
+    EXPECT_NE(props.out.find("maximum size: 640 by 616"), std::string::npos) << props.out;
+    EXPECT_NE(props.out.find("Icon (16 x 16)"), std::string::npos) << props.out;
+    int width = 0, height = 0;
+    window_client_size(window, &width, &height);
+    EXPECT_EQ(width, fb_width);
+    EXPECT_EQ(height, fb_height);
+}
+
+TEST_F(GtkWindow, ScreenShowsTheFramebufferPixelForPixel) {
+    expect_on_screen(pixels, "first frame");
+    // A changed frame is shown; an unchanged one is not redrawn, but an expose still repaints.
+    pixels = pattern(true);
+    pump(200);
+    expect_on_screen(pixels, "changed frame");
+    Background cover;
+    cover.start(std::string(helper()) + " drag-source /tmp >/dev/null");
+    xdotool("search --sync --onlyvisible --name '^gp-drag-source$' windowmove --sync %1 400 300");
+    run_pumping("sleep 0.3");
+    run_command("timeout 10 xdotool search --onlyvisible --name '^gp-drag-source$' windowunmap --sync %1");
+    pump(300);
+    expect_on_screen(pixels, "after a window covering it went away");
+    run_command("pkill -P " + std::to_string(getpid()) + " -f 'gp_xtest_helper drag-source' 2>/dev/null");
+    cover.join();
+}
+
+TEST_F(GtkWindow, KeysArriveAsLayoutIndependentCodes) {
+    xdotool("windowfocus --sync " + id);
+    // KP_End and KP_1 are one key with Num Lock off and on (xdotool switches it for KP_1).
+    xdotool("key --delay 40 a shift+b KP_End KP_1 Escape alt+F4 Alt_R XF86AudioMute F5");
+    std::vector<int> expected = {'A', 'B', key_kp_0 + 1, key_kp_0 + 1, key_escape, key_f1 + 3, key_right_alt, 0, key_f1 + 4};
+    auto presses = [] {
+        std::vector<const Event*> list;
+        for (const Event& e : events)
+            if (e.kind == Event::key && e.c == 1 && (e.a < key_left_shift || e.a > key_left_alt) && e.a != key_right_shift &&
+                e.a != key_num_lock)
+                list.push_back(&e);
+        return list;
+    };
+    pump_until([&] { return presses().size() >= expected.size(); }, 5000);
+    pump(300);
+    ASSERT_FALSE(closed) << "Escape or Alt+F4 closed the window";
+    std::vector<const Event*> got = presses();
+    std::vector<int> codes;
+    for (const Event* e : got) codes.push_back(e->a);
+    ASSERT_EQ(codes, expected);
+    EXPECT_TRUE(got[1]->b & mod_shift) << "shift+b without Shift";
+    EXPECT_TRUE(got[5]->b & mod_alt) << "alt+F4 without Alt";
+    // Every press is released; Alt itself and right Alt arrive as keys with their own bit.
+    int releases_of_a = 0, left_alt = 0;
+    for (const Event& e : events) {
+        releases_of_a += e.kind == Event::key && e.a == 'A' && e.c == 0;
+        if (e.kind == Event::key && e.a == key_left_alt && e.c == 1) left_alt = e.b;
+    }
+    EXPECT_EQ(releases_of_a, 1);
+    EXPECT_TRUE(left_alt & mod_alt);
+    bool typed_a = false;
+    for (const Event& e : events) typed_a |= e.kind == Event::character && e.a == 'a';
+    EXPECT_TRUE(typed_a) << "no character for the key a";
+}
+
+TEST_F(GtkWindow, MouseButtonsWheelLeavingAndDraggingOutside) {
+    xdotool("mousemove --sync --window " + id + " 100 50 click 1 click 3 click 2 click 4 click 5 click 5");
+    pump_until([] { return count(Event::wheel) >= 3; }, 5000);
+    bool moved = false;
+    std::vector<std::pair<int, int>> buttons;
+    std::vector<float> wheel;
+    for (const Event& e : events) {
+        moved |= e.kind == Event::move && e.a == 100 && e.b == 50;
+        if (e.kind == Event::button) buttons.push_back({e.a, e.c});
+        if (e.kind == Event::wheel) wheel.push_back(e.dy);
+    }
+    EXPECT_TRUE(moved) << "no move to (100, 50)";
+    EXPECT_EQ(buttons, (std::vector<std::pair<int, int>>{{1, 1}, {1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}}));
+    EXPECT_EQ(wheel, (std::vector<float>{1, -1, -1}));
+
+    // Leaving without a button, then a left-button drag from inside to outside.
+    events.clear();
+    xdotool("mousemove --sync 2 2");
+    pump_until([] { return count(Event::outside) >= 1; }, 5000);
+    ASSERT_GE(count(Event::outside), 1);
+    EXPECT_EQ(events.back().a, -1);
+    EXPECT_EQ(events.back().b, -1);
+
+    events.clear();
+    xdotool("mousemove --sync --window " + id + " 30 40 mousedown 1 sleep 0.2 mousemove --sync 5 5 sleep 0.3 mousemove --sync 8 9");
+    pump(300);
+    int outside_points = 0;
+    for (const Event& e : events) outside_points += e.kind == Event::outside && e.a < -1 && e.b < -1;
+    xdotool("mouseup 1");
+    pump(100);
+    EXPECT_GT(outside_points, 0) << "a drag outside the window was not reported through on_pointer_outside";
+    size_t after = events.size();
+    xdotool("mousemove --sync 20 20");
+    pump(200);
+    for (size_t i = after; i < events.size(); i++)
+        EXPECT_FALSE(events[i].kind == Event::outside && events[i].a != -1) << "pointer still reported after the release";
+}
+
+TEST_F(GtkWindow, DroppedFilesArriveAsPathsWithThePoint) {
+    TempDir dir;
+    std::string first = dir.file("a.png"), second = dir.file("\xc3\xa9 x.png");
+    write_text(first, "a");
+    write_text(second, "b");
+    std::string script =
+        std::string(helper()) + " drag-source " + shell_quote(first) + " " + shell_quote(second) + " >/dev/null & source=$!; " +
+        "timeout 20 xdotool search --sync --onlyvisible --name '^gp-drag-source$' >/dev/null && sleep 0.3 && "
+        "timeout 30 xdotool mousemove --sync 60 60 mousedown 1 sleep 0.2 mousemove 70 70 sleep 0.2 mousemove 90 90 "
+        "sleep 0.2 mousemove --window " + id + " 200 150 sleep 0.5 mousemove --window " + id + " 210 160 sleep 0.5 mouseup 1; "
+        "wait $source";
+    CommandResult r = run_pumping(script);
+    EXPECT_EQ(r.status, 0) << "the drag source saw no finished drag";
+    pump_until([] { return count(Event::drop) > 0; }, 5000);
+    ASSERT_EQ(count(Event::drop), 1);
+    const Event* drop = nullptr;
+    bool dragged_over = false;
+    for (const Event& e : events) {
+        if (e.kind == Event::drop) drop = &e;
+        dragged_over |= e.kind == Event::outside && e.a == 200 && e.b == 150;
+    }
+    EXPECT_EQ(drop->text, first + "\n" + second + "\n");
+    EXPECT_EQ(drop->a, 210);
+    EXPECT_EQ(drop->b, 160);
+    EXPECT_TRUE(dragged_over) << "drag motion did not reach on_pointer_outside";
+    const Event& last = events.back();
+    EXPECT_TRUE(last.kind == Event::outside && last.a == -1 && last.b == -1) << "no (-1, -1) after the drop";
+}
+
+// A script for a dialog titled `title`: wait for it, give it the keyboard, then run each of
+// `steps` as xdotool arguments (`type` takes the rest of its line, so each is separate).
+std::string answer_dialog(const std::string& title, const std::vector<std::string>& steps) {
+    std::string script = "w=$(" + std::string(helper()) + " window " + shell_quote(title) +
+                         " 30) && sleep 0.5 && timeout 10 xdotool windowfocus --sync $w && sleep 0.3";
+    for (const std::string& step : steps) script += " && timeout 30 xdotool " + step + " && sleep 0.3";
+    return script;
+}
+
+// Ends the test program with a message when a modal dialog was never answered, instead of
+// leaving it to the test's time limit.
+struct Watchdog {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread thread;
+    Watchdog(int seconds, std::string what) {
+        thread = std::thread([this, seconds, what] {
+            std::unique_lock<std::mutex> guard(lock);
+            if (!done.wait_for(guard, std::chrono::seconds(seconds), [this] { return finished; })) {
+                std::fprintf(stderr, "FAILED: %s was not answered within %d s\n", what.c_str(), seconds);
+                _exit(1);
+            }
+        });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            finished = true;
+        }
+        done.notify_one();
+        thread.join();
+    }
+};
+
+std::string result_text(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; p += std::strlen(p) + 1) out += std::string(p) + "|";
+    return out;
+}
+
+TEST_F(GtkWindow, FileDialogsAnsweredByTypingAPath) {
+    TempDir dir;
+    std::string existing = dir.file("pick me.png");
+    write_text(existing, "x");
+    write_text(dir.file("other.txt"), "y");
+
+    struct Case {
+        int mode;
+        const char* title;
+        std::string typed;
+        std::string keys_before;
+    };
+    const Case cases[] = {
+        {dialog_open, "Open", existing, "key ctrl+l"},
+        {dialog_open_many, "Open Files", existing, "key ctrl+l"},
+        {dialog_save, "Save As", dir.file("new one.png"), "key ctrl+a"},
+    };
+    for (const Case& c : cases) {
+        Background answer;
+        answer.start(answer_dialog(c.title, {c.keys_before, "type --delay 15 " + shell_quote(c.typed), "key Return"}));
+        char* result = nullptr;
+        {
+            Watchdog watchdog(90, c.title);
+            EXPECT_EQ(file_dialog("png", c.mode, &result), 1) << c.title;
+        }
+        answer.join();
+        EXPECT_EQ(answer.result.status, 0) << c.title << ": the dialog was not found or answered";
+        if (result) {
+            EXPECT_EQ(result_text(result), c.typed + "|") << c.title;
+        }
+        std::free(result);
+    }
+
+    // Saving over an existing file asks first; Escape cancels the dialog (result 2).
+    Background answer;
+    // The confirmation is a box without a title.
+    answer.start(answer_dialog("Save As", {"key ctrl+a", "type --delay 15 " + shell_quote(existing), "key Return"}) +
+                 " && c=$(" + helper() + " window '' 20) && echo asked && sleep 0.3 && "
+                 "xdotool windowfocus --sync $c && sleep 0.3 && xdotool key Return");
+    char* result = nullptr;
+    {
+        Watchdog watchdog(90, "the overwrite confirmation");
+        EXPECT_EQ(file_dialog("png", dialog_save, &result), 1);
+    }
+    answer.join();
+    EXPECT_NE(answer.result.out.find("asked"), std::string::npos) << "no confirmation before overwriting";
+    if (result) {
+        EXPECT_EQ(result_text(result), existing + "|");
+    }
+    std::free(result);
+
+    answer.start(answer_dialog("Open", {"key Escape"}));
+    result = reinterpret_cast<char*>(1);
+    {
+        Watchdog watchdog(90, "the cancelled dialog");
+        EXPECT_EQ(file_dialog(nullptr, dialog_open, &result), 2);
+    }
+    EXPECT_EQ(result, nullptr);
+    answer.join();
+}
+
+TEST_F(GtkWindow, MessageBoxesAnswerWithTheirDefaultButtonOnEnter) {
+    struct Case {
+        int buttons, default_choice, expected;
+    };
+    constexpr Case cases[] = {
+        {msg_buttons_ok_cancel, msg_choice_cancel, msg_choice_cancel},
+        {msg_buttons_ok_cancel, msg_choice_ok, msg_choice_ok},
+        {msg_buttons_yes_no_cancel, msg_choice_no, msg_choice_no},
+        {msg_buttons_yes_no_cancel, msg_choice_cancel, msg_choice_cancel},
+        {msg_buttons_yes_no, msg_choice_ok, msg_choice_ok},
+        {msg_buttons_ok, msg_choice_cancel, msg_choice_ok},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string caption = "Box " + std::to_string(++n);
+        Background answer;
+        answer.start(answer_dialog(caption, {"key Return"}));
+        Watchdog watchdog(60, caption);
+        EXPECT_EQ(message_box(msg_icon_question, c.buttons, c.default_choice, caption.c_str(), "Are you sure? \xc3\xa9"), c.expected)
+            << caption;
+        answer.join();
+    }
+
+    // While a box is open the main window's input still reaches its handlers; a box asked
+    // for by a worker thread is shown by the main thread.
+    events.clear();
+    Background answer;
+    answer.start(std::string(helper()) + " window 'From a worker' 30 >/dev/null && sleep 0.3 && "
+                 "timeout 10 xdotool mousemove --sync --window " + id + " 20 20 click 1 && sleep 0.5 && " +
+                 answer_dialog("From a worker", {"key Return"}));
+    std::atomic<int> choice{-1};
+    std::thread worker([&] { choice = message_box(msg_icon_warning, msg_buttons_ok_cancel, msg_choice_cancel, "From a worker", "text"); });
+    pump_until([&] { return choice.load() != -1; }, 60000);
+    worker.join();
+    answer.join();
+    EXPECT_EQ(choice.load(), msg_choice_cancel);
+    EXPECT_EQ(count(Event::button), 2) << "clicks on the main window during the box were lost";
+}
+
+TEST_F(GtkWindow, ClipboardTextCanBeReadByAnotherProgram) {
+    const std::string text = "offset\tcodec\r\n0x00001000\tci4\r\n";
+    ASSERT_EQ(clipboard_set_text(text.data(), text.size()), 0);
+    CommandResult r = run_pumping(std::string(helper()) + " clipboard");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, text);
+
+    TempDir dir;
+    write_text(dir.file("notes.txt"), "notes\r\n");
+    std::FILE* file = std::fopen(dir.file("notes.txt").c_str(), "rb");
+    ASSERT_EQ(clipboard_from_file(file), 0);
+    std::fclose(file);
+    r = run_pumping(std::string(helper()) + " clipboard");
+    EXPECT_EQ(r.out, "notes\r\n");
+}
+
+// Without the application's handlers the built-in one closes the window on Escape.
+class GtkWindowBuiltIn : public GtkWindow {
+    bool replace_handlers() override { return false; }
+};
+
+TEST_F(GtkWindowBuiltIn, EscapeClosesUntilTheApplicationReplacesTheKeyHandler) {
+    EXPECT_EQ(window_update(nullptr, pixels.data()), -2);
+    EXPECT_EQ(window_update(window, nullptr), -3);
+    EXPECT_EQ(window_open(fb_width, fb_height), nullptr) << "a second window while one is open";
+    xdotool("windowfocus --sync " + id);
+    xdotool("key Escape");
+    pump_until([&] { return closed; }, 5000);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(window_update(window, pixels.data()), -1) << "-1 again on later calls";
+    CommandResult gone = run_command("xwininfo -id " + id + " >/dev/null 2>&1");
+    EXPECT_NE(gone.status, 0) << "the X window still exists";
+}
+
+// The demo program: the window closed by its close button ends it with status 0. Its CPU use
+// while it presents an unchanged frame is printed (GP_IDLE_SECONDS sets the time, 3 s).
+TEST(GtkProgram, ClosingTheWindowEndsTheProgramWithStatusZero) {
+    if (!have_display()) GTEST_SKIP() << "no X display";
+    std::string self = std::string("/proc/") + std::to_string(getpid()) + "/exe";
+    char path[4096] = {};
+    ASSERT_GT(readlink(self.c_str(), path, sizeof path - 1), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl(path, path, "--demo", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    CommandResult found = run_command(std::string(helper()) + " window grainpeek");
+    std::string id = found.out.substr(0, found.out.find('\n'));
+    ASSERT_FALSE(id.empty());
+
+    auto cpu_ticks = [&] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t end = content.rfind(')');
+        if (end == std::string::npos) return 0L;
+        // After the name: state, then fields 4..; utime and stime are fields 14 and 15.
+        std::vector<std::string> fields;
+        size_t pos = end + 2;
+        while (pos < content.size()) {
+            size_t space = content.find(' ', pos);
+            fields.push_back(content.substr(pos, space - pos));
+            if (space == std::string::npos) break;
+            pos = space + 1;
+        }
+        return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : 0L;
+    };
+    sleep_ms(1000);   // past start-up
+    int seconds = std::getenv("GP_IDLE_SECONDS") ? std::atoi(std::getenv("GP_IDLE_SECONDS")) : 3;
+    long before = cpu_ticks();
+    sleep_ms(uint32_t(seconds) * 1000);
+    long used = cpu_ticks() - before;
+    double percent = 100.0 * double(used) / double(sysconf(_SC_CLK_TCK)) / seconds;
+    std::printf("idle CPU of the demo window over %d s: %.2f %% of one core (%ld ticks)\n", seconds, percent, used);
+
+    EXPECT_EQ(run_command(std::string(helper()) + " close " + id).status, 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 200 && ended == 0; i++) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0) sleep_ms(50);
+    }
+    if (ended != child) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the program did not end after its window was closed";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(NoDisplay, PlatformInitFailsAndNothingIsShown) {
+    if (have_display() || std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "a display is set";
+    int argc = 1;
+    char name[] = "window_gtk_test";
+    char* args[] = {name, nullptr};
+    char** argv = args;
+    EXPECT_FALSE(platform_init(&argc, &argv));
+    EXPECT_EQ(window_open(fb_width, fb_height), nullptr);
+    EXPECT_EQ(clipboard_set_text("x", 1), 1);
+    char* result = nullptr;
+    EXPECT_EQ(file_dialog("png", dialog_open, &result), 2);
+    EXPECT_EQ(key_modifiers(), 0);
+}
+
+// The application's frame pace: two presentations per iteration, a sleep against a 100 ms
+// budget measured from the time before the previous sleep.
+int run_demo() {
+    if (!platform_init(nullptr, nullptr)) return 1;
+    FbWindow* window = window_open(fb_width, fb_height);
+    if (!window) return 1;
+    window_events(window)->on_key = nullptr;
+    std::vector<uint32_t> pixels = pattern(false);
+    uint32_t last = 0;
+    for (;;) {
+        uint32_t now = uint32_t(clock_ms());
+        if (now - last <= 100) sleep_ms(100 - (now - last));
+        last = now;
+        if (window_update(window, pixels.data()) != 0) break;
+        if (window_update(window, pixels.data()) != 0) break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--demo") == 0) return run_demo();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,170 @@
+// gp_xtest_helper: what xdotool cannot do for the window tests under Xvfb.
+//
+//   gp_xtest_helper drag-source PATH...   opens a 120x120 window titled "gp-drag-source" at
+//                                         (0, 0) that offers PATH... as a text/uri-list drag
+//                                         with the left button; prints "ready" once it is
+//                                         shown and exits 0 after one drag ended (1 when no
+//                                         drag ended within 60 s)
+//   gp_xtest_helper close WINDOW_ID       sends WM_DELETE_WINDOW to the window, as a window
+//                                         manager's close button does (exit 1: bad id)
+//   gp_xtest_helper clipboard             prints the CLIPBOARD text, its UTF8_STRING bytes as
+//                                         they come (exit 1: none in 10 s)
+//   gp_xtest_helper window TITLE [SECONDS] waits (default 20 s) for a shown top-level window
+//                                         titled exactly TITLE and larger than 10x10 (GTK's
+//                                         hidden 1x1 helper windows carry the program's name
+//                                         too) and prints its id in decimal, the newest
+//                                         first when there are several (exit 1: none)
+//
+// Drive a drop with xdotool: mousemove 60 60, mousedown 1, a few mousemoves past the drag
+// threshold, mousemove --window TARGET X Y (twice, a little apart), mouseup 1.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+static std::vector<std::string> uris;
+
+static void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+    std::vector<gchar*> list;
+    for (std::string& uri : uris) list.push_back(uri.data());
+    list.push_back(nullptr);
+    gtk_selection_data_set_uris(data, list.data());
+}
+
+static void on_drag_end(GtkWidget*, GdkDragContext*, gpointer) {
+    g_timeout_add(300, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+}
+
+static gboolean on_timeout(gpointer) {
+    std::fprintf(stderr, "gp_xtest_helper: no drag ended within 60 s\n");
+    std::exit(1);
+}
+
+static gboolean announce_ready(gpointer) {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return G_SOURCE_REMOVE;
+}
+
+static int drag_source(int count, char** paths) {
+    for (int i = 0; i < count; i++) {
+        gchar* uri = g_filename_to_uri(paths[i], nullptr, nullptr);
+        if (!uri) {
+            std::fprintf(stderr, "gp_xtest_helper: not an absolute path: %s\n", paths[i]);
+            return 2;
+        }
+        uris.emplace_back(uri);
+        g_free(uri);
+    }
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "gp-drag-source");
+    gtk_window_set_default_size(GTK_WINDOW(window), 120, 120);
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(window), box);
+    static const GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
+    g_signal_connect(box, "drag-end", G_CALLBACK(on_drag_end), nullptr);
+    gtk_widget_show_all(window);
+    g_timeout_add(200, announce_ready, nullptr);
+    g_timeout_add(60000, on_timeout, nullptr);
+    gtk_main();
+    return 0;
+}
+
+static int close_window(const char* id_text) {
+    char* end = nullptr;
+    unsigned long id = std::strtoul(id_text, &end, 0);
+    if (!end || *end || id == 0) return 1;
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    if (!XSendEvent(display, id, False, NoEventMask, &event)) return 1;
+    XSync(display, False);
+    return 0;
+}
+
+static int print_clipboard() {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    for (int attempt = 0; attempt < 100; attempt++) {
+        if (GtkSelectionData* data = gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern_static_string("UTF8_STRING"))) {
+            gint length = 0;
+            const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+            bool got = bytes && length >= 0;
+            if (got) std::fwrite(bytes, 1, static_cast<size_t>(length), stdout);
+            gtk_selection_data_free(data);
+            if (got) return 0;
+        }
+        g_usleep(100000);
+    }
+    return 1;
+}
+
+static std::string window_title(Display* display, Window window) {
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) == Success && data) {
+        title.assign(reinterpret_cast<char*>(data), items);
+        XFree(data);
+        return title;
+    }
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+static int find_window(const char* title, int seconds) {
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    for (int attempt = 0; attempt < seconds * 10; attempt++) {
+        Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count; i++) {   // bottom to top: the last match is the newest
+                XWindowAttributes attributes{};
+                if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
+                if (attributes.map_state != IsViewable || attributes.width <= 10 || attributes.height <= 10) continue;
+                if (window_title(display, children[i]) == title) found = children[i];
+            }
+            if (children) XFree(children);
+        }
+        if (found) {
+            std::printf("%lu\n", found);
+            return 0;
+        }
+        g_usleep(100000);
+    }
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "gp_xtest_helper: no display\n");
+        return 2;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "drag-source") == 0) return drag_source(argc - 2, argv + 2);
+    if (argc == 3 && std::strcmp(argv[1], "close") == 0) return close_window(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "clipboard") == 0) return print_clipboard();
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "window") == 0) return find_window(argv[2], argc == 4 ? std::atoi(argv[3]) : 20);
+    std::fprintf(stderr, "usage: gp_xtest_helper drag-source PATH... | close WINDOW_ID | clipboard | window TITLE [SECONDS]\n");
+    return 2;
+}
