@@ -1,8 +1,8 @@
 // Any bytes as a file: loaded through the file layer (with or without the search's room, the
 // tail filled with 0x00 or 0xFF), then decoded with every codec at every offset from 0 to the
 // file's size, colour-indexed codecs with the palette at every offset of the file and of the
-// same bytes loaded as the external palette; at the end of the file, the largest texture of
-// every codec, which reads from the tail alone.
+// same bytes loaded as the external palette; at the end of the file, the largest textures,
+// which read from the tail alone.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +22,8 @@ int record_box(int, int, int default_choice, const char*, const char* text) {
 }
 
 void check_tail(const FileBuffer& file, uint8_t fill) {
-    const uint8_t* tail = file.data() + file.size;
-    for (uint32_t i = 0; i < file_tail_size; i++)
-        if (tail[i] != fill) std::abort();
+    static const std::vector<uint8_t> zeros(file_tail_size, 0x00), ones(file_tail_size, 0xFF);
+    if (std::memcmp(file.data() + file.size, (fill ? ones : zeros).data(), file_tail_size) != 0) std::abort();
 }
 
 }  // namespace
@@ -64,11 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               true, info.bits, width, height);
         }
     }
-    for (uint32_t offset : {file.size - 1, file.size}) {
-        for (int codec = 0; codec < codec_count; codec++) {
-            RgbaImage image = decode_texture_image(file.data() + offset, external.data() + offset, codec, 256, 256);
-            if (!image || image.width != 256 || image.height != 256) std::abort();
-        }
+    // The largest textures at the end: 256 KiB of rgba32 reads the whole tail.
+    for (int codec : {codec_rgba32, codec_ci8, codec_i4}) {
+        RgbaImage image = decode_texture_image(file.data() + file.size, external.data() + file.size, codec, 256, 256);
+        if (!image || image.width != 256 || image.height != 256) std::abort();
     }
     return 0;
 }

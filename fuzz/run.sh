@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
-build=${FUZZ_BUILD:-build-fuzz}
+build=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")  # absolute: a target may change its working folder
 jobs=${FUZZ_JOBS:-1}
 targets=(${FUZZ_TARGETS:-png_import file_decode search_kernels search_run convert cli})
 
@@ -35,7 +35,7 @@ max_len() {
 run_target() {
     local t=$1
     mkdir -p "$build/corpus/$t"
-    "$build/${t}_fuzz" "$build/corpus/$t" "fuzz/corpus/$t" \
+    "$build/${t}_fuzz" "$build/corpus/$t" "$PWD/fuzz/corpus/$t" \
         -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=20 -rss_limit_mb=2560 \
         -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$build/findings/$t-" \
         >"$build/logs/$t.log" 2>&1

@@ -1,4 +1,4 @@
-// write_file_atomic on POSIX systems: mkstemp beside the target, fsync, rename.
+// write_file_atomic on POSIX systems: mkstemp in the target's folder, fsync, rename.
 #include <cstdlib>
 #include <string>
 
@@ -20,7 +20,12 @@ const char* write_file_atomic(const char* path, const void* data, size_t size) {
     bool exists = ::stat(path, &target) == 0;
     if (exists && S_ISDIR(target.st_mode)) return "unable to open file for writing";
 
-    std::string temp = std::string(path) + ".grainpeek-XXXXXX";
+    // A short name of its own in the target's folder: the target's name plus a suffix could
+    // pass the longest name the file system allows.
+    const std::string target_path = path;
+    const size_t slash = target_path.rfind('/');
+    std::string temp = slash == std::string::npos ? std::string(".") : target_path.substr(0, slash);
+    temp += "/.grainpeek-XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return "unable to open file for writing";
     FILE* stream = ::fdopen(fd, "wb");

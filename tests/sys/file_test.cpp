@@ -11,6 +11,7 @@
 
 #include "sys/file.h"
 #include "sys/memory.h"
+#include "tests/testing/file_limit.h"
 #include "tests/testing/test_support.h"
 
 namespace {
@@ -269,3 +270,75 @@ TEST(FopenUtf8, RefusesFoldersAndOpensNonAsciiPaths) {
     ASSERT_TRUE(file);
     EXPECT_EQ(file.size, 2u);
 }
+
+#ifndef _WIN32
+TEST(WriteFileAtomic, AFullDiskLeavesTheOldFileWhole) {
+    // The file size limit stands in for the full disk (see tests/testing/file_limit.h).
+    TempDir dir;
+    std::string target = dir.file("rom.z64");
+    const std::vector<uint8_t> old = counting_bytes(3000);
+    write_bytes(target, old);
+    const std::vector<uint8_t> data = counting_bytes(2 * 1048576 + 3);
+    {
+        FileSizeLimit full(4096);
+        ASSERT_TRUE(full.active);
+        EXPECT_STREQ(write_file_atomic(target.c_str(), data.data(), data.size()), "write error: try writing elsewhere");
+        EXPECT_STREQ(write_file_atomic(dir.file("new.bin").c_str(), data.data(), data.size()),
+                     "write error: try writing elsewhere");
+    }
+    EXPECT_EQ(read_bytes(target), old);
+    EXPECT_FALSE(file_exists(dir.file("new.bin")));
+    // Nothing but the old file is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(WriteFileAtomic, LongNamesAndFoldersThatCannotTakeTheFile) {
+    TempDir dir;
+    const std::vector<uint8_t> data = counting_bytes(100);
+    // The longest name a folder may hold can be replaced: the temporary file has a short name.
+    std::string longest = dir.file(std::string(255 - 4, 'n') + ".z64");
+    write_bytes(longest, {1});
+    EXPECT_EQ(write_file_atomic(longest.c_str(), data.data(), data.size()), nullptr);
+    EXPECT_EQ(read_bytes(longest), data);
+
+    write_bytes(dir.file("plain.bin"), {1});
+    struct Case { std::string path; const char* message; const char* why; };
+    const Case cases[] = {
+        // The data is written, then the name is refused.
+        {dir.file(std::string(256, 'n')), "write error: try writing elsewhere", "a name longer than a folder may hold"},
+        {dir.path + std::string(2100, '/') + std::string(2100, 'p') + "/x.bin", "unable to open file for writing",
+         "a path longer than the system takes"},
+        {dir.file("plain.bin/x.bin"), "unable to open file for writing", "a folder that is a file (also stops root)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(write_file_atomic(c.path.c_str(), data.data(), data.size()), c.message) << c.why;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 2)
+        << "no temporary file is left behind";
+    EXPECT_EQ(read_bytes(dir.file("plain.bin")), std::vector<uint8_t>{1});
+    if (::geteuid() == 0) {
+        std::printf("running as root: permission bits do not stop writing, the read-only folder case is skipped\n");
+    } else {
+        std::filesystem::create_directory(dir.file("locked"));
+        ::chmod(dir.file("locked").c_str(), 0555);
+        EXPECT_STREQ(write_file_atomic(dir.file("locked/x.bin").c_str(), data.data(), data.size()),
+                     "unable to open file for writing");
+        ::chmod(dir.file("locked").c_str(), 0755);
+    }
+}
+
+TEST(ReadWholeFile, LongAndImpossiblePathsShowTheOpenError) {
+    // What root cannot read either: a path through a file, names and paths past the limits.
+    TempDir dir;
+    write_bytes(dir.file("plain.bin"), {1, 2, 3});
+    const std::string paths[] = {
+        dir.file("plain.bin/inner.bin"),
+        dir.file(std::string(256, 'n')),
+        dir.path + "/" + std::string(5000, 'p'),
+    };
+    for (const std::string& path : paths) {
+        MessageRecorder recorder;
+        EXPECT_FALSE(load_file(path.c_str(), true, 0)) << path.size();
+        EXPECT_EQ(recorder.texts(), std::vector<std::string>{"unable to open file for reading"}) << path.size();
+    }
+}
+#endif
