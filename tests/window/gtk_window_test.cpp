@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -291,6 +292,7 @@ TEST_F(GtkWindow, KeysArriveAsLayoutIndependentCodes) {
         if (e.kind == Event::key && e.a == key_left_alt && e.c == 1) left_alt = e.b;
     }
     EXPECT_EQ(releases_of_a, 1);
+    for (const Event& e : events) EXPECT_FALSE(e.kind == Event::key && e.a == key_left_control) << "right Alt came with a left Control";
     EXPECT_TRUE(left_alt & mod_alt);
     bool typed_a = false;
     for (const Event& e : events) typed_a |= e.kind == Event::character && e.a == 'a';
@@ -298,7 +300,7 @@ TEST_F(GtkWindow, KeysArriveAsLayoutIndependentCodes) {
 }
 
 TEST_F(GtkWindow, MouseButtonsWheelLeavingAndDraggingOutside) {
-    xdotool("mousemove --sync --window " + id + " 100 50 click 1 click 3 click 2 click 4 click 5 click 5");
+    xdotool("mousemove --sync --window " + id + " 100 50 click 1 click 3 click 2 click 8 click 9 click 4 click 5 click 5");
     pump_until([] { return count(Event::wheel) >= 3; }, 5000);
     bool moved = false;
     std::vector<std::pair<int, int>> buttons;
@@ -309,7 +311,7 @@ TEST_F(GtkWindow, MouseButtonsWheelLeavingAndDraggingOutside) {
         if (e.kind == Event::wheel) wheel.push_back(e.dy);
     }
     EXPECT_TRUE(moved) << "no move to (100, 50)";
-    EXPECT_EQ(buttons, (std::vector<std::pair<int, int>>{{1, 1}, {1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}}));
+    EXPECT_EQ(buttons, (std::vector<std::pair<int, int>>{{1, 1}, {1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}, {5, 1}, {5, 0}, {6, 1}, {6, 0}}));
     EXPECT_EQ(wheel, (std::vector<float>{1, -1, -1}));
 
     // Leaving without a button, then a left-button drag from inside to outside.
@@ -539,6 +541,17 @@ TEST_F(GtkWindowBuiltIn, EscapeClosesUntilTheApplicationReplacesTheKeyHandler) {
     EXPECT_NE(gone.status, 0) << "the X window still exists";
 }
 
+// main() sets LC_ALL=C.UTF-8 before platform_init: the character type follows it, numbers do not.
+TEST(GtkPlatform, OnlyTheCharacterTypeFollowsTheEnvironment) {
+    if (!have_display()) GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(platform_ready());
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8");
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", 1.5);
+    EXPECT_STREQ(text, "1.5");
+}
+
 // The demo program: the window closed by its close button ends it with status 0. Its CPU use
 // while it presents an unchanged frame is printed (GP_IDLE_SECONDS sets the time, 3 s).
 TEST(GtkProgram, ClosingTheWindowEndsTheProgramWithStatusZero) {
@@ -633,6 +646,7 @@ int run_demo() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--demo") == 0) return run_demo();
+    setenv("LC_ALL", "C.UTF-8", 1);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -6,12 +6,19 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sys/message.h"
+#include "sys/utf16.h"
+#include "tests/testing/test_support.h"
 #include "window/platform.h"
 #include "window/win32_internal.h"
 #include "window/window.h"
@@ -105,6 +112,72 @@ protected:
     HWND handle = nullptr;
     std::vector<uint32_t> pixels;
 };
+
+// Answers the next modal dialog or message box (class #32770) of this process from another
+// thread, as a user would: `answer` runs with the box's handle once it is there.
+class DialogAnswerer {
+public:
+    explicit DialogAnswerer(std::function<void(HWND)> answer)
+        : worker([this, answer] {
+              for (int i = 0; i < 1000 && !stop; i++) {
+                  if (HWND box = find_box()) {
+                      Sleep(100);   // let it settle
+                      answer(box);
+                      return;
+                  }
+                  Sleep(10);
+              }
+          }) {}
+    ~DialogAnswerer() {
+        stop = true;
+        worker.join();
+    }
+
+private:
+    static HWND find_box() {
+        HWND found = nullptr;
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                DWORD process = 0;
+                GetWindowThreadProcessId(window, &process);
+                wchar_t name[16] = {};
+                GetClassNameW(window, name, 16);
+                if (process != GetCurrentProcessId() || std::wcscmp(name, L"#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+                *reinterpret_cast<HWND*>(data) = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found;
+    }
+    std::atomic<bool> stop{false};
+    std::thread worker;
+};
+
+std::wstring window_text(HWND window) {
+    wchar_t text[512] = {};
+    GetWindowTextW(window, text, 512);
+    return text;
+}
+
+// Types `name` into a file dialog's name box and presses its OK button.
+void choose_in_dialog(HWND dialog, const std::wstring& name) {
+    HWND box = GetDlgItem(dialog, 0x47C);   // cmb13
+    if (!box) box = GetDlgItem(dialog, 0x480);
+    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
+// The zero-separated strings of a file_dialog result, without the final empty one.
+std::vector<std::string> result_strings(const char* text) {
+    std::vector<std::string> strings;
+    for (const char* p = text; *p; p += std::strlen(p) + 1) strings.push_back(p);
+    return strings;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 }  // namespace
 
@@ -301,4 +374,96 @@ TEST(Win32Platform, ClockSleepAndMessageBoxBackend) {
     MessageBoxBackend previous = set_message_box_backend(nullptr);
     EXPECT_TRUE(platform_init(nullptr, nullptr));
     EXPECT_EQ(set_message_box_backend(previous), &win32_message_box);
+}
+
+TEST(Win32MessageBoxShown, DefaultButtonCaptionAndChoice) {
+    struct Case {
+        int icon, buttons, default_choice;
+        int default_id;   // the button Enter presses
+        int choice;       // what message_box returns for it
+    };
+    const Case cases[] = {
+        {msg_icon_question, msg_buttons_ok_cancel, msg_choice_cancel, IDCANCEL, msg_choice_cancel},
+        {msg_icon_warning, msg_buttons_ok, msg_choice_ok, IDOK, msg_choice_ok},
+        {msg_icon_information, msg_buttons_yes_no, msg_choice_no, IDNO, msg_choice_no},
+        {msg_icon_question, msg_buttons_yes_no_cancel, msg_choice_cancel, IDCANCEL, msg_choice_cancel},
+        {msg_icon_error, msg_buttons_yes_no_cancel, msg_choice_ok, IDYES, msg_choice_ok},
+    };
+    for (const Case& c : cases) {
+        int default_id = -1;
+        std::wstring caption;
+        {
+            DialogAnswerer press_enter([&](HWND box) {
+                caption = window_text(box);
+                // Enter presses the button that has the focus, the default one.
+                GUITHREADINFO info{};
+                info.cbSize = sizeof(info);
+                if (GetGUIThreadInfo(GetWindowThreadProcessId(box, nullptr), &info) && info.hwndFocus)
+                    default_id = GetDlgCtrlID(info.hwndFocus);
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(default_id, BN_CLICKED), 0);
+            });
+            EXPECT_EQ(win32_message_box(c.icon, c.buttons, c.default_choice, "S\xC3\xBCre? \xE6\x97\xA5", "Overwrite?"), c.choice);
+        }
+        EXPECT_EQ(default_id, c.default_id) << c.buttons << " " << c.default_choice;
+        EXPECT_EQ(caption, L"S\u00FCre? \u65E5") << "the caption keeps its characters";
+    }
+}
+
+TEST(Win32FileDialogShown, ResultsAsPathOrFolderThenNames) {
+    TempDir dir;
+    for (const char* name : {"a.png", "b.png", "c.png", "notes.txt"}) write_bytes(dir.file(name), {1});
+    wchar_t* folder = utf8_to_utf16(dir.path.c_str());
+    ASSERT_TRUE(SetCurrentDirectoryW(folder));   // the dialogs start in the current folder
+    std::free(folder);
+
+    struct Case {
+        const char* name;
+        int mode;
+        const char* filter;
+        std::wstring typed;
+        std::vector<std::string> expected;   // with the folder as "" standing for dir.path
+    };
+    const Case cases[] = {
+        {"one file", dialog_open, "png", L"b.png", {"\\b.png"}},
+        {"three files", dialog_open_many, "png", L"\"c.png\" \"a.png\" \"b.png\"", {"", "c.png", "a.png", "b.png"}},
+        {"one file in the multi-select dialog", dialog_open_many, nullptr, L"notes.txt", {"\\notes.txt"}},
+        {"save under a new name", dialog_save, "png", L"new.png", {"\\new.png"}},
+    };
+    for (const Case& c : cases) {
+        char* result = nullptr;
+        int types = -1;
+        std::wstring first_type;
+        {
+            DialogAnswerer answer([&](HWND dialog) {
+                HWND type_list = GetDlgItem(dialog, 0x470);   // cmb1, the file types
+                types = int(SendMessageW(type_list, CB_GETCOUNT, 0, 0));
+                wchar_t text[64] = {};
+                if (types > 0 && SendMessageW(type_list, CB_GETLBTEXTLEN, 0, 0) < 64) SendMessageW(type_list, CB_GETLBTEXT, 0, LPARAM(text));
+                first_type = text;
+                choose_in_dialog(dialog, c.typed);
+            });
+            ASSERT_EQ(file_dialog(c.filter, c.mode, &result), 1) << c.name;
+        }
+        std::vector<std::string> expected;
+        for (const std::string& e : c.expected) expected.push_back(lower(e.empty() ? dir.path : e[0] == '\\' ? dir.path + e : e));
+        std::vector<std::string> got;
+        for (const std::string& r : result_strings(result)) got.push_back(lower(r));
+        EXPECT_EQ(got, expected) << c.name;
+        if (c.filter) {
+            EXPECT_EQ(types, 1) << c.name << ": the one type of the filter";
+            EXPECT_EQ(first_type, L"*.png") << c.name;
+        } else {
+            EXPECT_EQ(types, 0) << c.name << ": no filter lists every file";
+        }
+        std::free(result);
+    }
+
+    // Cancel.
+    char* result = reinterpret_cast<char*>(1);
+    {
+        DialogAnswerer cancel([](HWND dialog) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); });
+        EXPECT_EQ(file_dialog("png", dialog_open, &result), 2);
+    }
+    EXPECT_EQ(result, nullptr);
+    SetCurrentDirectoryW(L"C:\\");
 }
