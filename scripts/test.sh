@@ -17,6 +17,9 @@ run_suite() {
 run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build-test-asan -DCMAKE_BUILD_TYPE=Debug -DGRAINPEEK_SANITIZE=ON -DGRAINPEEK_BENCH=OFF
 
+# The libFuzzer targets, each for 20 seconds from its seed corpus (clang-14, sanitizers).
+bash fuzz/run.sh 20
+
 # The Windows build: cross-compiled with mingw-w64, every suite and a smoke test of the real
 # window run under wine.
 bash scripts/test-windows.sh
