@@ -320,8 +320,10 @@ static void paint_now(FbWindow* window) {
 
 // ---- the window
 
+// The close button closes. A window manager turns Alt+F4 into the same request, which is
+// told apart by Alt being held: the window ignores that shortcut as it ignores Escape.
 static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<FbWindow*>(data)->close_requested = true;
+    if (!(key_modifiers() & mod_alt)) static_cast<FbWindow*>(data)->close_requested = true;
     return TRUE;   // destroyed by the next window_update
 }
 
@@ -377,6 +379,8 @@ FbWindow* window_open(int fb_width, int fb_height) {
     window->fb_width = fb_width;
     window->fb_height = fb_height;
     window->presentation = {0, 0, fb_width, fb_height};
+    window->client_width = fb_width;   // what the window is made; a different allocation calls on_resize
+    window->client_height = fb_height;
     window->events.on_key = close_on_escape;
 
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -253,13 +253,12 @@ TEST_F(GtkWindow, ScreenShowsTheFramebufferPixelForPixel) {
     pump(200);
     expect_on_screen(pixels, "changed frame");
     Background cover;
-    cover.start(std::string(helper()) + " drag-source /tmp >/dev/null");
+    cover.start(std::string(helper()) + " drag-source /tmp >/dev/null 2>&1");
     xdotool("search --sync --onlyvisible --name '^gp-drag-source$' windowmove --sync %1 400 300");
     run_pumping("sleep 0.3");
-    run_command("timeout 10 xdotool search --onlyvisible --name '^gp-drag-source$' windowunmap --sync %1");
+    xdotool("search --onlyvisible --name '^gp-drag-source$' windowkill %1");
     pump(300);
     expect_on_screen(pixels, "after a window covering it went away");
-    run_command("pkill -P " + std::to_string(getpid()) + " -f 'gp_xtest_helper drag-source' 2>/dev/null");
     cover.join();
 }
 
@@ -279,6 +278,14 @@ TEST_F(GtkWindow, KeysArriveAsLayoutIndependentCodes) {
     pump_until([&] { return presses().size() >= expected.size(); }, 5000);
     pump(300);
     ASSERT_FALSE(closed) << "Escape or Alt+F4 closed the window";
+    // A window manager sends Alt+F4 as a close request while Alt is held: ignored too.
+    xdotool("keydown alt");
+    run_pumping("sleep 0.2");
+    EXPECT_EQ(run_pumping(std::string(helper()) + " close " + id).status, 0);
+    pump(300);
+    xdotool("keyup alt");
+    pump(100);
+    ASSERT_FALSE(closed) << "a close request with Alt held (Alt+F4) closed the window";
     std::vector<const Event*> got = presses();
     std::vector<int> codes;
     for (const Event* e : got) codes.push_back(e->a);

@@ -18,8 +18,17 @@
 # Reused by the application's own tests under X: register them with CTest as
 #   add_test(NAME x COMMAND ${PROJECT_SOURCE_DIR}/tests/window/run_xvfb_test.sh $<TARGET_FILE:prog>)
 # and give them GP_XTEST_HELPER=$<TARGET_FILE:gp_xtest_helper> in the test's ENVIRONMENT
-# for drags of files (a real XDND drag source), WM_DELETE_WINDOW and reading the clipboard
-# (see tests/window/xtest_helper.cpp).
+# for what xdotool cannot do (see tests/window/xtest_helper.cpp):
+#   "$GP_XTEST_HELPER" window grainpeek      id of the program's window, once it is shown
+#                                             (xdotool search also finds GTK's hidden 1x1
+#                                             windows, which carry the same name)
+#   "$GP_XTEST_HELPER" close ID               the close button (WM_DELETE_WINDOW)
+#   "$GP_XTEST_HELPER" drag-source PATH...    a real XDND drag of files, to drive with
+#                                             xdotool mousedown / mousemove / mouseup
+#   "$GP_XTEST_HELPER" clipboard              the clipboard text
+# A screenshot of the window as raw RGB bytes: import -window ID -depth 8 rgb:FILE.
+# Dialog titles of the GTK backend: "Open", "Open Files", "Save As"; message boxes are
+# titled with their caption.
 set -u
 
 if [ $# -lt 1 ]; then
