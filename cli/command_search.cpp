@@ -1,4 +1,5 @@
 // search: the Texture Search's results table.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "codec/codec.h"
+#include "search/kernels.h"
 #include "search/search.h"
 #include "sys/file.h"
 #include "sys/png.h"
@@ -76,6 +78,28 @@ SearchOutcome run_search(const RgbaImage& image, const SearchSource& source, int
 
 }  // namespace
 
+uint8_t* cli_make_nibble_copy(uint8_t* file_bytes, uint32_t file_size) {
+    uint8_t* copy = search_nibble_copy(file_bytes, file_size);
+    // Slices of the file on a few threads; each writes its own part of the copy, which lies
+    // after the file, so the slices do not meet.
+    constexpr uint32_t min_slice = 4u << 20;
+    const uint32_t threads = std::min<uint32_t>({4, std::max(1u, std::thread::hardware_concurrency()),
+                                                 file_size / min_slice + 1});
+    if (threads <= 1) {
+        expand_nibbles(copy, file_bytes, file_size);
+        return copy;
+    }
+    const uint32_t slice = (file_size / threads + 4095) & ~4095u;
+    std::vector<std::thread> workers;
+    for (uint32_t at = slice; at < file_size; at += slice) {
+        const uint32_t count = std::min(slice, file_size - at);
+        workers.emplace_back([=] { expand_nibbles(copy + 2 * size_t(at), file_bytes + at, count); });
+    }
+    expand_nibbles(copy, file_bytes, std::min(slice, file_size));
+    for (std::thread& worker : workers) worker.join();
+    return copy;
+}
+
 int command_search(int argc, char** argv) {
     const char* cmd = "search";
     if (cli_wants_help(argc, argv)) {
@@ -124,9 +148,9 @@ int command_search(int argc, char** argv) {
     SearchSource source;
     source.file = file.data();
     source.file_size = file.size;
-    // The 4-bit copy is made in place, and only when ci4 is among the codecs searched.
+    // The 4-bit copy is made in the file's room, and only when ci4 is among the codecs searched.
     const uint16_t chosen = search_choose_codecs(search_image_facts(image.data(), image.width, image.height), choice);
-    if (chosen & (1u << codec_ci4)) source.nibble_copy = search_make_nibble_copy(file.data(), file.size);
+    if (chosen & (1u << codec_ci4)) source.nibble_copy = cli_make_nibble_copy(file.data(), file.size);
     if (palette) {
         source.external_palette = palette.data();
         source.external_palette_size = palette.size;

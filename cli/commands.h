@@ -141,3 +141,8 @@ bool cli_texture_fits(const char* command, const FileBuffer& file, const char* p
 // --palette-out) was given.
 bool cli_refuse_palette_options(const char* command, const std::vector<CliOption>& options,
                                 const CodecInfo& info, int* status);
+
+// search_make_nibble_copy for the tool: the same copy in the same room (the buffer of a file
+// loaded with room), written by a few threads over slices of the file, so that the fresh
+// pages it touches are faulted in side by side. Returns the copy.
+uint8_t* cli_make_nibble_copy(uint8_t* file_bytes, uint32_t file_size);

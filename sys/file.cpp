@@ -1,6 +1,10 @@
 #include "sys/file.h"
 
+#include <cstdint>
 #include <cstring>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "sys/memory.h"
 #include "sys/message.h"
@@ -61,6 +65,20 @@ size_t write_all(const void* data, size_t count, FILE* stream) {
     return count;
 }
 
+// A loaded file is often tens of megabytes, read once and, with room, expanded by the
+// search: on Linux its untouched buffer is offered huge pages, which saves tens of thousands
+// of page faults. Advice only; nothing depends on it being taken.
+static void advise_huge_pages(void* block, size_t size) {
+#ifdef __linux__
+    const uintptr_t page = 4096, begin = (uintptr_t(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(block) + size) & ~(page - 1);
+    if (size >= (size_t(4) << 20) && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
 FileBuffer read_whole_file(FILE* stream, bool with_room, uint8_t tail_fill) {
     FileBuffer file;
     if (!stream) {
@@ -87,6 +105,7 @@ FileBuffer read_whole_file(FILE* stream, bool with_room, uint8_t tail_fill) {
     uint32_t size = uint32_t(end);
     size_t total = with_room ? size_t(size) * 3 + file_tail_size : size_t(size) + file_tail_size;
     HeapBytes bytes(static_cast<uint8_t*>(alloc_or_die(total)));
+    advise_huge_pages(bytes.get(), total);
     if (std::fseek(stream, 0, SEEK_SET) != 0 || read_all(bytes.get(), size, stream) != size) {
         show_error("file read error: try moving it");
         return file;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/commands.h"
+#include "search/search.h"
 #include "tests/cli/cli_run.h"
 #include "sys/file.h"
 #include "sys/png.h"
@@ -439,4 +441,17 @@ TEST(CliCommands, HelpForEveryCommand) {
             EXPECT_EQ(run.err, "");
         }
     }
+}
+
+// The tool makes the 4-bit copy on several threads: it is the search's own copy, byte for
+// byte, also for a file whose size is no multiple of the slices.
+TEST(CliCommands, NibbleCopyOnThreadsIsTheSearchsCopy) {
+    const uint32_t size = (9u << 20) + 12345;
+    std::vector<uint8_t> a(size_t(size) * 3 + file_tail_size), b;
+    for (uint32_t i = 0; i < size; i++) a[i] = uint8_t(i * 2654435761u >> 13);
+    b = a;
+    const uint8_t* mine = cli_make_nibble_copy(a.data(), size);
+    const uint8_t* theirs = search_make_nibble_copy(b.data(), size);
+    ASSERT_EQ(mine - a.data(), theirs - b.data());
+    EXPECT_TRUE(a == b);
 }

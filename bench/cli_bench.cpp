@@ -1,0 +1,125 @@
+// grainpeek-cli search --codec all --all over a 64 MiB file on disk, beside the parts of its
+// work measured alone in the same run: reading the file (load_file with the search's room)
+// and search_run on the loaded bytes (with the nibble copy made once, outside its timing).
+//
+// "vs_budget" is the tool's time divided by (1.5 x the search's time + the read time): the
+// tool reads the file once, makes the nibble copy in place and adds no other pass, so it is
+// meant to stay below 1.
+#ifndef _WIN32  // POSIX files and descriptors
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "cli/cli.h"
+#include "search/search.h"
+#include "sys/file.h"
+#include "sys/memory.h"
+#include "sys/png.h"
+
+namespace {
+
+constexpr uint32_t file_size = 64u << 20;
+
+uint64_t next(uint64_t& state) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state >> 16;
+}
+
+// A 64 MiB file of segments a cartridge image holds (zero runs, repeated words, code-like
+// words, rows of rgba16 texels, random bytes) and a 32 x 32 opaque PNG found nowhere in it,
+// so that every codec scans the whole file; written once into a temporary folder.
+struct CliBenchFiles {
+    std::string folder, rom, png;
+    double read_seconds = 0, search_seconds = 0;
+
+    CliBenchFiles() {
+        char pattern[] = "/tmp/grainpeek-cli-bench-XXXXXX";
+        folder = mkdtemp(pattern) ? pattern : "/tmp";
+        rom = folder + "/rom.z64";
+        png = folder + "/needle.png";
+        std::vector<uint8_t> bytes(file_size);
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        for (uint32_t at = 0; at < file_size;) {
+            const uint32_t length = std::min<uint32_t>(file_size - at, uint32_t(256 + next(state) % 65280) & ~3u);
+            uint8_t* p = bytes.data() + at;
+            const uint64_t kind = next(state) % 100;
+            for (uint32_t i = 0; i < length; i++) {
+                if (kind < 45) p[i] = 0;
+                else if (kind < 55) p[i] = uint8_t(0x40 + (i & 3));
+                else if (kind < 67) p[i] = (i & 3) == 0 ? 0x27 : (i & 3) == 1 ? 0xBD : uint8_t(next(state));
+                else if (kind < 87) p[i] = uint8_t((i & 1) ? ((i >> 3) << 1 | 1) : (i >> 6));
+                else p[i] = uint8_t(next(state));
+            }
+            at += length;
+        }
+        write_file_atomic(rom.c_str(), bytes.data(), bytes.size());
+        std::vector<uint8_t> rgba(32 * 32 * 4);
+        for (size_t i = 0; i < rgba.size(); i++) rgba[i] = i % 4 == 3 ? 255 : uint8_t(next(state));
+        png_save(png.c_str(), rgba.data(), 32, 32);
+
+        // The parts alone, best of three.
+        read_seconds = search_seconds = 1e9;
+        RgbaImage image = png_load(png.c_str());
+        for (int pass = 0; pass < 3; pass++) {
+            auto start = std::chrono::steady_clock::now();
+            FileBuffer file = load_file(rom.c_str(), true, 0);
+            read_seconds = std::min(read_seconds, seconds_since(start));
+            SearchSource source{file.data(), file.size, search_make_nibble_copy(file.data(), file.size), nullptr, 0};
+            start = std::chrono::steady_clock::now();
+            SearchOutcome outcome = search_run(image, source, search_choice_all, SearchMode::find_all, nullptr);
+            search_seconds = std::min(search_seconds, seconds_since(start));
+            benchmark::DoNotOptimize(outcome.results.data());
+        }
+    }
+    ~CliBenchFiles() {
+        std::remove(rom.c_str());
+        std::remove(png.c_str());
+        rmdir(folder.c_str());
+    }
+    static double seconds_since(std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+void BM_cli_search_all_find_all(benchmark::State& state) {
+    static CliBenchFiles files;
+    std::vector<std::string> args = {"grainpeek-cli", "search", files.rom, files.png, "--codec", "all", "--all"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    // The "no matches" line goes nowhere while timing.
+    std::fflush(stderr);
+    const int saved = dup(2), null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    double seconds = 0;
+    int status = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        status = cli_main(int(argv.size()), argv.data());
+        seconds += CliBenchFiles::seconds_since(start);
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(null);
+    if (status != cli_not_found) state.SkipWithError("the needle was found or the search failed");
+    const double per_run = seconds / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * file_size);
+    state.counters["read_ms"] = files.read_seconds * 1e3;
+    state.counters["search_ms"] = files.search_seconds * 1e3;
+    state.counters["vs_budget"] = per_run / (1.5 * files.search_seconds + files.read_seconds);
+}
+BENCHMARK(BM_cli_search_all_find_all)->Name("cli/search_all_find_all_64m")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+#endif
