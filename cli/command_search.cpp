@@ -66,13 +66,21 @@ SearchOutcome run_search(const RgbaImage& image, const SearchSource& source, int
         outcome = search_run(image, source, choice, mode, &progress);
         done.store(true);
     });
-    while (!done.load()) {
-        draw_bar(progress.load());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The bar appears once the search has run for a tenth of a second and is redrawn as
+    // often; the end is noticed within 10 ms.
+    bool drawn = false;
+    for (int tick = 1; !done.load(); tick++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (tick % 10 == 0 && !done.load()) {
+            draw_bar(progress.load());
+            drawn = true;
+        }
     }
     worker.join();
-    std::fprintf(stderr, "\r%*s\r", 60, "");
-    std::fflush(stderr);
+    if (drawn) {
+        std::fprintf(stderr, "\r%*s\r", 60, "");
+        std::fflush(stderr);
+    }
     return outcome;
 }
 
