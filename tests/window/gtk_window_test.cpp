@@ -352,8 +352,8 @@ TEST_F(GtkWindow, DroppedFilesArriveAsPathsWithThePoint) {
     std::string script =
         std::string(helper()) + " drag-source " + shell_quote(first) + " " + shell_quote(second) + " >/dev/null & source=$!; " +
         "timeout 20 xdotool search --sync --onlyvisible --name '^gp-drag-source$' >/dev/null && sleep 0.3 && "
-        "timeout 30 xdotool mousemove --sync 60 60 mousedown 1 sleep 0.2 mousemove 70 70 sleep 0.2 mousemove 90 90 "
-        "sleep 0.2 mousemove --window " + id + " 200 150 sleep 0.5 mousemove --window " + id + " 210 160 sleep 0.5 mouseup 1; "
+        "timeout 30 xdotool mousemove --sync 60 60 mousedown 1 sleep 0.3 mousemove 70 70 sleep 0.3 mousemove 90 90 "
+        "sleep 0.3 mousemove --window " + id + " 200 150 sleep 1 mousemove --window " + id + " 210 160 sleep 1 mouseup 1; "
         "wait $source";
     CommandResult r = run_pumping(script);
     EXPECT_EQ(r.status, 0) << "the drag source saw no finished drag";

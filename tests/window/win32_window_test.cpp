@@ -114,15 +114,19 @@ protected:
 };
 
 // Answers the next modal dialog or message box (class #32770) of this process from another
-// thread, as a user would: `answer` runs with the box's handle once it is there.
+// thread, as a user would: `answer` runs with the box's handle once it is there, and again
+// every half second while the box stays open (a busy machine may not have been ready).
 class DialogAnswerer {
 public:
     explicit DialogAnswerer(std::function<void(HWND)> answer)
         : worker([this, answer] {
-              for (int i = 0; i < 1000 && !stop; i++) {
+              for (int i = 0; i < 3000 && !stop; i++) {
                   if (HWND box = find_box()) {
                       Sleep(100);   // let it settle
-                      answer(box);
+                      for (int tries = 0; tries < 60 && IsWindow(box) && !stop; tries++) {
+                          answer(box);
+                          Sleep(500);
+                      }
                       return;
                   }
                   Sleep(10);
@@ -400,7 +404,7 @@ TEST(Win32MessageBoxShown, DefaultButtonCaptionAndChoice) {
                 info.cbSize = sizeof(info);
                 if (GetGUIThreadInfo(GetWindowThreadProcessId(box, nullptr), &info) && info.hwndFocus)
                     default_id = GetDlgCtrlID(info.hwndFocus);
-                PostMessageW(box, WM_COMMAND, MAKEWPARAM(default_id, BN_CLICKED), 0);
+                if (default_id > 0) PostMessageW(box, WM_COMMAND, MAKEWPARAM(default_id, BN_CLICKED), 0);
             });
             EXPECT_EQ(win32_message_box(c.icon, c.buttons, c.default_choice, "S\xC3\xBCre? \xE6\x97\xA5", "Overwrite?"), c.choice);
         }
