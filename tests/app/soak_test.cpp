@@ -139,6 +139,9 @@ TEST(Soak, RandomInputOverEveryScreenKeepsRunningAndStopsGrowing) {
     const uint64_t seed = uint64_t(env_number("GRAINPEEK_SOAK_SEED", 20261222));
     SCOPED_TRACE("soak seed " + std::to_string(seed) + " over " + std::to_string(frames) +
                  " frames (GRAINPEEK_SOAK_SEED=" + std::to_string(seed) + " repeats it)");
+    // Printed first, so that even a crash leaves the seed to repeat it with.
+    std::printf("soak: seed %llu, %lld frames\n", (unsigned long long)seed, (long long)frames);
+    std::fflush(stdout);
     headless_reset();
     headless().frame_limit = frames * 4 + 1000;
     TempDir dir;
