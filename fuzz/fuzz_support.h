@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <unistd.h>
 
 #include "sys/message.h"
 
-// A scratch folder of this process (under $TMPDIR, else /tmp), made on first use.
+// A scratch folder of this process (under $TMPDIR, else /tmp), made on first use and removed
+// with its content when the process exits normally (as libFuzzer does at the end of a run).
 inline const std::string& fuzz_scratch_dir() {
     static const std::string dir = [] {
         const char* base = std::getenv("TMPDIR");
@@ -20,6 +22,13 @@ inline const std::string& fuzz_scratch_dir() {
         if (!mkdtemp(pattern.data())) std::abort();
         return pattern;
     }();
+    static const bool removed_at_exit = [] {
+        return std::atexit([] {
+                   std::error_code ignored;
+                   std::filesystem::remove_all(fuzz_scratch_dir(), ignored);
+               }) == 0;
+    }();
+    (void)removed_at_exit;
     return dir;
 }
 
