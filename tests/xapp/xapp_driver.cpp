@@ -1,0 +1,353 @@
+#include "tests/xapp/xapp_driver.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "sys/png.h"
+#include "tests/testing/test_support.h"
+
+namespace {
+
+void sleep_for_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string xdotool_command(const std::string& arguments) { return "timeout 30 xdotool " + arguments; }
+
+void xdotool(const std::string& arguments) {
+    CommandResult r = run_command(xdotool_command(arguments) + " 2>&1");
+    EXPECT_EQ(r.status, 0) << "xdotool " << arguments << ": " << r.out;
+}
+
+std::string helper() { return shell_quote(tool_path("GP_XTEST_HELPER")); }
+
+// The X id of the newest shown window titled `title`, within `seconds`; "" when none.
+std::string find_window(const std::string& title, int seconds) {
+    CommandResult r = run_command(helper() + " window " + shell_quote(title) + " " + std::to_string(seconds));
+    if (r.status != 0) return "";
+    return r.out.substr(0, r.out.find('\n'));
+}
+
+// Window geometry from xwininfo: width and height.
+bool window_size(const std::string& id, int* width, int* height) {
+    CommandResult r = run_command("xwininfo -id " + id + " 2>/dev/null");
+    if (r.status != 0) return false;
+    std::istringstream lines(r.out);
+    std::string line;
+    *width = *height = 0;
+    while (std::getline(lines, line)) {
+        if (line.find("  Width: ") == 0) *width = std::atoi(line.c_str() + 9);
+        if (line.find("  Height: ") == 0) *height = std::atoi(line.c_str() + 10);
+    }
+    return *width > 0 && *height > 0;
+}
+
+}  // namespace
+
+CommandResult run_command(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string shell_quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string tool_path(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string missing_tools() {
+    std::string missing;
+    for (const char* tool : {"xdotool", "import", "xwininfo"})
+        if (run_command(std::string("command -v ") + tool + " >/dev/null 2>&1").status != 0) missing += std::string(" ") + tool;
+    for (const char* name : {"GP_GRAINPEEK", "GP_XTEST_HELPER", "GP_HEADLESS_FRAME", "GP_CLI"})
+        if (tool_path(name).empty()) missing += std::string(" $") + name;
+    return missing;
+}
+
+bool poll(int timeout_ms, const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        sleep_for_ms(100);
+    }
+}
+
+Frame frame_from_png(const std::string& path) {
+    Frame frame;
+    RgbaImage image = png_load(path.c_str());
+    if (!image) return frame;
+    frame.width = image.width;
+    frame.height = image.height;
+    const uint8_t* p = image.data();
+    for (size_t i = 0; i < size_t(image.width) * size_t(image.height); i++, p += 4)
+        frame.rgb.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    return frame;
+}
+
+Frame headless_frame(const std::string& file) {
+    TempDir dir;
+    std::string out = dir.file("frame.png");
+    std::string command = shell_quote(tool_path("GP_HEADLESS_FRAME")) + " " + shell_quote(out);
+    if (!file.empty()) command += " " + shell_quote(file);
+    CommandResult r = run_command(command + " 2>&1");
+    EXPECT_EQ(r.status, 0) << "gp_headless_frame " << file << ": " << r.out;
+    return frame_from_png(out);
+}
+
+std::string frame_difference(const Frame& a, const Frame& b, Area area) {
+    if (a.width != b.width || a.height != b.height)
+        return "sizes differ: " + std::to_string(a.width) + "x" + std::to_string(a.height) + " and " + std::to_string(b.width) + "x" +
+               std::to_string(b.height);
+    if (area.w == 0) area = Area{0, 0, a.width, a.height};
+    size_t wrong = 0;
+    char first[160] = "";
+    for (int32_t y = area.y; y < area.y + area.h; y++)
+        for (int32_t x = area.x; x < area.x + area.w; x++)
+            if (a.at(x, y) != b.at(x, y) && wrong++ == 0)
+                std::snprintf(first, sizeof first, "first difference at (%d, %d): %06x and %06x", x, y, a.at(x, y), b.at(x, y));
+    if (wrong == 0) return "";
+    return std::string(first) + ", " + std::to_string(wrong) + " pixels differ";
+}
+
+void keep_frame(const Frame& frame, const std::string& name) {
+    const char* folder = std::getenv("GRAINPEEK_SCREENSHOTS");
+    if (!folder || !frame) return;
+    std::vector<uint8_t> rgba;
+    for (uint32_t p : frame.rgb) {
+        rgba.push_back(uint8_t(p >> 16));
+        rgba.push_back(uint8_t(p >> 8));
+        rgba.push_back(uint8_t(p));
+        rgba.push_back(255);
+    }
+    png_save((std::string(folder) + "/" + name + ".png").c_str(), rgba.data(), frame.width, frame.height);
+}
+
+// ---- the program
+
+App::~App() {
+    if (running()) {
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+}
+
+bool App::start(const std::vector<std::string>& args, const std::string& folder) {
+    err_path = folder + "/grainpeek.stderr";
+    std::string program = tool_path("GP_GRAINPEEK");
+    std::vector<std::string> storage = {program};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed";
+        return false;
+    }
+    if (pid == 0) {
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open("/dev/null", O_WRONLY);
+        if (err >= 0) dup2(err, 2);
+        if (out >= 0) dup2(out, 1);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    window = find_window("grainpeek", 30);
+    if (window.empty()) {
+        ADD_FAILURE() << "the grainpeek window did not appear within 30 s; its standard error: " << stderr_text();
+        return false;
+    }
+    return true;
+}
+
+bool App::running() {
+    if (pid <= 0 || exit_status != -2) return false;
+    int status = 0;
+    pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == 0) return true;
+    exit_status = ended == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+}
+
+bool App::wait_exit(int timeout_ms) {
+    return poll(timeout_ms, [this] { return !running(); });
+}
+
+std::string App::stderr_text() const {
+    std::ifstream in(err_path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Frame App::screenshot() const {
+    TempDir dir;
+    std::string file = dir.file("shot.rgb");
+    Frame frame;
+    CommandResult r = run_command("timeout 30 import -window " + window + " -depth 8 rgb:" + shell_quote(file) + " 2>&1");
+    if (r.status != 0) return frame;
+    std::vector<uint8_t> bytes = read_bytes(file);
+    if (bytes.size() != 640u * 616u * 3u) return frame;
+    frame.width = 640;
+    frame.height = 616;
+    for (size_t i = 0; i + 2 < bytes.size(); i += 3) frame.rgb.push_back(uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2]);
+    return frame;
+}
+
+bool App::wait_for_frame(const Frame& expected, Area area, int timeout_ms, std::string* why) const {
+    return poll(timeout_ms, [&] {
+        Frame shot = screenshot();
+        *why = shot ? frame_difference(shot, expected, area) : "no screenshot of window " + window;
+        return why->empty();
+    });
+}
+
+// xdotool arguments that move the pointer to (x, y) of `window` and wait until it is there.
+// A --sync move to where the pointer already is waits for a motion that never comes, so the
+// pointer goes one pixel aside first.
+static std::string move_to(const std::string& window, int32_t x, int32_t y) {
+    return "mousemove --window " + window + " " + std::to_string(x + 1) + " " + std::to_string(y + 1) + " mousemove --sync --window " +
+           window + " " + std::to_string(x) + " " + std::to_string(y);
+}
+
+void App::click(int32_t x, int32_t y) const { xdotool(move_to(window, x, y) + " click 1"); }
+
+void App::wheel(int32_t x, int32_t y, int notches_down) const {
+    std::string clicks;
+    for (int i = 0; i < notches_down; i++) clicks += " click 5 sleep 0.15";
+    xdotool(move_to(window, x, y) + " sleep 0.2" + clicks);
+}
+
+void App::focus() const { xdotool("windowfocus --sync " + window); }
+
+void App::keys(const std::string& xdotool_keys) const { xdotool("key --delay 60 " + xdotool_keys); }
+
+void App::type(const std::string& text) const { xdotool("type --delay 60 " + shell_quote(text)); }
+
+void App::pointer_away() { xdotool("mousemove 6 1001 mousemove --sync 5 1000"); }
+
+bool App::drop(const std::vector<std::string>& paths, int32_t x, int32_t y) const {
+    std::string list;
+    for (const std::string& path : paths) list += " " + shell_quote(path);
+    std::string to = " mousemove --window " + window + " ";
+    std::string script = helper() + " drag-source" + list + " >/dev/null & source=$!; " +
+                         xdotool_command("search --sync --onlyvisible --name '^gp-drag-source$'") + " >/dev/null && sleep 0.3 && " +
+                         xdotool_command("mousemove 61 61 mousemove --sync 60 60 mousedown 1 sleep 0.2 mousemove 70 70 sleep 0.2 mousemove 90 90 sleep 0.2" +
+                                         to + std::to_string(x - 2) + " " + std::to_string(y - 2) + " sleep 0.5" + to +
+                                         std::to_string(x) + " " + std::to_string(y) + " sleep 0.5 mouseup 1") +
+                         "; wait $source";
+    CommandResult r = run_command(script);
+    EXPECT_EQ(r.status, 0) << "the drag source saw no finished drag";
+    return r.status == 0;
+}
+
+// ---- dialogs, boxes, clipboard
+
+bool dialog_shown(const std::string& title) {
+    std::string pattern = "^";
+    for (char c : title) {
+        if (std::string("\\.^$*+?()[]{}|").find(c) != std::string::npos) pattern += '\\';
+        pattern += c;
+    }
+    pattern += "$";
+    return run_command(xdotool_command("search --onlyvisible --name " + shell_quote(pattern)) + " >/dev/null 2>&1").status == 0;
+}
+
+// The dialog found, focused and typed into; "" (with a failure added) when it never appeared.
+static std::string focus_dialog_and_type(const std::string& title, const std::string& keys_before, const std::string& text) {
+    std::string id = find_window(title, 30);
+    if (id.empty()) {
+        ADD_FAILURE() << "no file dialog titled \"" << title << "\" appeared";
+        return "";
+    }
+    // The dialog takes keys only once it is mapped and focused; typing too early loses them.
+    sleep_for_ms(500);
+    xdotool("windowfocus --sync " + id);
+    sleep_for_ms(300);
+    if (!keys_before.empty()) {
+        xdotool("key " + keys_before);
+        sleep_for_ms(300);
+    }
+    xdotool("type --delay 15 " + shell_quote(text));
+    return id;
+}
+
+// Presses Return in the dialog until it closes (a Return while the location entry still
+// completes is lost).
+static bool return_until_closed(const std::string& title, const std::string& id, const std::string& what) {
+    for (int attempt = 0; attempt < 4; attempt++) {
+        sleep_for_ms(500);
+        if (!dialog_shown(title)) return true;
+        run_command(xdotool_command("windowfocus --sync " + id + " key Return") + " >/dev/null 2>&1");
+        if (poll(3000, [&] { return !dialog_shown(title); })) return true;
+    }
+    ADD_FAILURE() << "the file dialog \"" << title << "\" did not close after " << what;
+    return false;
+}
+
+bool answer_with_whole_folder(const std::string& title, const std::string& folder) {
+    std::string id = focus_dialog_and_type(title, "ctrl+l", folder + "/");
+    if (id.empty()) return false;
+    sleep_for_ms(500);
+    xdotool("key Return");
+    // The folder's files listed, the first selected and the list focused: select them all.
+    sleep_for_ms(1000);
+    xdotool("key ctrl+a");
+    return return_until_closed(title, id, "selecting the files of " + folder);
+}
+
+bool answer_file_dialog(const std::string& title, const std::string& keys_before, const std::string& text) {
+    std::string id = focus_dialog_and_type(title, keys_before, text);
+    return !id.empty() && return_until_closed(title, id, "typing " + text);
+}
+
+bool click_box_button(const std::string& title, int column, int columns) {
+    std::string id = find_window(title, 30);
+    if (id.empty()) {
+        ADD_FAILURE() << "no message box titled \"" << title << "\" appeared";
+        return false;
+    }
+    int width = 0, height = 0;
+    if (!window_size(id, &width, &height)) {
+        ADD_FAILURE() << "no size for the box " << id;
+        return false;
+    }
+    sleep_for_ms(300);
+    int x = width * (2 * column + 1) / (2 * columns), y = height - 16;
+    xdotool(move_to(id, x, y) + " sleep 0.2 click 1");
+    if (poll(10000, [&] { return !dialog_shown(title); })) return true;
+    ADD_FAILURE() << "the box \"" << title << "\" stayed open after a click at (" << x << ", " << y << ")";
+    return false;
+}
+
+std::string wait_for_clipboard(const std::string& expected, int timeout_ms) {
+    std::string last;
+    poll(timeout_ms, [&] {
+        CommandResult r = run_command(helper() + " clipboard");
+        last = r.status == 0 ? r.out : "(no clipboard text)";
+        return last == expected;
+    });
+    return last;
+}

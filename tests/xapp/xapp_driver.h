@@ -1,0 +1,121 @@
+// Driving the real grainpeek program in its GTK window under Xvfb (run_xvfb_test.sh):
+// starting and ending it, screenshots, clicks and keys with xdotool, file dialogs and
+// message boxes answered by typing or clicking, real XDND drops and the clipboard through
+// gp_xtest_helper.
+//
+// The programs come from the environment (CMake sets them): GP_GRAINPEEK, GP_XTEST_HELPER,
+// GP_HEADLESS_FRAME, GP_CLI. Every wait polls with a deadline; nothing relies on a sleep
+// alone.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A rectangle of window pixels.
+struct Area {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+struct CommandResult {
+    int status = -1;  // exit status, -1 when the command did not run or was killed
+    std::string out;  // its standard output
+};
+
+// Runs `command` with /bin/sh and gives its status and standard output.
+CommandResult run_command(const std::string& command);
+std::string shell_quote(const std::string& text);
+
+// The program named by environment variable `name`, or "" when it is not set.
+std::string tool_path(const char* name);
+
+// What the tests need beyond the X server ("" when everything is there, else what is missing).
+std::string missing_tools();
+
+// Calls `done` every 100 ms until it returns true or `timeout_ms` passed; returns its last
+// answer.
+bool poll(int timeout_ms, const std::function<bool()>& done);
+
+// An opaque image as 0xRRGGBB words, rows top to bottom.
+struct Frame {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+    explicit operator bool() const { return !rgb.empty(); }
+    uint32_t at(int32_t x, int32_t y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// The PNG at `path` (alpha dropped); empty when it cannot be read.
+Frame frame_from_png(const std::string& path);
+
+// The framebuffer the headless backend shows for "grainpeek FILE" once idle ("" for no file).
+Frame headless_frame(const std::string& file);
+
+// "" when `a` and `b` agree inside `area`, else where and how they first differ and how many
+// pixels do.
+std::string frame_difference(const Frame& a, const Frame& b, Area area);
+
+// Writes `frame` as NAME.png into the folder named by GRAINPEEK_SCREENSHOTS, when it is set.
+void keep_frame(const Frame& frame, const std::string& name);
+
+// One run of the grainpeek program with its window.
+struct App {
+    pid_t pid = -1;
+    std::string window;      // X id of its window, decimal
+    std::string err_path;    // its standard error goes here
+    int exit_status = -2;    // once it ended: exit status, or -1 after a signal
+
+    App() = default;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App();  // a program still running is killed
+
+    // Starts grainpeek with `args` (standard error to err_path, under `folder`) and waits for
+    // its window; false (with a failure added) when it does not appear within 30 s.
+    bool start(const std::vector<std::string>& args, const std::string& folder);
+    bool running();
+    // Waits up to `timeout_ms` for the end; true when it ended.
+    bool wait_exit(int timeout_ms);
+    std::string stderr_text() const;
+
+    // The window's pixels on screen (640x616), or an empty frame when import failed.
+    Frame screenshot() const;
+    // Polls screenshots until `area` matches `expected` (true) or `timeout_ms` passed; the
+    // last difference goes to *why.
+    bool wait_for_frame(const Frame& expected, Area area, int timeout_ms, std::string* why) const;
+
+    // Mouse and keys, window coordinates.
+    void click(int32_t x, int32_t y) const;
+    void wheel(int32_t x, int32_t y, int notches_down) const;
+    void focus() const;
+    void keys(const std::string& xdotool_keys) const;
+    void type(const std::string& text) const;
+    // Moves the pointer off the window, so that nothing is drawn hovered.
+    static void pointer_away();
+
+    // Drags `paths` from gp_xtest_helper's drag source and drops them at (x, y) of the window.
+    bool drop(const std::vector<std::string>& paths, int32_t x, int32_t y) const;
+};
+
+// True while a shown window titled exactly `title` exists.
+bool dialog_shown(const std::string& title);
+
+// Answers the GTK file dialog titled `title`: gives it the keyboard, presses `keys_before`
+// (e.g. "ctrl+l" or "ctrl+a"), types `text` and presses Return, again while the dialog stays
+// open; then waits until it is gone. False (with a failure added) when it never appeared or
+// did not close.
+bool answer_file_dialog(const std::string& title, const std::string& keys_before, const std::string& text);
+
+// Answers the multi-select open dialog titled `title` with every file it lists in `folder`:
+// the folder typed into its location bar, Return to go there, Ctrl+A in the file list,
+// Return to open them. False (with a failure added) when it did not close.
+bool answer_with_whole_folder(const std::string& title, const std::string& folder);
+
+// Clicks the button of message box `title` that stands in `column` of `columns` equal
+// columns of its bottom row (GTK lays out OK | Cancel that way), then waits until it is gone.
+bool click_box_button(const std::string& title, int column, int columns);
+
+// The CLIPBOARD text once it equals `expected`, else its last value within `timeout_ms`.
+std::string wait_for_clipboard(const std::string& expected, int timeout_ms);

@@ -1,0 +1,385 @@
+// The grainpeek program itself in a real GTK window under Xvfb (run by run_xvfb_test.sh):
+// what it shows against the headless framebuffer, "Save As..." through the GTK dialog, real
+// XDND drops, which keys and buttons close it, PNG export and import in the image action
+// dialog, Texture Convert with the multi-select dialog and the clipboard, Texture Search.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sys/png.h"
+#include "tests/testing/test_support.h"
+#include "tests/xapp/xapp_driver.h"
+
+namespace {
+
+// Window coordinates of the widgets used (the layout of the 640x616 framebuffer).
+constexpr int open_x = 20, open_y = 36;
+constexpr int save_x = 90, save_y = 36;
+constexpr int offset_box_x = 40, offset_box_y = 56;
+constexpr int view_32x32_x = 336, view_32x32_y = 260;   // inside the 32x32 preview
+constexpr int view_16x16_x = 400, view_16x16_y = 184;
+constexpr int view_8x8_x = 392, view_8x8_y = 284;
+constexpr int convert_codec_x = 500, convert_codec_y = 336;
+constexpr int new_file_ci_x = 460, new_file_ci_y = 396;  // with "AlphaColorMax:" shown
+constexpr int copy_notes_ci_x = 460, copy_notes_ci_y = 416;
+constexpr int search_codec_x = 520, search_codec_y = 493;
+constexpr int search_mode_x = 520, search_mode_y = 513;
+constexpr int search_button_x = 460, search_button_y = 534;
+constexpr int results_copy_x = 460, results_copy_y = 574;
+
+const Area whole{};
+const Area views{0, 64, 432, 530};       // the ten previews, without the offset box
+const Area status_bar{0, 596, 640, 20};
+
+// Bytes that look like a ROM's: a header, then runs of gradients and noise.
+std::vector<uint8_t> rom_like(size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; i++) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const size_t run = (i >> 10) % 3;
+        bytes[i] = run == 0 ? uint8_t(i * 3 + (i >> 8)) : run == 1 ? uint8_t(state >> 9) : uint8_t((i & 0x40) ? 0xF0 : 0x1E);
+    }
+    const char header[] = "\x80\x37\x12\x40GRAINPEEK TEST";
+    for (size_t i = 0; i + 1 < sizeof header && i < size; i++) bytes[i] = uint8_t(header[i]);
+    return bytes;
+}
+
+// An opaque w x h PNG of colours from `seed` (every fourth pixel see-through with `holes`).
+std::vector<uint8_t> write_png(const std::string& path, int32_t w, int32_t h, uint32_t seed, bool holes = false) {
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    uint32_t state = seed | 1;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        for (int c = 0; c < 3; c++) {
+            state = state * 1103515245u + 12345u;
+            rgba[i + size_t(c)] = uint8_t(state >> 16);
+        }
+        rgba[i + 3] = holes && (i / 4) % 4 == 1 ? 0 : 255;
+    }
+    EXPECT_EQ(png_save(path.c_str(), rgba.data(), w, h), nullptr) << path;
+    return rgba;
+}
+
+class RealWindow : public testing::Test {
+protected:
+    TempDir dir;
+    App app;
+
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no X display (run through run_xvfb_test.sh)";
+        std::string missing = missing_tools();
+        if (!missing.empty()) GTEST_SKIP() << "missing:" << missing;
+        App::pointer_away();
+    }
+
+    void TearDown() override {
+        if (!app.running()) return;
+        run_command(shell_quote(tool_path("GP_XTEST_HELPER")) + " close " + app.window);
+        EXPECT_TRUE(app.wait_exit(20000)) << "the program did not end after its window was closed";
+    }
+
+    std::string file(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::string path = dir.file(name);
+        write_bytes(path, bytes);
+        return path;
+    }
+
+    // Waits until the window shows `expected` in `area` (the pointer off the window).
+    void expect_frame(const Frame& expected, Area area, const std::string& what, int timeout_ms = 20000) {
+        ASSERT_TRUE(expected) << what << ": no expected frame";
+        App::pointer_away();
+        std::string why;
+        bool same = app.wait_for_frame(expected, area, timeout_ms, &why);
+        keep_frame(app.screenshot(), testing::UnitTest::GetInstance()->current_test_info()->name());
+        EXPECT_TRUE(same) << what << ": " << why;
+    }
+
+    // "Save As..." to `name` in the test's folder; gives the path once the file is there.
+    std::string save_as(const std::string& name) {
+        std::string path = dir.file(name);
+        app.click(save_x, save_y);
+        if (!answer_file_dialog("Save As", "ctrl+a", path)) return "";
+        EXPECT_TRUE(poll(10000, [&] { return file_exists(path); })) << "nothing was written to " << path;
+        return path;
+    }
+
+    CommandResult cli(const std::string& arguments) {
+        CommandResult r = run_command(shell_quote(tool_path("GP_CLI")) + " " + arguments + " 2>&1");
+        EXPECT_EQ(r.status, 0) << "grainpeek-cli " << arguments << ": " << r.out;
+        return r;
+    }
+};
+
+std::string q(const std::string& text) { return shell_quote(text); }
+
+// ---- the first frame
+
+TEST_F(RealWindow, ScreenShowsTheHeadlessFramebufferOfTheSameStart) {
+    struct Case {
+        const char* what;
+        std::string path;  // "" for a start without a file
+    };
+    std::vector<Case> cases = {
+        {"no file", ""},
+        {"a generated ROM-like file", file("generated.z64", rom_like(0x41235, 1))},
+    };
+    if (!roms_dir().empty()) {
+        std::string rom = roms_dir() + "/krom_Cycle1TextureRectangle16BPPRGBA16B320X240.z64";
+        if (file_exists(rom)) {
+            std::string copy = dir.file("krom_Cycle1TextureRectangle16BPPRGBA16B320X240.z64");
+            write_bytes(copy, read_bytes(rom));
+            cases.push_back({"a real ROM", copy});
+        }
+    } else {
+        std::printf("real ROM case skipped: %s\n", rom_skip_message());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Frame expected = headless_frame(c.path);
+        App run;
+        ASSERT_TRUE(run.start(c.path.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.path}, dir.path));
+        App::pointer_away();
+        std::string why;
+        EXPECT_TRUE(run.wait_for_frame(expected, whole, 20000, &why)) << c.what << ": " << why;
+        keep_frame(run.screenshot(), std::string("start ") + c.what);
+        run_command(shell_quote(tool_path("GP_XTEST_HELPER")) + " close " + run.window);
+        EXPECT_TRUE(run.wait_exit(20000));
+        EXPECT_EQ(run.exit_status, 0);
+    }
+}
+
+// ---- files
+
+TEST_F(RealWindow, SaveAsWritesTheOpenedFileAndShowsItsName) {
+    std::string opened = file("opened.bin", rom_like(0x23456, 2));
+    ASSERT_TRUE(app.start({opened}, dir.path));
+    std::string saved = save_as("saved copy.bin");
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(read_bytes(saved), read_bytes(opened));
+    // The status bar now names the saved file: the whole window is the start with that file.
+    expect_frame(headless_frame(saved), whole, "after Save As");
+}
+
+TEST_F(RealWindow, FileDroppedOnOpenIsLoaded) {
+    std::string first = file("first.bin", rom_like(0x30000, 3));
+    std::string dropped = file("dropped.z64", rom_like(0x12345, 4));
+    ASSERT_TRUE(app.start({first}, dir.path));
+    ASSERT_TRUE(app.drop({dropped}, open_x, open_y));
+    // Name in the status bar, previews and palette: all as a start with the dropped file.
+    expect_frame(headless_frame(dropped), whole, "after the drop on Open");
+}
+
+// ---- closing
+
+TEST_F(RealWindow, EscapeAndAltF4KeepTheWindowItsCloseButtonEndsTheProgram) {
+    std::vector<uint8_t> bytes = rom_like(0x20000, 5);
+    std::string opened = file("opened.bin", bytes);
+    ASSERT_TRUE(app.start({opened}, dir.path));
+    app.focus();
+    app.keys("Escape alt+F4 Escape");
+    EXPECT_FALSE(poll(1500, [&] { return !app.running(); })) << "Escape or Alt+F4 closed the window";
+    ASSERT_TRUE(app.running());
+
+    // The keys still reach the program: an offset typed into the offset box moves the
+    // previews exactly as far as a file that starts 0x40 bytes later shows them.
+    app.click(offset_box_x, offset_box_y);
+    app.keys("End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace");
+    app.type("40");
+    app.keys("Return");
+    std::vector<uint8_t> later(bytes.begin() + 0x40, bytes.end());
+    expect_frame(headless_frame(file("later.bin", later)), views, "previews at offset 0x40");
+
+    CommandResult closed = run_command(shell_quote(tool_path("GP_XTEST_HELPER")) + " close " + app.window);
+    EXPECT_EQ(closed.status, 0);
+    ASSERT_TRUE(app.wait_exit(20000)) << "WM_DELETE_WINDOW did not end the program";
+    EXPECT_EQ(app.exit_status, 0);
+}
+
+TEST_F(RealWindow, WithoutADisplayTheProgramSaysSomethingWentWrong) {
+    std::string opened = file("opened.bin", rom_like(0x1000, 6));
+    CommandResult r = run_command("env -u DISPLAY -u WAYLAND_DISPLAY " + q(tool_path("GP_GRAINPEEK")) + " " + q(opened) + " 2>&1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "something went wrong\n");
+}
+
+// ---- the image action dialog
+
+TEST_F(RealWindow, PreviewExportsThroughTheDialogAndTakesADroppedPng) {
+    std::vector<uint8_t> bytes = rom_like(0x41235, 7);
+    std::string opened = file("tex.bin", bytes);
+    ASSERT_TRUE(app.start({opened}, dir.path));
+
+    // The dialog opens with its black 128x100 pane 16 pixels left of and above the pointer.
+    app.click(view_32x32_x, view_32x32_y);
+    const int left = view_32x32_x - 16, top = view_32x32_y - 16;
+    Frame shot;
+    auto pane_shown = [&] {
+        shot = app.screenshot();
+        if (!shot) return false;
+        for (int i = 0; i < 128; i++)
+            if (shot.at(left + i, top) != 0 || shot.at(left + i, top + 99) != 0) return false;
+        for (int i = 0; i < 100; i++)
+            if (shot.at(left, top + i) != 0 || shot.at(left + 127, top + i) != 0) return false;
+        return true;
+    };
+    ASSERT_TRUE(poll(10000, pane_shown)) << "no black 128x100 pane at (" << left << ", " << top << ")";
+    keep_frame(shot, "image action dialog");
+    int black_outside = 0;
+    for (int i = 0; i < 100; i++) black_outside += shot.at(left - 1, top + i) == 0;
+    EXPECT_LT(black_outside, 100) << "the pane reaches further left than the pointer - 16";
+
+    // "Export PNG": the name gets its .png; the pixels are the command line's export.
+    app.click(left + 48, top + 16);
+    ASSERT_TRUE(answer_file_dialog("Save As", "ctrl+a", dir.file("exported")));
+    std::string exported = dir.file("exported.png");
+    Frame written;
+    EXPECT_TRUE(poll(10000, [&] { return bool(written = frame_from_png(exported)); })) << "no PNG at " << exported;
+    cli("export " + q(opened) + " --codec rgba16 --size 32x32 --offset 0 -o " + q(dir.file("cli.png")));
+    RgbaImage ours = png_load(exported.c_str()), theirs = png_load(dir.file("cli.png").c_str());
+    ASSERT_TRUE(ours && theirs);
+    ASSERT_EQ(ours.width, 32);
+    ASSERT_EQ(ours.height, 32);
+    EXPECT_EQ(std::vector<uint8_t>(ours.data(), ours.data() + ours.byte_size()),
+              std::vector<uint8_t>(theirs.data(), theirs.data() + theirs.byte_size()));
+
+    // A PNG dropped on a preview asks first; Return takes the default, Cancel, and nothing
+    // changes. One dropped on the 8x8 preview and answered OK is imported over the texture.
+    std::string sixteen = dir.file("sixteen.png"), eight = dir.file("eight.png");
+    write_png(sixteen, 16, 16, 11);
+    write_png(eight, 8, 8, 12);
+    ASSERT_TRUE(app.drop({sixteen}, view_16x16_x, view_16x16_y));
+    ASSERT_TRUE(poll(20000, [&] { return dialog_shown("Are you sure?"); })) << "no confirmation for the drop";
+    run_command("sleep 0.5; timeout 10 xdotool search --onlyvisible --name '^Are you sure\\?$' windowfocus --sync %1 key Return");
+    EXPECT_TRUE(poll(10000, [&] { return !dialog_shown("Are you sure?"); })) << "Return did not answer the box";
+
+    ASSERT_TRUE(app.drop({eight}, view_8x8_x, view_8x8_y));
+    ASSERT_TRUE(click_box_button("Are you sure?", 0, 2));  // OK | Cancel
+
+    std::string saved = save_as("imported.bin");
+    ASSERT_FALSE(saved.empty());
+    cli("import " + q(opened) + " " + q(eight) + " --codec rgba16 --offset 0 -o " + q(dir.file("want.bin")));
+    std::vector<uint8_t> got = read_bytes(saved), want = read_bytes(dir.file("want.bin"));
+    EXPECT_NE(want, bytes) << "the import changed nothing: a poor fixture";
+    EXPECT_TRUE(got == want) << "the saved file is not the original with the 8x8 PNG imported at 0 (and nothing else)";
+}
+
+// ---- Texture Convert
+
+TEST_F(RealWindow, ConvertTwoPngsPickedInTheMultiSelectDialog) {
+    std::string folder = dir.file("pngs");
+    ASSERT_EQ(run_command("mkdir " + q(folder)).status, 0);
+    write_png(folder + "/a.png", 16, 8, 21, true);
+    write_png(folder + "/b.png", 5, 3, 22);
+    write_text(folder + "/notes.txt", "not a PNG: the dialog's filter hides it");
+    ASSERT_TRUE(app.start({}, dir.path));
+
+    // ci8: one palette for both PNGs. Three notches down the codec list: rgba16, rgba32, ci4, ci8.
+    app.wheel(convert_codec_x, convert_codec_y, 3);
+    app.click(new_file_ci_x, new_file_ci_y);
+    ASSERT_TRUE(answer_with_whole_folder("Open Files", folder));
+
+    cli("convert " + q(folder + "/a.png") + " " + q(folder + "/b.png") + " --codec ci8 -o " +
+        q(dir.file("want.bin")) + " --notes " + q(dir.file("want.txt")));
+    std::vector<uint8_t> notes = read_bytes(dir.file("want.txt"));
+    std::string want_notes(notes.begin(), notes.end());
+    ASSERT_NE(want_notes.find("\r\n"), std::string::npos);
+
+    app.click(copy_notes_ci_x, copy_notes_ci_y);
+    EXPECT_EQ(wait_for_clipboard(want_notes, 20000), want_notes);
+    keep_frame(app.screenshot(), "converted");
+
+    std::string saved = save_as("new.bin");
+    ASSERT_FALSE(saved.empty());
+    EXPECT_TRUE(read_bytes(saved) == read_bytes(dir.file("want.bin"))) << "the new file differs from grainpeek-cli convert's";
+}
+
+// ---- Texture Search
+
+// Random bytes of `size` with a 16x16 rgba32 texture planted at `at`, and that texture as
+// needle.png.
+std::vector<uint8_t> planted(const TempDir& dir, size_t size, size_t at) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = 77;
+    for (uint8_t& b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = uint8_t(state >> 24);
+    }
+    std::vector<uint8_t> texture = write_png(dir.file("needle.png"), 16, 16, 32);
+    std::copy(texture.begin(), texture.end(), bytes.begin() + long(at));
+    return bytes;
+}
+
+TEST_F(RealWindow, SearchForADroppedPngJumpsToItAndCopiesTheTable) {
+    std::string rom = file("rom.bin", planted(dir, 0x10000, 0x2000));
+    ASSERT_TRUE(app.start({rom}, dir.path));
+    ASSERT_TRUE(app.drop({dir.file("needle.png")}, search_button_x, search_button_y));
+    EXPECT_TRUE(poll(30000, [&] { return app.stderr_text() == "rgba32  00002000\n"; }))
+        << "the jump's line on standard error: \"" << app.stderr_text() << "\"";
+
+    // The viewer jumped: the Custom preview shows the needle at scale 2 (16x16 texels from
+    // 4 pixels inside its frame at (156, 320)).
+    Frame needle = frame_from_png(dir.file("needle.png"));
+    ASSERT_TRUE(needle);
+    App::pointer_away();
+    std::string why;
+    bool shown = poll(10000, [&] {
+        Frame shot = app.screenshot();
+        if (!shot) return false;
+        for (int y = 0; y < 32; y++)
+            for (int x = 0; x < 32; x++)
+                if (shot.at(160 + x, 324 + y) != needle.at(x / 2, y / 2)) {
+                    why = "the Custom preview differs from the needle at texel (" + std::to_string(x / 2) + ", " + std::to_string(y / 2) + ")";
+                    return false;
+                }
+        return true;
+    });
+    keep_frame(app.screenshot(), "search result");
+    EXPECT_TRUE(shown) << why;
+
+    app.click(results_copy_x, results_copy_y);
+    const std::string table = "format  offset  \r\nrgba32  00002000\r\n";
+    EXPECT_EQ(wait_for_clipboard(table, 20000), table);
+}
+
+TEST_F(RealWindow, ClosingDuringALongSearchEndsTheProgramOnceTheJobIsDone) {
+    const size_t size = 6u << 20, at = size - 0x8000;
+    std::string rom = file("big.bin", planted(dir, size, at));
+    ASSERT_TRUE(app.start({rom}, dir.path));
+    Frame before = app.screenshot();
+    app.wheel(search_codec_x, search_codec_y, 1);  // "all (slow!)"
+    app.wheel(search_mode_x, search_mode_y, 1);    // "find all (slow!)"
+    App::pointer_away();
+    const Area pane{432, 458, 208, 138};
+    std::string differ;
+    EXPECT_TRUE(poll(10000, [&] { return !(differ = frame_difference(app.screenshot(), before, pane)).empty(); }))
+        << "the search drop-downs did not change";
+    keep_frame(app.screenshot(), "slow search choices");
+
+    ASSERT_TRUE(app.drop({dir.file("needle.png")}, search_button_x, search_button_y));
+    // The job runs: a progress bar, black and white only, stands over the button.
+    auto bar_shown = [&] {
+        Frame shot = app.screenshot();
+        if (!shot) return false;
+        for (int x = 444; x < 600; x++) {
+            uint32_t p = shot.at(x, search_button_y);
+            if (p != 0 && p != 0xFFFFFF) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(poll(20000, bar_shown)) << "no progress bar over \"Drop or Open PNG here\"";
+    CommandResult closed = run_command(shell_quote(tool_path("GP_XTEST_HELPER")) + " close " + app.window);
+    EXPECT_EQ(closed.status, 0);
+    EXPECT_TRUE(app.running()) << "the program ended at once, before the search could have finished";
+    ASSERT_TRUE(app.wait_exit(240000)) << "the program did not end after the job";
+    EXPECT_EQ(app.exit_status, 0);
+    // The job ran to its end: it pointed the viewer at its first hit.
+    char line[64];
+    std::snprintf(line, sizeof line, "rgba32  %08zX\n", at);
+    EXPECT_EQ(app.stderr_text(), line);
+}
+
+}  // namespace
