@@ -1,10 +1,22 @@
-// grainpeek-cli: the texture engine from the command line.
+// grainpeek-cli: the texture engine from the command line. Each command runs the window's
+// own code, so its results are the window's byte for byte:
 //
-//   grainpeek-cli export FILE --codec C --size WxH [--offset N] [--palette-offset N]
-//                        [--palette-file P] [--eof 00|ff] -o OUT.png
+//   export FILE --codec C --size WxH [--offset N] [--palette-offset N] [--palette-file P]
+//          [--eof 00|ff] -o OUT.png                          the viewer's "Export PNG"
+//   export-palette FILE [--palette-offset N] [--palette-file P] [--colors N] [--eof 00|ff]
+//          -o OUT.png                                        the palette preview's export
+//   import FILE PNG --codec C [--offset N] [--palette-offset N] [--palette-file P]
+//          [--colors N] [--palette-override] [--alpha-color MODE] [--eof 00|ff] -o OUT
+//          [--palette-out P2]                                "Import PNG", then the save
+//   import-palette FILE PNG [--palette-offset N] [--colors N] [--eof 00|ff] -o OUT
+//   convert PNG... --codec C [--alpha-color MODE] [--alpha-color-max N] -o OUT
+//          [--notes NOTES]                                   "New File from PNGs"
+//   search FILE PNG [--codec auto|all|C] [--all] [--palette-file P]   the Texture Search
 //
 // Numbers are decimal or 0x-hexadecimal. Errors are one line on standard error naming the
-// problem; nothing is written on failure.
+// problem ("grainpeek-cli: COMMAND: ..."); output files are replaced whole or not at all, and
+// none is left changed on a failure. The commands live in cli/command_*.cpp, what they share
+// in cli/commands.h.
 #pragma once
 
 // Exit statuses.
