@@ -272,9 +272,8 @@ bool cli_palette_source(const char* command, const std::vector<CliOption>& optio
     return true;
 }
 
-// A texture of `read` bytes at `offset` must lie within the file and its tail.
 bool cli_texture_fits(const char* cmd, const FileBuffer& file, const char* path, uint32_t offset, int64_t read,
-                  const std::string& what, int* status) {
+                      const std::string& what, int* status) {
     if (offset > file.size) {
         *status = cli_fail(cmd, "--offset " + cli_hex(offset) + " is past the end of " + path);
         return false;
@@ -287,7 +286,7 @@ bool cli_texture_fits(const char* cmd, const FileBuffer& file, const char* path,
 }
 
 bool cli_refuse_palette_options(const char* cmd, const std::vector<CliOption>& options, const CodecInfo& info,
-                            int* status) {
+                                int* status) {
     for (const char* name : {"--palette-file", "--palette-offset", "--colors", "--palette-override", "--palette-out"})
         if (cli_option(options, name)) {
             *status = cli_fail(cmd, std::string(name) + " needs a ci codec, not " + info.name);
