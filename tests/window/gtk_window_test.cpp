@@ -489,7 +489,7 @@ TEST_F(GtkWindow, MessageBoxesAnswerWithTheirDefaultButtonOnEnter) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        std::string caption = "Box " + std::to_string(++n);
+        std::string caption = "Bo\xc3\xaete " + std::to_string(++n);   // non-ASCII titles come through
         Background answer;
         answer.start(answer_dialog(caption, {"key Return"}));
         Watchdog watchdog(60, caption);
