@@ -2,9 +2,9 @@
 // work measured alone in the same run: reading the file (load_file with the search's room)
 // and search_run on the loaded bytes (with the nibble copy made once, outside its timing).
 //
-// "vs_budget" is the tool's time divided by (1.5 x the search's time + the read time): the
-// tool reads the file once, makes the nibble copy in place and adds no other pass, so it is
-// meant to stay below 1.
+// "vs_budget" is the tool's time divided by (1.5 x the search's time + the read time), all
+// three measured in the same iterations: the tool reads the file once, makes the nibble copy
+// in place and adds no other pass, so it is meant to stay below 1.
 #ifndef _WIN32  // POSIX files and descriptors
 #include <benchmark/benchmark.h>
 
@@ -41,7 +41,6 @@ uint64_t next(uint64_t& state) {
 // so that every codec scans the whole file; written once into a temporary folder.
 struct CliBenchFiles {
     std::string folder, rom, png;
-    double read_seconds = 0, search_seconds = 0;
 
     CliBenchFiles() {
         char pattern[] = "/tmp/grainpeek-cli-bench-XXXXXX";
@@ -68,19 +67,6 @@ struct CliBenchFiles {
         for (size_t i = 0; i < rgba.size(); i++) rgba[i] = i % 4 == 3 ? 255 : uint8_t(next(state));
         png_save(png.c_str(), rgba.data(), 32, 32);
 
-        // The parts alone, best of three.
-        read_seconds = search_seconds = 1e9;
-        RgbaImage image = png_load(png.c_str());
-        for (int pass = 0; pass < 3; pass++) {
-            auto start = std::chrono::steady_clock::now();
-            FileBuffer file = load_file(rom.c_str(), true, 0);
-            read_seconds = std::min(read_seconds, seconds_since(start));
-            SearchSource source{file.data(), file.size, search_make_nibble_copy(file.data(), file.size), nullptr, 0};
-            start = std::chrono::steady_clock::now();
-            SearchOutcome outcome = search_run(image, source, search_choice_all, SearchMode::find_all, nullptr);
-            search_seconds = std::min(search_seconds, seconds_since(start));
-            benchmark::DoNotOptimize(outcome.results.data());
-        }
     }
     ~CliBenchFiles() {
         std::remove(rom.c_str());
@@ -92,34 +78,53 @@ struct CliBenchFiles {
     }
 };
 
+// Each iteration times the parts alone (reading, then searching the loaded bytes), then the
+// tool, so that all three see the same load on the machine; the tool's time is the one
+// reported.
 void BM_cli_search_all_find_all(benchmark::State& state) {
     static CliBenchFiles files;
     std::vector<std::string> args = {"grainpeek-cli", "search", files.rom, files.png, "--codec", "all", "--all"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
+    const RgbaImage image = png_load(files.png.c_str());
     // The "no matches" line goes nowhere while timing.
     std::fflush(stderr);
     const int saved = dup(2), null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
-    double seconds = 0;
+    double read = 0, search = 0, tool = 0;
     int status = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
+        {
+            FileBuffer file = load_file(files.rom.c_str(), true, 0);
+            read += CliBenchFiles::seconds_since(start);
+            SearchSource source{file.data(), file.size, search_make_nibble_copy(file.data(), file.size), nullptr, 0};
+            start = std::chrono::steady_clock::now();
+            SearchOutcome outcome = search_run(image, source, search_choice_all, SearchMode::find_all, nullptr);
+            search += CliBenchFiles::seconds_since(start);
+            benchmark::DoNotOptimize(outcome.results.data());
+        }
+        start = std::chrono::steady_clock::now();
         status = cli_main(int(argv.size()), argv.data());
-        seconds += CliBenchFiles::seconds_since(start);
+        const double seconds = CliBenchFiles::seconds_since(start);
+        tool += seconds;
+        state.SetIterationTime(seconds);
     }
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);
     close(null);
     if (status != cli_not_found) state.SkipWithError("the needle was found or the search failed");
-    const double per_run = seconds / double(state.iterations());
+    const double n = double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * file_size);
-    state.counters["read_ms"] = files.read_seconds * 1e3;
-    state.counters["search_ms"] = files.search_seconds * 1e3;
-    state.counters["vs_budget"] = per_run / (1.5 * files.search_seconds + files.read_seconds);
+    state.counters["read_ms"] = read / n * 1e3;
+    state.counters["search_ms"] = search / n * 1e3;
+    state.counters["vs_budget"] = tool / (1.5 * search + read);
 }
-BENCHMARK(BM_cli_search_all_find_all)->Name("cli/search_all_find_all_64m")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_cli_search_all_find_all)->Name("cli/search_all_find_all_64m")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
 #endif
