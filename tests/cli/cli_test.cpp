@@ -258,6 +258,40 @@ TEST(CliRoms, ConvertThenExportGivesBackEachPng) {
     }
 }
 
+// Every golden PNG converted into each codec without a palette, then exported again: the
+// texture is the PNG as that codec holds it, that is the PNG encoded and decoded by the codec
+// library directly.
+TEST(CliRoms, ConvertIntoOtherCodecsKeepsWhatTheCodecHolds) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << rom_skip_message();
+    TempDir dir;
+    for (const Golden& g : golden_textures()) {
+        const std::string png = dir.file("g.png"), out = dir.file("new.bin"), back = dir.file("back.png");
+        ASSERT_EQ(export_golden(g, roms + "/" + g.rom, png).status, 0) << g.rom;
+        for (int codec = 0; codec < codec_count; codec++) {
+            const CodecInfo& info = codec_catalogue[codec];
+            if (info.format == TexFormat::ci) continue;
+            CliRun run = run_cli({"convert", png, "--codec", info.name, "--alpha-color", "image", "-o", out});
+            ASSERT_EQ(run.status, 0) << g.rom << " as " << info.name << ": " << run.err;
+            Golden texture = g;
+            texture.codec = info.name;
+            texture.offset = "0";
+            texture.palette_offset = "";
+            ASSERT_EQ(export_golden(texture, out, back).status, 0) << info.name;
+
+            RgbaImage image = png_load(png.c_str());
+            std::vector<uint8_t> encoded(image.byte_size() + 1);
+            ASSERT_EQ(encode_texture(encoded.data(), image.data(), nullptr, 0, int(info.format), int(info.bits),
+                                     image.width, image.height, nullptr),
+                      nullptr);
+            RgbaImage want = decode_texture_image(encoded.data(), nullptr, codec, image.width, image.height);
+            RgbaImage got = png_load(back.c_str());
+            ASSERT_TRUE(got);
+            EXPECT_TRUE(image_bytes(got) == image_bytes(want)) << g.rom << " " << g.size << " as " << info.name;
+        }
+    }
+}
+
 // Export, then a search of the ROM for that PNG in the texture's codec: the table lists the
 // texture at its offset, with its palette's offset for ci.
 TEST(CliRoms, ExportThenSearchFindsTheTexture) {
