@@ -23,7 +23,7 @@ bool is_ci(int codec) { return codec_catalogue[codec].format == TexFormat::ci; }
 // The new file as the loaded file: through a temporary file and read_whole_file, so it gets
 // its tail and the search's room exactly as an opened file does.
 FileBuffer buffer_of(const std::vector<uint8_t>& bytes) {
-    std::FILE* stream = std::tmpfile();
+    std::FILE* stream = temporary_file();
     if (!stream) {
         show_error("failed to open temporary output file");
         return FileBuffer{};
@@ -48,7 +48,7 @@ void convert_close_notes() {
 void convert_pngs(const std::vector<std::string>& paths, bool dropped) {
     ConvertPaneState& pane = app.convert;
     convert_close_notes();
-    pane.convert_notes = std::tmpfile();
+    pane.convert_notes = temporary_file();
     if (!pane.convert_notes) show_error("failed to open temporary log file");
 
     std::vector<const char*> path_texts;

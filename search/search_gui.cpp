@@ -31,7 +31,7 @@ void sync_items(SearchPaneState& pane) {
 }
 
 void copy_results_to_clipboard(const SearchPaneState& pane) {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = temporary_file();
     if (!file) {
         show_error("could not create temporary file");
         return;

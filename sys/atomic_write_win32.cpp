@@ -1,5 +1,6 @@
-// write_file_atomic on Windows: a new temporary file beside the target, written and flushed
-// to disk, then moved over the target with MoveFileExW (replace existing, write through).
+// write_file_atomic on Windows: a new temporary file in the target's folder, written and
+// flushed to disk, then moved over the target with MoveFileExW (replace existing, write
+// through). Long paths go in their extended-length form (utf8_to_file_path).
 #include <windows.h>
 
 #include <cstdio>
@@ -13,15 +14,20 @@ namespace {
 
 constexpr DWORD chunk_size = 1048576;
 
-// Creates a temporary file "<path>.grainpeek-XXXXXX" that did not exist before. Returns its
-// handle (INVALID_HANDLE_VALUE when none can be made) and its name in `temp`.
+// Creates a temporary file ".grainpeek-XXXXXX" that did not exist before in the folder of
+// `path` (a short name of its own: the target's name plus a suffix could pass the longest
+// name allowed). Returns its handle (INVALID_HANDLE_VALUE when none can be made) and its
+// path in `temp`.
 HANDLE create_temporary(const std::wstring& path, std::wstring* temp) {
+    size_t separator = path.find_last_of(L"\\/");
+    std::wstring folder = separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+    if (folder.empty() && path.size() >= 2 && path[1] == L':') folder = path.substr(0, 2);   // "C:name"
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; attempt++) {
         unsigned tag = (GetCurrentProcessId() * 7919u + GetTickCount() + ++counter * 104729u) & 0xFFFFFFu;
         wchar_t suffix[24];
         std::swprintf(suffix, 24, L".grainpeek-%06x", tag);
-        *temp = path + suffix;
+        *temp = folder + suffix;
         HANDLE handle = CreateFileW(temp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return handle;
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -44,7 +50,7 @@ bool write_everything(HANDLE handle, const void* data, size_t size) {
 
 const char* write_file_atomic(const char* path, const void* data, size_t size) {
     if (!path || !*path || (!data && size > 0)) return "unable to open file for writing";
-    wchar_t* converted = utf8_to_utf16(path);
+    wchar_t* converted = utf8_to_file_path(path);
     if (!converted) return "unable to open file for writing";
     std::wstring target = converted;
     std::free(converted);

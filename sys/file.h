@@ -68,3 +68,8 @@ char* make_display_name(const char* path);
 // Opens a file by UTF-8 path with a C mode ("rb", "wb"). Returns null for a folder without
 // opening anything, and null when the file cannot be opened.
 FILE* fopen_utf8(const char* path, const char* mode);
+
+// A new temporary file open for reading and writing ("w+b"), removed when it is closed, as
+// std::tmpfile (on Windows in the user's temporary folder, not the drive's root). Null when
+// none can be made. The caller closes it.
+FILE* temporary_file();

@@ -9,3 +9,5 @@ FILE* fopen_utf8(const char* path, const char* mode) {
     if (::stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return nullptr;
     return std::fopen(path, mode);
 }
+
+FILE* temporary_file() { return std::tmpfile(); }

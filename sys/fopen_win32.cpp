@@ -1,5 +1,5 @@
 // Opening files by UTF-8 path on Windows: the path and mode go to _wfopen as UTF-16, so names
-// in any script open.
+// in any script open, and long paths in their extended-length form.
 #include <windows.h>
 
 #include <cstdlib>
@@ -10,7 +10,7 @@
 
 FILE* fopen_utf8(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
-    wchar_t* wide_path = utf8_to_utf16(path);
+    wchar_t* wide_path = utf8_to_file_path(path);
     wchar_t* wide_mode = utf8_to_utf16(mode);
     FILE* stream = nullptr;
     if (wide_path && wide_mode) {
@@ -20,5 +20,17 @@ FILE* fopen_utf8(const char* path, const char* mode) {
     }
     std::free(wide_path);
     std::free(wide_mode);
+    return stream;
+}
+
+FILE* temporary_file() {
+    // The runtime's tmpfile() creates its file in the root folder of the drive, which users
+    // may not write to: make it in the user's temporary folder, deleted when it is closed.
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"gp", 0, name) == 0) return nullptr;
+    FILE* stream = _wfopen(name, L"w+bTD");
+    if (!stream) DeleteFileW(name);
     return stream;
 }

@@ -23,6 +23,11 @@ char* utf16_to_utf8(const wchar_t* text);
 // zero byte; a length of 0 gives "". Null for a null text.
 char* utf16_to_utf8_length(const wchar_t* text, size_t units);
 
+// `path` (UTF-8) as a UTF-16 path for the wide file calls. A path of 248 units or more is
+// made absolute and given the extended-length prefix "\\?\" ("\\?\UNC\" for a share), which
+// lifts the 260-unit limit of the plain form. Null for a null path.
+wchar_t* utf8_to_file_path(const char* path);
+
 // The UTF-16 arguments of wmain as a new argv of `argc` UTF-8 texts and a final null, kept
 // for the rest of the run. Out of memory: "memory error" on standard error, exit status 1.
 char** utf8_arguments(int argc, wchar_t** wide_argv);

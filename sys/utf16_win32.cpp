@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "sys/memory.h"
 
@@ -54,6 +55,22 @@ char* utf16_to_utf8_length(const wchar_t* text, size_t units) {
 char* utf16_to_utf8(const wchar_t* text) {
     if (!text) return nullptr;
     return utf16_to_utf8_length(text, std::wcslen(text));
+}
+
+wchar_t* utf8_to_file_path(const char* path) {
+    wchar_t* wide = utf8_to_utf16(path);
+    if (!wide || std::wcslen(wide) < 248 || std::wcsncmp(wide, L"\\\\?\\", 4) == 0) return wide;
+    std::wstring full(GetFullPathNameW(wide, 0, nullptr, nullptr), L'\0');
+    DWORD written = full.empty() ? 0 : GetFullPathNameW(wide, DWORD(full.size()), full.data(), nullptr);
+    if (written == 0 || written >= full.size()) return wide;   // left as it is: the call will say no
+    std::free(wide);
+    full.resize(written);
+    // "\\server\share\x" becomes "\\?\UNC\server\share\x", "C:\x" becomes "\\?\C:\x".
+    bool share = full.size() > 2 && full[0] == L'\\' && full[1] == L'\\';
+    std::wstring extended = share ? L"\\\\?\\UNC" + full.substr(1) : L"\\\\?\\" + full;
+    auto* out = static_cast<wchar_t*>(std::malloc((extended.size() + 1) * sizeof(wchar_t)));
+    if (out) std::memcpy(out, extended.c_str(), (extended.size() + 1) * sizeof(wchar_t));
+    return out;
 }
 
 char** utf8_arguments(int argc, wchar_t** wide_argv) {

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <io.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -155,4 +158,68 @@ TEST(WriteFileAtomicWindows, ReplacesOrLeavesTheTargetAsItWas) {
     EXPECT_STREQ(write_file_atomic(dir.path.c_str(), data.data(), 10), "unable to open file for writing");
     EXPECT_STREQ(write_file_atomic(dir.file("missing\\x.bin").c_str(), data.data(), 10), "unable to open file for writing");
     EXPECT_EQ(listed_names(dir.path), std::vector<std::wstring>{L"rom.z64"}) << "no temporary file is left";
+}
+
+// Paths past the 260 units of the plain form open, load, save and replace in their
+// extended-length form.
+TEST(LongPaths, OpenLoadSaveAndReplace) {
+    TempDir dir;
+    const std::string folder = dir.file(std::string(150, 'f'));
+    wchar_t* wide_folder = utf8_to_file_path(folder.c_str());
+    ASSERT_TRUE(CreateDirectoryW(wide_folder, nullptr));
+    std::free(wide_folder);
+    const std::string rom = folder + "/" + std::string(200, 'r') + ".z64";   // forward slash: made native
+    ASSERT_GT(rom.size(), 360u);
+
+    wchar_t* extended = utf8_to_file_path(rom.c_str());
+    EXPECT_EQ(std::wstring(extended).rfind(L"\\\\?\\", 0), 0u);
+    EXPECT_EQ(std::wstring(extended).find(L'/'), std::wstring::npos);
+    std::free(extended);
+    wchar_t* short_path = utf8_to_file_path("C:/x/rom.z64");
+    EXPECT_STREQ(short_path, L"C:/x/rom.z64") << "short paths stay as they are";
+    std::free(short_path);
+
+    FILE* out = fopen_utf8(rom.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("long", out);
+    std::fclose(out);
+    MessageRecorder recorder;
+    FileBuffer file = load_file(rom.c_str(), true, 0);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file.size, 4u);
+    const uint8_t replacement[3] = {7, 8, 9};
+    EXPECT_EQ(write_file_atomic(rom.c_str(), replacement, 3), nullptr);
+    FileBuffer replaced = load_file(rom.c_str(), false, 0);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced.size, 3u);
+    EXPECT_EQ(listed_names(folder).size(), 1u) << "no temporary file is left";
+    EXPECT_TRUE(recorder.boxes.empty());
+
+    const std::string png = folder + "\\" + std::string(200, 'p') + ".png";
+    const uint8_t pixels[4] = {1, 2, 3, 255};
+    EXPECT_EQ(png_save(png.c_str(), pixels, 1, 1), nullptr);
+    EXPECT_TRUE(png_load(png.c_str()));
+}
+
+TEST(TemporaryFile, InTheUsersTemporaryFolderAndGoneWhenClosed) {
+    FILE* file = temporary_file();
+    ASSERT_NE(file, nullptr);
+    ASSERT_GE(std::fputs("notes\r\n", file), 0);
+    std::rewind(file);
+    char text[16] = {};
+    ASSERT_NE(std::fgets(text, sizeof text, file), nullptr);
+    EXPECT_STREQ(text, "notes\r\n");
+
+    wchar_t path[MAX_PATH * 2] = {};
+    wchar_t folder[MAX_PATH + 1] = {};
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    ASSERT_GT(GetFinalPathNameByHandleW(handle, path, MAX_PATH * 2, FILE_NAME_NORMALIZED), 0u);
+    ASSERT_GT(GetTempPathW(MAX_PATH + 1, folder), 0u);
+    wchar_t long_folder[MAX_PATH * 2] = {};
+    GetLongPathNameW(folder, long_folder, MAX_PATH * 2);
+    std::wstring name = path;
+    if (name.rfind(L"\\\\?\\", 0) == 0) name = name.substr(4);
+    EXPECT_EQ(_wcsnicmp(name.c_str(), long_folder, std::wcslen(long_folder)), 0) << "not in the drive's root";
+    std::fclose(file);
+    EXPECT_EQ(GetFileAttributesW(name.c_str()), INVALID_FILE_ATTRIBUTES) << "removed when closed";
 }
