@@ -128,7 +128,8 @@ SoakFiles make_files(const TempDir& dir) {
 
 struct SoakReport {
     int64_t frames = 0, actions = 0, jobs = 0, dialogs = 0, boxes = 0;
-    std::vector<int64_t> heap;  // live heap bytes, sampled evenly
+    std::vector<int64_t> heap;        // live heap bytes, sampled evenly
+    std::vector<int64_t> other_heap;  // the same less the loaded file and external palette
     bool screens[3] = {};       // main screen, manual, image dialog seen
 };
 
@@ -164,7 +165,15 @@ TEST(Soak, RandomInputOverEveryScreenKeepsRunningAndStopsGrowing) {
         job_seen = false;
         const int64_t n = ++report.frames;
         report.screens[app.image_dialog_rect.w ? 2 : app.manual_open ? 1 : 0] = true;
-        if (n % sample_every == 0) report.heap.push_back(live_heap_bytes());
+        if (n % sample_every == 0) {
+            // Less the file buffers, whose sizes follow the files dropped, not the run's length.
+            int64_t held = 0;
+            if (app.main_file) held += 3 * int64_t(app.main_file.size) + file_tail_size;
+            if (app.external_palette) held += int64_t(app.external_palette.size) + file_tail_size;
+            const int64_t live = live_heap_bytes();
+            report.heap.push_back(live);
+            report.other_heap.push_back(live - held);
+        }
         if (n >= frames) {
             headless_request_close();
             return;
@@ -255,16 +264,21 @@ TEST(Soak, RandomInputOverEveryScreenKeepsRunningAndStopsGrowing) {
                 report.screens[1], report.screens[2]);
     EXPECT_TRUE(report.screens[0] && report.screens[1] && report.screens[2]) << "every screen was shown";
 
-    // The live heap: the most of the first half against the most of the second. Between them
-    // the program may hold a different file, palette or result list, never ever more.
+    // The live heap less the file buffers: the most of the first half against the most of the
+    // second. Between them the program may hold other results, notes or images, never ever
+    // more.
     if (report.heap.size() >= 4 && report.heap[0] >= 0) {
-        const size_t half = report.heap.size() / 2;
-        const int64_t first = *std::max_element(report.heap.begin(), report.heap.begin() + long(half));
-        const int64_t second = *std::max_element(report.heap.begin() + long(half), report.heap.end());
-        std::printf("soak: live heap most %.1f MiB in the first half, %.1f MiB in the second (samples:",
-                    double(first) / 1048576.0, double(second) / 1048576.0);
-        for (int64_t b : report.heap) std::printf(" %.1f", double(b) / 1048576.0);
+        auto most = [](const std::vector<int64_t>& v, size_t from, size_t to) {
+            return double(*std::max_element(v.begin() + long(from), v.begin() + long(to))) / 1048576.0;
+        };
+        const size_t half = report.heap.size() / 2, all = report.heap.size();
+        std::printf("soak: live heap at most %.2f / %.2f MiB in the first / second half; less the file buffers"
+                    " %.2f / %.2f MiB (samples:",
+                    most(report.heap, 0, half), most(report.heap, half, all), most(report.other_heap, 0, half),
+                    most(report.other_heap, half, all));
+        for (int64_t b : report.other_heap) std::printf(" %.2f", double(b) / 1048576.0);
         std::printf(" MiB)\n");
-        EXPECT_LE(second, first + (16 << 20)) << "the live heap keeps growing";
+        EXPECT_LE(most(report.other_heap, half, all), most(report.other_heap, 0, half) + 2.0)
+            << "the live heap keeps growing";
     }
 }
