@@ -67,7 +67,12 @@ int cli_main(int argc, char** argv) {
         else
             status = cli_fail(nullptr, "unknown command '" + std::string(argv[1]) + "' (try --help)");
     }
-    std::fflush(stdout);
+    // A table or notes that did not reach standard output (a full disk, a closed pipe) is
+    // an error, not a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (status != cli_error) status = cli_fail(argc >= 2 ? argv[1] : nullptr, "standard output: write error");
+        std::clearerr(stdout);
+    }
     set_message_box_backend(previous);
     return status;
 }

@@ -71,9 +71,14 @@ bool cli_parse_size(const char* text, int32_t* width, int32_t* height) {
 
 bool cli_parse_options(int argc, char** argv, std::vector<CliOption>& options,
                        std::vector<const char*>& positionals, std::string& error) {
+    bool options_ended = false;
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
-        if (arg[0] != '-' || arg[1] == 0) {
+        if (!options_ended && std::strcmp(arg, "--") == 0) {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended || arg[0] != '-' || arg[1] == 0) {
             positionals.push_back(arg);
             continue;
         }

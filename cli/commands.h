@@ -54,7 +54,7 @@ struct CliOption {
 
 // Splits a command's arguments into positionals and its options; false with `error` set on
 // an unknown option, a missing value, or a value given to a flag. An argument "-" alone is
-// a positional.
+// a positional, and so is every argument after "--" (for names that start with "-").
 bool cli_parse_options(int argc, char** argv, std::vector<CliOption>& options,
                        std::vector<const char*>& positionals, std::string& error);
 

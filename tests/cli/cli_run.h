@@ -13,6 +13,16 @@ struct CliRun {
     std::string out, err;
 };
 
+// Runs cli_main with "grainpeek-cli" and `args`, without capturing anything.
+inline int cli_main_args(const std::vector<std::string>& args) {
+    std::vector<std::string> storage = {"grainpeek-cli"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    return cli_main(int(storage.size()), argv.data());
+}
+
 // Runs cli_main with "grainpeek-cli" and `args`, capturing what it prints.
 inline CliRun run_cli(const std::vector<std::string>& args) {
     std::vector<std::string> storage = {"grainpeek-cli"};

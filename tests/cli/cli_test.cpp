@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -489,3 +493,36 @@ TEST(CliCommands, NibbleCopyOnThreadsIsTheSearchsCopy) {
     ASSERT_EQ(mine - a.data(), theirs - b.data());
     EXPECT_TRUE(a == b);
 }
+
+#ifndef _WIN32
+// Names that start with "-" come after "--"; output that cannot reach standard output is an
+// error (status 2), not a success.
+TEST(CliCommands, DashNamesAndAFullStandardOutput) {
+    TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    write_bytes("-data.bin", fixture_bytes());
+    CliRun run = run_cli({"export", "--codec", "i8", "--size", "2x2", "-o", "-out.png", "--", "-data.bin"});
+    EXPECT_EQ(run.status, cli_ok) << run.err;
+    EXPECT_TRUE(file_exists(dir.file("-out.png")));
+    run = run_cli({"export", "--codec", "i8", "--size", "2x2", "-o", "x.png", "-data.bin"});
+    EXPECT_NE(run.err.find("unknown option '-data.bin'"), std::string::npos) << run.err;
+    std::filesystem::current_path(before);
+
+    std::vector<uint8_t> rgba(4 * 4 * 4, 200);
+    ASSERT_EQ(png_save(dir.file("p.png").c_str(), rgba.data(), 4, 4), nullptr);
+    std::fflush(stdout);
+    const int saved = dup(1), full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    dup2(full, 1);
+    testing::internal::CaptureStderr();
+    const int status = cli_main_args({"convert", dir.file("p.png"), "--codec", "i8", "-o", dir.file("new.bin")});
+    const std::string err = testing::internal::GetCapturedStderr();
+    dup2(saved, 1);
+    close(saved);
+    close(full);
+    EXPECT_EQ(status, cli_error);
+    EXPECT_EQ(err, "grainpeek-cli: convert: standard output: write error\n");
+    EXPECT_FALSE(file_exists(dir.file("new.bin"))) << "notes lost, so no file either";
+}
+#endif
