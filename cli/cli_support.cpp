@@ -233,7 +233,8 @@ Previous read_previous(const char* path) {
 
 }  // namespace
 
-bool cli_write_outputs(const char* command, const std::vector<CliOutput>& outputs, int* status) {
+bool cli_write_outputs(const char* command, const std::vector<CliOutput>& outputs, int* status,
+                       const std::string* standard_output) {
     for (size_t i = 0; i < outputs.size(); i++)
         for (size_t j = i + 1; j < outputs.size(); j++)
             if (same_file(outputs[i].path, outputs[j].path)) {
@@ -241,17 +242,31 @@ bool cli_write_outputs(const char* command, const std::vector<CliOutput>& output
                 return false;
             }
     std::vector<Previous> previous;
+    const bool undoable = outputs.size() > 1 || standard_output;
+    // Puts the first `count` outputs back as they were.
+    auto undo = [&](size_t count) {
+        for (size_t k = 0; k < count; k++) {
+            std::error_code error;
+            if (previous[k].existed)
+                write_file_atomic(outputs[k].path, previous[k].bytes.data(), previous[k].bytes.size());
+            else
+                std::filesystem::remove(fs_path(outputs[k].path), error);
+        }
+    };
     for (size_t i = 0; i < outputs.size(); i++) {
-        if (outputs.size() > 1) previous.push_back(read_previous(outputs[i].path));
+        if (undoable) previous.push_back(read_previous(outputs[i].path));
         if (const char* message = write_file_atomic(outputs[i].path, outputs[i].data, outputs[i].size)) {
-            for (size_t k = 0; k < i; k++) {
-                std::error_code error;
-                if (previous[k].existed)
-                    write_file_atomic(outputs[k].path, previous[k].bytes.data(), previous[k].bytes.size());
-                else
-                    std::filesystem::remove(fs_path(outputs[k].path), error);
-            }
+            undo(i);
             *status = cli_fail(command, std::string(outputs[i].path) + ": " + message);
+            return false;
+        }
+    }
+    if (standard_output) {
+        std::fputs(standard_output->c_str(), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::clearerr(stdout);
+            undo(outputs.size());
+            *status = cli_fail(command, "standard output: write error");
             return false;
         }
     }

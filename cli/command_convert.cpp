@@ -70,16 +70,9 @@ int command_convert(int argc, char** argv) {
         return cli_fail(cmd, result.message);
     }
 
-    // Notes for standard output go first: when they cannot be written, no file is either.
-    if (!notes_path) {
-        std::fputs(cli_lf_lines(result.notes).c_str(), stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::clearerr(stdout);
-            return cli_fail(cmd, "standard output: write error");
-        }
-    }
     std::vector<CliOutput> outputs = {{out_path, result.bytes.data(), result.bytes.size()}};
     if (notes_path) outputs.push_back({notes_path, result.notes.data(), result.notes.size()});
-    if (!cli_write_outputs(cmd, outputs, &status)) return status;
+    const std::string printed = cli_lf_lines(result.notes);
+    if (!cli_write_outputs(cmd, outputs, &status, notes_path ? nullptr : &printed)) return status;
     return cli_ok;
 }

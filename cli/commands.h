@@ -109,10 +109,13 @@ struct CliOutput {
 };
 
 // Writes every output with write_file_atomic, in order, so that each file is either its
-// whole new content or untouched. When one fails, the outputs already written are put back
-// as they were (restored, or removed when they did not exist), the error "PATH: reason" is
-// printed and false is returned. Two outputs naming the same path are refused beforehand.
-bool cli_write_outputs(const char* command, const std::vector<CliOutput>& outputs, int* status);
+// whole new content or untouched, then (when given) `standard_output` to standard output.
+// When one of them fails, the files already written are put back as they were (restored,
+// or removed when they did not exist), the error ("PATH: reason", or "standard output: write
+// error") is printed and false is returned. Two outputs naming the same path are refused
+// beforehand.
+bool cli_write_outputs(const char* command, const std::vector<CliOutput>& outputs, int* status,
+                       const std::string* standard_output = nullptr);
 
 // The palette source of the ci codecs, as the CI Palette pane picks it: the --palette-file
 // (loaded like the window's external palette: with the tail, without room) when given, else
