@@ -6,6 +6,7 @@
 // presents an unchanged pattern in the application's frame pace until the window is closed,
 // and exits 0.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -138,7 +139,7 @@ bool platform_ready() {
     return ready;
 }
 
-class GtkWindow : public testing::Test {
+class GtkWindowTest : public testing::Test {
 protected:
     FbWindow* window = nullptr;
     std::vector<uint32_t> pixels = pattern(false);
@@ -233,7 +234,7 @@ protected:
 };
 
 // The window's look from outside: class, title, fixed size, icon.
-TEST_F(GtkWindow, IsAFixedSizeWindowNamedGrainpeekWithAnIcon) {
+TEST_F(GtkWindowTest, IsAFixedSizeWindowNamedGrainpeekWithAnIcon) {
     CommandResult props = run_pumping("xprop -id " + id + " WM_CLASS WM_NAME WM_NORMAL_HINTS _NET_WM_ICON");
     EXPECT_NE(props.out.find("WM_CLASS(STRING) = \"grainpeek\", \"grainpeek\""), std::string::npos) << props.out;
     EXPECT_NE(props.out.find("WM_NAME(STRING) = \"grainpeek\""), std::string::npos) << props.out;
@@ -246,7 +247,7 @@ TEST_F(GtkWindow, IsAFixedSizeWindowNamedGrainpeekWithAnIcon) {
     EXPECT_EQ(height, fb_height);
 }
 
-TEST_F(GtkWindow, ScreenShowsTheFramebufferPixelForPixel) {
+TEST_F(GtkWindowTest, ScreenShowsTheFramebufferPixelForPixel) {
     expect_on_screen(pixels, "first frame");
     // A changed frame is shown; an unchanged one is not redrawn, but an expose still repaints.
     pixels = pattern(true);
@@ -262,7 +263,7 @@ TEST_F(GtkWindow, ScreenShowsTheFramebufferPixelForPixel) {
     cover.join();
 }
 
-TEST_F(GtkWindow, KeysArriveAsLayoutIndependentCodes) {
+TEST_F(GtkWindowTest, KeysArriveAsLayoutIndependentCodes) {
     xdotool("windowfocus --sync " + id);
     // KP_End and KP_1 are one key with Num Lock off and on (xdotool switches it for KP_1).
     xdotool("key --delay 40 a shift+b KP_End KP_1 Escape alt+F4 Alt_R XF86AudioMute F5");
@@ -306,7 +307,7 @@ TEST_F(GtkWindow, KeysArriveAsLayoutIndependentCodes) {
     EXPECT_TRUE(typed_a) << "no character for the key a";
 }
 
-TEST_F(GtkWindow, MouseButtonsWheelLeavingAndDraggingOutside) {
+TEST_F(GtkWindowTest, MouseButtonsWheelLeavingAndDraggingOutside) {
     xdotool("mousemove --sync --window " + id + " 100 50 click 1 click 3 click 2 click 8 click 9 click 4 click 5 click 5");
     pump_until([] { return count(Event::wheel) >= 3; }, 5000);
     bool moved = false;
@@ -344,7 +345,7 @@ TEST_F(GtkWindow, MouseButtonsWheelLeavingAndDraggingOutside) {
         EXPECT_FALSE(events[i].kind == Event::outside && events[i].a != -1) << "pointer still reported after the release";
 }
 
-TEST_F(GtkWindow, DroppedFilesArriveAsPathsWithThePoint) {
+TEST_F(GtkWindowTest, DroppedFilesArriveAsPathsWithThePoint) {
     TempDir dir;
     std::string first = dir.file("a.png"), second = dir.file("\xc3\xa9 x.png");
     write_text(first, "a");
@@ -371,6 +372,34 @@ TEST_F(GtkWindow, DroppedFilesArriveAsPathsWithThePoint) {
     EXPECT_TRUE(dragged_over) << "drag motion did not reach on_pointer_outside";
     const Event& last = events.back();
     EXPECT_TRUE(last.kind == Event::outside && last.a == -1 && last.b == -1) << "no (-1, -1) after the drop";
+}
+
+// Touchpads scroll in fractions of a notch; xdotool cannot make such events, so one is
+// given to GTK directly, as the X backend would deliver it.
+TEST_F(GtkWindowTest, SmoothScrollingGivesFractionalNotches) {
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWidget* main_window = nullptr;
+    for (GList* item = toplevels; item; item = item->next)
+        if (gtk_widget_get_mapped(GTK_WIDGET(item->data)) && g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "grainpeek") == 0)
+            main_window = GTK_WIDGET(item->data);
+    g_list_free(toplevels);
+    ASSERT_NE(main_window, nullptr);
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    for (double delta : {0.25, -1.5}) {
+        GdkEvent* event = gdk_event_new(GDK_SCROLL);
+        event->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(main_window)));
+        event->scroll.direction = GDK_SCROLL_SMOOTH;
+        event->scroll.delta_y = delta;   // GDK counts downwards
+        event->scroll.x = 10;
+        event->scroll.y = 10;
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    std::vector<float> wheel;
+    for (const Event& e : events)
+        if (e.kind == Event::wheel) wheel.push_back(e.dy);
+    EXPECT_EQ(wheel, (std::vector<float>{-0.25f, 1.5f}));
 }
 
 // A script for a dialog titled `title`: wait for it, give it the keyboard, then run each of
@@ -414,7 +443,7 @@ std::string result_text(const char* text) {
     return out;
 }
 
-TEST_F(GtkWindow, FileDialogsAnsweredByTypingAPath) {
+TEST_F(GtkWindowTest, FileDialogsAnsweredByTypingAPath) {
     TempDir dir;
     std::string existing = dir.file("pick me.png");
     write_text(existing, "x");
@@ -475,7 +504,7 @@ TEST_F(GtkWindow, FileDialogsAnsweredByTypingAPath) {
     answer.join();
 }
 
-TEST_F(GtkWindow, MessageBoxesAnswerWithTheirDefaultButtonOnEnter) {
+TEST_F(GtkWindowTest, MessageBoxesAnswerWithTheirDefaultButtonOnEnter) {
     struct Case {
         int buttons, default_choice, expected;
     };
@@ -514,7 +543,7 @@ TEST_F(GtkWindow, MessageBoxesAnswerWithTheirDefaultButtonOnEnter) {
     EXPECT_EQ(count(Event::button), 2) << "clicks on the main window during the box were lost";
 }
 
-TEST_F(GtkWindow, ClipboardTextCanBeReadByAnotherProgram) {
+TEST_F(GtkWindowTest, ClipboardTextCanBeReadByAnotherProgram) {
     const std::string text = "offset\tcodec\r\n0x00001000\tci4\r\n";
     ASSERT_EQ(clipboard_set_text(text.data(), text.size()), 0);
     CommandResult r = run_pumping(std::string(helper()) + " clipboard");
@@ -531,7 +560,7 @@ TEST_F(GtkWindow, ClipboardTextCanBeReadByAnotherProgram) {
 }
 
 // Without the application's handlers the built-in one closes the window on Escape.
-class GtkWindowBuiltIn : public GtkWindow {
+class GtkWindowBuiltIn : public GtkWindowTest {
     bool replace_handlers() override { return false; }
 };
 
