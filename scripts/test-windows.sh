@@ -5,8 +5,9 @@
 # the smoke test of the real window (tests/window/win32_smoke.sh).
 #
 # The smoke test compares the window with the headless frame drawn by the Linux build's
-# gp_headless_frame: build-test (scripts/test.sh makes it) when it has one, else it is built
-# on its own in build-win-host.
+# gp_headless_frame, and grainpeek-cli.exe with the Linux grainpeek-cli: those of build-test
+# (scripts/test.sh makes it) when it has them, else they are built on their own in
+# build-win-host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh windows
@@ -43,6 +44,8 @@ if [ -z "$display" ]; then
 fi
 export DISPLAY=:$display
 export WINEPREFIX=$tmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+# Wine turns arguments and file names into UTF-16 through the locale's character set.
+export LC_ALL=C.UTF-8
 echo "== wine prefix"
 mkdir -p "$WINEPREFIX"
 wineserver -p   # one server for every wine program of the run, until the end
@@ -57,9 +60,9 @@ ctest --test-dir "$build" --output-on-failure -j"$jobs"
 
 echo "== win32 smoke test"
 host=build-test
-if [ ! -x "$host/tests/window/gp_headless_frame" ]; then
+if [ ! -x "$host/tests/window/gp_headless_frame" ] || [ ! -x "$host/cli/grainpeek-cli" ]; then
   host=build-win-host
   cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAINPEEK_BENCH=OFF >/dev/null
-  cmake --build "$host" -j"$jobs" --target gp_headless_frame
+  cmake --build "$host" -j"$jobs" --target gp_headless_frame grainpeek-cli
 fi
 bash tests/window/win32_smoke.sh "$build" "$host"

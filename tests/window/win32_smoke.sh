@@ -6,7 +6,9 @@
 # Needs DISPLAY (an X server without a window manager) and WINEPREFIX (a booted prefix whose
 # X11 driver draws its own window frames: "Managed"="N"), as scripts/test-windows.sh sets up.
 # With a ROM from the ROM folder (../shared/roms beside the checkout, or GRAINPEEK_ROMS) it
-#   1. starts grainpeek.exe with a copy of the ROM and compares the window's client area, pixel
+#   0. exports a texture with grainpeek-cli.exe from and to paths in Japanese, which must give
+#      the PNG the Linux grainpeek-cli writes;
+#   1. starts grainpeek.exe with a copy of the ROM (under a Japanese name) and compares the window's client area, pixel
 #      for pixel, with the framebuffer the headless backend draws for the same start
 #      (gp_headless_frame of the Linux build);
 #   2. clicks "Save As...", types a path into the save dialog, and checks that the saved file
@@ -22,9 +24,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 roms=${GRAINPEEK_ROMS:-$here/../../../shared/roms}
 
 exe=$windows_build/app/grainpeek.exe
+cli_exe=$windows_build/cli/grainpeek-cli.exe
 probe_exe=$windows_build/tests/window/gp_win32_probe.exe
 frame_tool=$linux_build/tests/window/gp_headless_frame
-for f in "$exe" "$probe_exe" "$frame_tool"; do
+linux_cli=$linux_build/cli/grainpeek-cli
+for f in "$exe" "$cli_exe" "$probe_exe" "$frame_tool" "$linux_cli"; do
   if [ ! -x "$f" ] && [ ! -f "$f" ]; then
     echo "win32 smoke: $f is missing" >&2
     exit 1
@@ -77,12 +81,24 @@ dialog_open() { probe dialog >/dev/null; }
 app_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 unix_to_wine() { echo "Z:$1" | tr / '\\'; }
 
-cp "$rom_source" "$work/rom.z64"
+# Wine passes the arguments on through the locale's character set.
+export LC_ALL=C.UTF-8
+folder=$work/日本
+rom=$folder/ロム.z64
+mkdir -p "$folder"
+cp "$rom_source" "$rom"
+
+# 0. The command line with non-ASCII paths, against the Linux tool.
+wine "$cli_exe" export "$(unix_to_wine "$rom")" --codec rgba16 --size 32x32 --offset 0x1000 \
+  -o "$(unix_to_wine "$folder/矢印.png")" >"$work/cli.log" 2>&1
+"$linux_cli" export "$rom" --codec rgba16 --size 32x32 --offset 0x1000 -o "$work/linux.png" >>"$work/cli.log" 2>&1
+check "grainpeek-cli.exe exports between Japanese paths what the Linux tool does" cmp -s "$folder/矢印.png" "$work/linux.png"
+
 # The headless frame of the same start; the file name is part of it (the status bar).
-"$frame_tool" "$work/expected.png" "$work/rom.z64" || { echo "win32 smoke: gp_headless_frame failed" >&2; exit 1; }
+"$frame_tool" "$work/expected.png" "$rom" || { echo "win32 smoke: gp_headless_frame failed" >&2; exit 1; }
 
 xdotool mousemove 0 0   # the pointer away from the window: nothing is hovered
-( wine "$exe" "$(unix_to_wine "$work/rom.z64")" >"$work/app.log" 2>&1; echo $? >"$work/status" ) &
+( wine "$exe" "$(unix_to_wine "$rom")" >"$work/app.log" 2>&1; echo $? >"$work/status" ) &
 app_pid=$!
 
 if ! poll 60 window_open; then
@@ -121,7 +137,7 @@ if poll 30 dialog_open; then
   xdotool key Return
   saved() { [ -f "$work/saved.bin" ] && ! dialog_open; }
   poll 30 saved
-  check "Save As writes a copy equal to the file" cmp -s "$work/saved.bin" "$work/rom.z64"
+  check "Save As writes a copy equal to the file" cmp -s "$work/saved.bin" "$rom"
 else
   check "the save dialog opens" false
 fi
