@@ -443,8 +443,10 @@ void window_client_size(FbWindow* window, int* width, int* height) {
     if (height) *height = window ? window->client_height : 0;
 }
 
+// Dispatches what is pending; bounded, so that a source that is always ready cannot keep
+// window_update from returning.
 static void dispatch_pending(const FbWindow* window) {
-    while (gtk_events_pending()) {
+    for (int i = 0; i < 10000 && gtk_events_pending(); i++) {
         gtk_main_iteration_do(FALSE);
         if (window && window->close_requested) break;
     }
