@@ -127,7 +127,7 @@ SoakFiles make_files(const TempDir& dir) {
 }
 
 struct SoakReport {
-    int64_t frames = 0, actions = 0, jobs = 0, dialogs = 0, boxes = 0;
+    int64_t frames = 0, actions = 0, jobs = 0, dialogs = 0, boxes = 0, boxes_shown = 0;
     std::vector<int64_t> heap;        // live heap bytes, sampled evenly
     std::vector<int64_t> other_heap;  // the same less the loaded file and external palette
     bool screens[3] = {};       // main screen, manual, image dialog seen
@@ -166,6 +166,13 @@ TEST(Soak, RandomInputOverEveryScreenKeepsRunningAndStopsGrowing) {
         const int64_t n = ++report.frames;
         report.screens[app.image_dialog_rect.w ? 2 : app.manual_open ? 1 : 0] = true;
         if (n % sample_every == 0) {
+            // The backend's records of every box and dialog are the test's memory, not the
+            // program's: count them and let them go.
+            report.boxes_shown += int64_t(headless().box_calls.size());
+            headless().box_calls.clear();
+            headless().box_calls.shrink_to_fit();
+            headless().dialog_calls.clear();
+            headless().dialog_calls.shrink_to_fit();
             // Less the file buffers, whose sizes follow the files dropped, not the run's length.
             int64_t held = 0;
             if (app.main_file) held += 3 * int64_t(app.main_file.size) + file_tail_size;
@@ -258,9 +265,10 @@ TEST(Soak, RandomInputOverEveryScreenKeepsRunningAndStopsGrowing) {
     EXPECT_GE(report.frames, frames);
 
     std::printf("soak: seed %llu, %lld frames, %lld actions, %lld search jobs, %lld dialog answers, %lld box answers,"
-                " %zu boxes shown; screens main/manual/dialog: %d/%d/%d\n",
+                " %lld boxes shown; screens main/manual/dialog: %d/%d/%d\n",
                 (unsigned long long)seed, (long long)report.frames, (long long)report.actions, (long long)report.jobs,
-                (long long)report.dialogs, (long long)report.boxes, headless().box_calls.size(), report.screens[0],
+                (long long)report.dialogs, (long long)report.boxes,
+                (long long)(report.boxes_shown + int64_t(headless().box_calls.size())), report.screens[0],
                 report.screens[1], report.screens[2]);
     EXPECT_TRUE(report.screens[0] && report.screens[1] && report.screens[2]) << "every screen was shown";
 
