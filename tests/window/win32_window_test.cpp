@@ -296,7 +296,8 @@ TEST_F(Win32Window, MessagesBecomeEvents) {
     const std::vector<std::vector<int>> keys = {{'S', key_modifiers(), 1}, {'S', key_modifiers(), 0}, {293, key_modifiers(), 1}};
     EXPECT_EQ(received.keys, keys);
     EXPECT_EQ(received.chars, (std::vector<uint32_t>{0xE9, 0x1F3AE}));
-    EXPECT_EQ(received.moves, (std::vector<std::pair<int, int>>{{-5, 700}}));
+    ASSERT_FALSE(received.moves.empty());   // the real pointer may add moves of its own later
+    EXPECT_EQ(received.moves.front(), std::make_pair(-5, 700)) << "signed 16-bit coordinates";
     const std::vector<std::vector<int>> buttons = {{1, 1}, {1, 0}, {2, 1}, {3, 0}, {5, 1}, {6, 0}};
     EXPECT_EQ(received.buttons, buttons);
     EXPECT_EQ(received.wheel, (std::vector<float>{1.0f, -0.5f}));
@@ -310,6 +311,32 @@ TEST_F(Win32Window, MessagesBecomeEvents) {
     // Alt+F4 went to on_key only: the window stays open.
     EXPECT_EQ(window_update(window, pixels.data()), 0);
     EXPECT_TRUE(IsWindow(handle));
+}
+
+TEST_F(Win32Window, LeftDragOutsideKeepsReportingThePointer) {
+    install_recorders(window);
+    POINT origin{0, 0};
+    ClientToScreen(handle, &origin);
+    send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(20, 20));   // tracked from here
+    // The left button held (as the thread's input state says), the pointer gone past the
+    // left edge: every message, the presentation's WM_PAINT among them, reports where it is.
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_LBUTTON] = 0x80;
+    SetKeyboardState(keys);
+    SetCursorPos(origin.x - 30, origin.y + 50);
+    send(WM_MOUSELEAVE, 0, 0);
+    received.outside.clear();
+    EXPECT_EQ(window_update(window, pixels.data()), 0);
+    keys[VK_LBUTTON] = 0;
+    SetKeyboardState(keys);
+    ASSERT_FALSE(received.outside.empty());
+    EXPECT_EQ(received.outside.back(), std::make_pair(-30, 50));
+
+    // Released: nothing more is reported.
+    received.outside.clear();
+    EXPECT_EQ(window_update(window, pixels.data()), 0);
+    EXPECT_TRUE(received.outside.empty());
 }
 
 TEST_F(Win32Window, DropDeliversUtf8PathsAndThePoint) {
