@@ -2,7 +2,7 @@
 //
 // Everything above this header (toolkit, application) sees only what is declared here and
 // in window/platform.h. Each backend (window_gtk.cpp for Linux, window_headless.cpp for
-// tests, later window_win32.cpp) implements all of it; a program links exactly one.
+// tests, window_win32.cpp for Windows) implements all of it; a program links exactly one.
 //
 //   FbWindow, WindowEvents      the window and the handlers it calls
 //   window_open, window_update  create it; present a frame and dispatch pending input
