@@ -12,7 +12,7 @@ if(TARGET grainpeek AND NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/man/grainpeek.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/grainpeek.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
-  add_executable(grainpeek-make-icon ${PROJECT_SOURCE_DIR}/cli/make_icon.cpp)
+  add_executable(grainpeek-make-icon ${PROJECT_SOURCE_DIR}/cli/make_icon.cpp ${PROJECT_SOURCE_DIR}/window/icon.cpp)
   target_link_libraries(grainpeek-make-icon PRIVATE gp_sys)
   set(grainpeek_icons "")
   foreach(size 16 32 48 64 128 256)

@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 
 #include <clocale>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,6 +14,7 @@
 
 #include "sys/message.h"
 #include "window/gtk_internal.h"
+#include "window/icon.h"
 #include "window/keymap.h"
 #include "window/platform.h"
 #include "window/window.h"
@@ -333,24 +333,14 @@ static void on_destroy(GtkWidget*, gpointer data) {
     window->widget = nullptr;
 }
 
-// The icon: a 4x4 checker of texture colours under a magnifier.
+// The program's icon at one size.
 static GdkPixbuf* make_icon(int size) {
-    constexpr uint32_t colours[4] = {0xD04040, 0x40A040, 0x4060D0, 0xE0C040};
     GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
     guchar* pixels = gdk_pixbuf_get_pixels(icon);
     int stride = gdk_pixbuf_get_rowstride(icon);
-    double centre = size * 0.42, radius = size * 0.28, ring = size * 0.07;
     for (int y = 0; y < size; y++) {
         for (int x = 0; x < size; x++) {
-            int cell = (x * 4 / size) + (y * 4 / size);
-            uint32_t rgb = colours[((x * 4 / size) + 2 * (y * 4 / size)) % 4];
-            if (cell % 2) rgb = (rgb >> 1) & 0x7F7F7F;
-            double dx = x + 0.5 - centre, dy = y + 0.5 - centre;
-            double distance = std::sqrt(dx * dx + dy * dy);
-            double along = (dx + dy) / std::sqrt(2.0), across = (dx - dy) / std::sqrt(2.0);
-            if (distance < radius - ring) rgb = ((rgb >> 1) & 0x7F7F7F) + 0x808080;           // the lens brightens
-            else if (distance < radius + ring) rgb = 0x202020;                              // rim
-            else if (along > radius && along < size * 0.75 && std::fabs(across) < ring * 1.4) rgb = 0x202020;   // handle
+            uint32_t rgb = icon_rgb(size, x, y);
             guchar* p = pixels + y * stride + x * 4;
             p[0] = static_cast<guchar>(rgb >> 16);
             p[1] = static_cast<guchar>(rgb >> 8);
