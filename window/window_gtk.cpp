@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
