@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils x11-apps imagemagick dbus dbus-x11
   clang-14 libclang-rt-14-dev   # the libFuzzer targets (fuzz/run.sh)
+  desktop-file-utils            # checks the installed .desktop entry
 )
 recommends=(--no-install-recommends)
 if [ "${1:-}" = windows ]; then
