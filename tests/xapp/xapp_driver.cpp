@@ -249,18 +249,38 @@ void App::type(const std::string& text) const { xdotool("type --delay 60 " + she
 void App::pointer_away() { xdotool("mousemove 6 1001 mousemove --sync 5 1000"); }
 
 bool App::drop(const std::vector<std::string>& paths, int32_t x, int32_t y) const {
-    std::string list;
-    for (const std::string& path : paths) list += " " + shell_quote(path);
+    DragSource source;
+    return start_drag_source(&source, paths) && finish_drop(&source, window, x, y);
+}
+
+DragSource::~DragSource() {
+    if (pipe) pclose(pipe);
+}
+
+bool start_drag_source(DragSource* source, const std::vector<std::string>& paths) {
+    std::string command = helper() + " drag-source";
+    for (const std::string& path : paths) command += " " + shell_quote(path);
+    source->pipe = popen(command.c_str(), "r");
+    char line[64] = "";
+    if (!source->pipe || !std::fgets(line, sizeof line, source->pipe) || std::string(line) != "ready\n") {
+        ADD_FAILURE() << "the drag source did not come up";
+        return false;
+    }
+    return true;
+}
+
+bool finish_drop(DragSource* source, const std::string& window, int32_t x, int32_t y) {
+    // Past GTK's drag threshold inside the source, then over the target twice (the first
+    // motion only enters it), then the release.
     std::string to = " mousemove --window " + window + " ";
-    std::string script = helper() + " drag-source" + list + " >/dev/null & source=$!; " +
-                         xdotool_command("search --sync --onlyvisible --name '^gp-drag-source$'") + " >/dev/null && sleep 0.3 && " +
-                         xdotool_command("mousemove 61 61 mousemove --sync 60 60 mousedown 1 sleep 0.2 mousemove 70 70 sleep 0.2 mousemove 90 90 sleep 0.2" +
-                                         to + std::to_string(x - 2) + " " + std::to_string(y - 2) + " sleep 0.5" + to +
-                                         std::to_string(x) + " " + std::to_string(y) + " sleep 0.5 mouseup 1") +
-                         "; wait $source";
-    CommandResult r = run_command(script);
-    EXPECT_EQ(r.status, 0) << "the drag source saw no finished drag";
-    return r.status == 0;
+    xdotool("mousemove 61 61 mousemove --sync 60 60 mousedown 1 sleep 0.1 mousemove 70 70 sleep 0.1 mousemove 90 90 sleep 0.1" + to +
+            std::to_string(x - 2) + " " + std::to_string(y - 2) + " sleep 0.3" + to + std::to_string(x) + " " + std::to_string(y) +
+            " sleep 0.3 mouseup 1");
+    int status = pclose(source->pipe);
+    source->pipe = nullptr;
+    bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(ended) << "the drag source saw no finished drag";
+    return ended;
 }
 
 // ---- dialogs, boxes, clipboard

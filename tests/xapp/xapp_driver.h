@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,6 +99,21 @@ struct App {
     // Drags `paths` from gp_xtest_helper's drag source and drops them at (x, y) of the window.
     bool drop(const std::vector<std::string>& paths, int32_t x, int32_t y) const;
 };
+
+// gp_xtest_helper's drag source, shown and ready to be dragged from, offering `paths`; the
+// drop itself (finish_drop) then takes about a second. One at a time (its window stands at
+// (0, 0)).
+struct DragSource {
+    FILE* pipe = nullptr;
+    DragSource() = default;
+    DragSource(const DragSource&) = delete;
+    DragSource& operator=(const DragSource&) = delete;
+    ~DragSource();
+};
+// False (with a failure added) when the source did not come up.
+bool start_drag_source(DragSource* source, const std::vector<std::string>& paths);
+// Drags from the source to (x, y) of `window` and drops; true once the source saw the drag end.
+bool finish_drop(DragSource* source, const std::string& window, int32_t x, int32_t y);
 
 // True while a shown window titled exactly `title` exists.
 bool dialog_shown(const std::string& title);
