@@ -41,6 +41,17 @@ RgbaImage png_load(const char* path) {
         std::fclose(stream);
         return image;
     }
+    // A PNG's pixel data is deflate-compressed, which shrinks data at most 1032 times. A header
+    // that claims more rows than the file could hold even at one bit per pixel is corrupt:
+    // refuse it before the reader allocates room for the whole claimed image.
+    std::fseek(stream, 0, SEEK_END);
+    long file_size = std::ftell(stream);
+    uint64_t least_raw = uint64_t(height) * (1 + (uint64_t(width) + 7) / 8);
+    if (file_size < 0 || least_raw > uint64_t(file_size) * 1032 + 4096) {
+        failure_reason = "Image is corrupt, or its format is not supported";
+        std::fclose(stream);
+        return image;
+    }
     std::rewind(stream);
     stbi_uc* pixels = stbi_load_from_callbacks(&file_callbacks, stream, &width, &height, &channels, 4);
     std::fclose(stream);

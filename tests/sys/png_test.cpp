@@ -74,12 +74,20 @@ TEST(PngLoad, FailuresGiveTheirReasons) {
 
 TEST(PngLoad, HugeDimensionsAreRefusedNotAllocated) {
     TempDir dir;
-    // A valid header that claims 60000 x 60000 RGBA pixels with almost no data.
+    // A valid header that claims 60000 x 60000 RGBA pixels with almost no data: refused before
+    // the reader allocates room for the claimed pixels.
     std::vector<uint8_t> png = encode_raw_png({60000, 60000, 6, 8, {}}, /*header_only=*/true);
     write_bytes(dir.file("huge.png"), png);
     RgbaImage image = png_load(dir.file("huge.png").c_str());
     EXPECT_FALSE(image);
-    EXPECT_STRNE(png_failure_reason(), "");
+    EXPECT_STREQ(png_failure_reason(), "Image is corrupt, or its format is not supported");
+    // A real image that deflate shrinks a lot still loads: 2048 x 2048, all white.
+    std::vector<uint8_t> white_pixels(size_t(2048) * 2048 * 4, 0xFF);
+    ASSERT_EQ(png_save(dir.file("white.png").c_str(), white_pixels.data(), 2048, 2048), nullptr);
+    EXPECT_LT(read_bytes(dir.file("white.png")).size(), white_pixels.size() / 50);
+    RgbaImage white = png_load(dir.file("white.png").c_str());
+    ASSERT_TRUE(white) << png_failure_reason();
+    EXPECT_EQ(image_bytes(white), white_pixels);
 }
 
 TEST(PngSave, RoundTripAndNothingWrittenOnFailure) {
