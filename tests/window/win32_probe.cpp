@@ -14,9 +14,10 @@ int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 2;
     if (std::wcscmp(argv[1], L"dialog") == 0) {
         HWND dialog = FindWindowW(L"#32770", nullptr);
-        if (!dialog) return 1;
+        if (!dialog || !IsWindowVisible(dialog)) return 1;
         HWND name_box = GetDlgItem(dialog, 0x47C);            // cmb13, the Explorer style's box
         if (!name_box) name_box = GetDlgItem(dialog, 0x480);  // edt1
+        if (name_box && !IsWindowVisible(name_box)) return 1; // not laid out yet
         RECT rect{};
         if (!GetWindowRect(name_box ? name_box : dialog, &rect)) return 1;
         std::printf("%ld %ld\n", (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);

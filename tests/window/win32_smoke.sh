@@ -46,6 +46,8 @@ cleanup() {
   if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null; fi
   rm -rf "$work"
 }
+# The screen at a failure, kept beside the Windows build for looking at it.
+failure_shot() { import -window root "$windows_build/win32_smoke_failure_$1.png" 2>/dev/null; }
 trap cleanup EXIT
 
 passed=0
@@ -56,8 +58,9 @@ check() {   # check NAME COMMAND...: one result line
     echo "  ok   $name"
     passed=$((passed + 1))
   else
-    echo "  FAIL $name"
     failed=$((failed + 1))
+    failure_shot "$failed"
+    echo "  FAIL $name (screen: $windows_build/win32_smoke_failure_$failed.png)"
   fi
 }
 finish() {
@@ -129,7 +132,9 @@ check "screenshot equals the headless framebuffer" poll 20 matches_headless
 # 2. Save As... through the wine save dialog.
 xdotool mousemove $((cx + 90)) $((cy + 36)) click 1
 if poll 30 dialog_open; then
+  sleep 1   # drawn and on top
   read -r fx fy < <(probe dialog)
+  # Keys go to the window under the pointer (no window manager): it rests on the name box.
   xdotool mousemove "$fx" "$fy" click 1
   sleep 0.5
   xdotool type --delay 30 "$(unix_to_wine "$work/saved.bin")"
