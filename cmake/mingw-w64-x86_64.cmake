@@ -19,10 +19,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test programs (and GoogleTest's discovery of their tests) run through wine.
+# Test programs (and GoogleTest's listing of their tests) run through wine (wine-run.sh).
 find_program(GRAINPEEK_WINE NAMES wine wine64)
 if(GRAINPEEK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${GRAINPEEK_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 endif()
 
 # stb is header-only and lives outside the sysroot.

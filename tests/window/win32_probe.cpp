@@ -4,6 +4,7 @@
 //   gp_win32_probe close    "X Y" of a point on the caption's close button
 //   gp_win32_probe dialog   "X Y" of the file name box of an open file dialog (class #32770),
 //                           or of the dialog's centre when it has no such box
+//   gp_win32_probe typed    the text in that name box
 // Exit status 0, or 1 when the window (or dialog) is not there.
 #include <windows.h>
 
@@ -12,12 +13,19 @@
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 2;
-    if (std::wcscmp(argv[1], L"dialog") == 0) {
+    if (std::wcscmp(argv[1], L"dialog") == 0 || std::wcscmp(argv[1], L"typed") == 0) {
         HWND dialog = FindWindowW(L"#32770", nullptr);
         if (!dialog || !IsWindowVisible(dialog)) return 1;
         HWND name_box = GetDlgItem(dialog, 0x47C);            // cmb13, the Explorer style's box
         if (!name_box) name_box = GetDlgItem(dialog, 0x480);  // edt1
         if (name_box && !IsWindowVisible(name_box)) return 1; // not laid out yet
+        if (std::wcscmp(argv[1], L"typed") == 0) {
+            wchar_t text[512] = {};
+            if (!name_box) return 1;
+            SendMessageW(name_box, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+            std::printf("%ls\n", text);
+            return 0;
+        }
         RECT rect{};
         if (!GetWindowRect(name_box ? name_box : dialog, &rect)) return 1;
         std::printf("%ld %ld\n", (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);

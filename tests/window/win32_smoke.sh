@@ -101,7 +101,8 @@ check "grainpeek-cli.exe exports between Japanese paths what the Linux tool does
 "$frame_tool" "$work/expected.png" "$rom" || { echo "win32 smoke: gp_headless_frame failed" >&2; exit 1; }
 
 xdotool mousemove 0 0   # the pointer away from the window: nothing is hovered
-( wine "$exe" "$(unix_to_wine "$rom")" >"$work/app.log" 2>&1; echo $? >"$work/status" ) &
+# Started in the work folder, where the save dialog then opens.
+( cd "$work" && wine "$exe" "$(unix_to_wine "$rom")" >"$work/app.log" 2>&1; echo $? >"$work/status" ) &
 app_pid=$!
 
 if ! poll 60 window_open; then
@@ -135,10 +136,15 @@ if poll 30 dialog_open; then
   sleep 1   # drawn and on top
   read -r fx fy < <(probe dialog)
   # Keys go to the window under the pointer (no window manager): it rests on the name box.
+  # A name without shifted characters, checked before Return: a busy machine may lose a key.
   xdotool mousemove "$fx" "$fy" click 1
-  sleep 0.5
-  xdotool type --delay 30 "$(unix_to_wine "$work/saved.bin")"
-  sleep 0.5
+  typed_name() { [ "$(probe typed)" = saved.bin ]; }
+  for _ in 1 2 3; do
+    sleep 0.5
+    xdotool key --delay 20 End $(printf 'BackSpace %.0s' $(seq 40))
+    xdotool type --delay 40 saved.bin
+    poll 5 typed_name && break
+  done
   xdotool key Return
   saved() { [ -f "$work/saved.bin" ] && ! dialog_open; }
   poll 30 saved
