@@ -12,9 +12,9 @@ const char* const blend_items[] = {"blend=on ", "blend=off"};
 const char* const scale_items[] = {"1", "2"};
 
 // The drop-downs keep a reference to the text of their selection.
-const char* blend_label = blend_items[0];
+const char* blend_label = nullptr;
 const char* codec_label = nullptr;
-const char* scale_label = scale_items[0];
+const char* scale_label = nullptr;
 
 Pane status_pane{.x = 0, .y = 596, .w = 640, .h = 20, .bg_color = 0x1C0E0EFF, .no_scroll = true, .wheel_widgets = false};
 
@@ -40,16 +40,8 @@ void top_bar() {
     ui_ctx.shear_rows = 0;
 
     ui_ctx.column_width = 120;
-    blend_label = blend_items[app.blend_choice];
-    int32_t blend = app.blend_choice;
-    if (ui_dropdown_begin(&blend_label, &blend, 128, 48)) {
-        for (const char* item : blend_items) ui_dropdown_item(item);
-        ui_dropdown_end();
-    }
-    if (blend != app.blend_choice) {
-        app.blend_choice = blend;
+    if (ui_dropdown_choice(&blend_label, &app.blend_choice, 2, [](int32_t i) { return blend_items[i]; }, 128, 48))
         app.view_dirty = true;
-    }
     ui_ctx.column_width = 8;
     ui_label("");
     ui_ctx.column_width = 64;
@@ -73,25 +65,10 @@ void top_bar() {
     ui_ctx.column_width = 48;
     ui_label("Codec:");
     ui_ctx.column_width = 88;
-    codec_label = codec_catalogue[app.view_codec].name;
-    int32_t codec = app.view_codec;
-    if (ui_dropdown_begin(&codec_label, &codec, 128, 256)) {
-        for (const CodecInfo& info : codec_catalogue) ui_dropdown_item(info.name);
-        ui_dropdown_end();
-    }
-    if (codec != app.view_codec && codec >= 0 && codec < codec_count) {
-        app.view_codec = codec;
-        app.view_dirty = true;
-    }
+    if (ui_dropdown_choice(&codec_label, &app.view_codec, codec_count, codec_name, 128, 256)) app.view_dirty = true;
     ui_ctx.column_width = 48;
     ui_label("Scale:");
-    scale_label = scale_items[app.view_scale];
-    int32_t scale = app.view_scale;
-    if (ui_dropdown_begin(&scale_label, &scale, 48, 64)) {
-        for (const char* item : scale_items) ui_dropdown_item(item);
-        ui_dropdown_end();
-    }
-    if (scale >= 0 && scale <= 1) app.view_scale = scale;
+    ui_dropdown_choice(&scale_label, &app.view_scale, 2, [](int32_t i) { return scale_items[i]; }, 48, 64);
     ui_pane_end();
 }
 

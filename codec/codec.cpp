@@ -16,6 +16,11 @@ CodecInfo codec_catalogue[codec_count] = {
     {"i8", TexFormat::i, TexBits::b8, 4, 1, 0},
 };
 
+const char* codec_name(int32_t codec) {
+    assert(codec >= 0 && codec < codec_count && "codec index out of range");
+    return codec_catalogue[codec].name;
+}
+
 int codec_find(const char* name) {
     if (!name) return -1;
     for (int c = 0; c < codec_count; c++)

@@ -64,6 +64,9 @@ enum CodecIndex : int {
     codec_ia8 = 5, codec_ia16 = 6, codec_i4 = 7, codec_i8 = 8,
 };
 
+// The display name of catalogue codec `codec` (0..codec_count-1), for lists of the codecs.
+const char* codec_name(int32_t codec);
+
 // Catalogue index of the codec called `name` (exact, lower case), or -1.
 int codec_find(const char* name);
 

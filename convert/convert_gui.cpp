@@ -108,23 +108,12 @@ void convert_pane(Pane* pane_rect) {
     ui_ctx.column_width = 48;
     ui_label("Codec:");
     ui_ctx.column_width = 88;
-    codec_label = codec_catalogue[pane.convert_codec].name;
-    int32_t codec = pane.convert_codec;
-    if (ui_dropdown_begin(&codec_label, &codec, 128, 192)) {
-        for (const CodecInfo& info : codec_catalogue) ui_dropdown_item(info.name);
-        ui_dropdown_end();
-    }
-    if (codec >= 0 && codec < codec_count) pane.convert_codec = codec;
+    ui_dropdown_choice(&codec_label, &pane.convert_codec, codec_count, codec_name, 128, 192);
 
     ui_ctx.column_width = 92;
     ui_label("AlphaColor:");
-    alpha_label = alpha_color_mode_names[app.alpha_color_mode];
-    int32_t mode = app.alpha_color_mode;
-    if (ui_dropdown_begin(&alpha_label, &mode, 128, 100)) {
-        for (const char* name : alpha_color_mode_names) ui_dropdown_item(name);
-        ui_dropdown_end();
-    }
-    if (mode >= 0 && mode < alpha_color_mode_count) app.alpha_color_mode = mode;
+    ui_dropdown_choice(&alpha_label, &app.alpha_color_mode, alpha_color_mode_count,
+                       [](int32_t i) { return alpha_color_mode_names[i]; }, 128, 100);
 
     if (is_ci(pane.convert_codec) || is_ci(app.view_codec)) {
         ui_ctx.column_width = 108;

@@ -112,24 +112,13 @@ void search_pane(Pane* pane_rect) {
     ui_ctx.column_width = 48;
     ui_label("Codec:");
     ui_ctx.column_width = 184;
-    codec_label = search_codec_choice_name(pane.codec_choice);
-    int32_t choice = pane.codec_choice;
-    if (ui_dropdown_begin(&codec_label, &choice, 128, 192)) {
-        for (int c = 0; c < search_codec_choice_count; c++) ui_dropdown_item(search_codec_choice_name(c));
-        ui_dropdown_end();
-    }
-    if (choice >= 0 && choice < search_codec_choice_count) pane.codec_choice = choice;
+    ui_dropdown_choice(&codec_label, &pane.codec_choice, search_codec_choice_count,
+                       [](int32_t i) { return search_codec_choice_name(i); }, 128, 192);
 
     ui_ctx.column_width = 48;
     ui_label("Mode:");
     ui_ctx.column_width = 184;
-    mode_label = search_mode_names[pane.mode];
-    int32_t mode = pane.mode;
-    if (ui_dropdown_begin(&mode_label, &mode, 192, 64)) {
-        for (const char* name : search_mode_names) ui_dropdown_item(name);
-        ui_dropdown_end();
-    }
-    if (mode >= 0 && mode < search_mode_count) pane.mode = mode;
+    ui_dropdown_choice(&mode_label, &pane.mode, search_mode_count, [](int32_t i) { return search_mode_names[i]; }, 192, 64);
 
     RgbaImage loaded;
     if (ui_button("Drop or Open PNG here")) {

@@ -252,3 +252,16 @@ void ui_dropdown_end() {
         ui_overlay_close();
     }
 }
+
+int ui_dropdown_choice(const char** label, int32_t* selection, int32_t count,
+                       const char* (*item_text)(int32_t index), int32_t list_w, int32_t list_h) {
+    if (*selection < 0 || *selection >= count) *selection = 0;
+    const int32_t before = *selection;
+    *label = item_text(before);
+    if (ui_dropdown_begin(label, selection, list_w, list_h)) {
+        for (int32_t i = 0; i < count; i++) ui_dropdown_item(item_text(i));
+        ui_dropdown_end();
+    }
+    if (*selection < 0 || *selection >= count) *selection = 0;
+    return *selection != before;
+}

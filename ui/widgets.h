@@ -88,6 +88,13 @@ int ui_dropdown_begin(const char** label_ref, int32_t* selection, int32_t list_w
 void ui_dropdown_item(const char* text);
 void ui_dropdown_end();
 
+// The three calls for a list of `count` fixed items, item i being item_text(i): the button
+// shows the text of *selection, which must be in 0..count-1 (anything else shows the first
+// item and becomes 0); `label` is the caller's lasting reference (as for ui_dropdown_begin).
+// Afterwards *selection is again in 0..count-1. Returns 1 when it changed in this frame.
+int ui_dropdown_choice(const char** label, int32_t* selection, int32_t count,
+                       const char* (*item_text)(int32_t index), int32_t list_w, int32_t list_h);
+
 // ---------------------------------------------------------------------------------------
 // Value boxes: {0x1A2} or {128} in a column_width cell. The wheel steps the value, a
 // right-drag steps it by one step per pixel (up increases), a click opens an editor in place
