@@ -11,30 +11,46 @@
 
 static constexpr size_t chunk_size = 1048576;
 
+// Stream positions in 64 bits everywhere (a long is 32 bits on Windows).
+static int64_t tell64(FILE* stream) {
+#ifdef _WIN32
+    return _ftelli64(stream);
+#else
+    return int64_t(ftello(stream));
+#endif
+}
+static int seek64(FILE* stream, int64_t offset, int whence) {
+#ifdef _WIN32
+    return _fseeki64(stream, offset, whence);
+#else
+    return fseeko(stream, off_t(offset), whence);
+#endif
+}
+
 uint64_t max_loadable_size(bool with_room) {
     uint64_t limit = UINT32_MAX - uint64_t(file_tail_size);
     return with_room ? limit / 3 : limit;
 }
 
 // Bytes from the stream's position to its end, or -1 when it cannot be told.
-static long bytes_remaining(FILE* stream) {
-    long here = std::ftell(stream);
-    if (here < 0 || std::fseek(stream, 0, SEEK_END) != 0) return -1;
-    long end = std::ftell(stream);
-    if (std::fseek(stream, here, SEEK_SET) != 0 || end < here) return -1;
+static int64_t bytes_remaining(FILE* stream) {
+    int64_t here = tell64(stream);
+    if (here < 0 || seek64(stream, 0, SEEK_END) != 0) return -1;
+    int64_t end = tell64(stream);
+    if (seek64(stream, here, SEEK_SET) != 0 || end < here) return -1;
     return end - here;
 }
 
 size_t read_all(void* buffer, size_t count, FILE* stream) {
     if (!buffer || !stream || count == 0) return 0;
-    long here = std::ftell(stream);
-    long remaining = bytes_remaining(stream);
+    int64_t here = tell64(stream);
+    int64_t remaining = bytes_remaining(stream);
     if (here < 0 || remaining < 0) return 0;
     size_t first = count < size_t(remaining) ? count : size_t(remaining);
     if (std::fread(buffer, 1, first, stream) == count) return count;
 
     // The single read came back short: start over from the same place in 1 MiB chunks.
-    if (std::fseek(stream, here, SEEK_SET) != 0) return 0;
+    if (seek64(stream, here, SEEK_SET) != 0) return 0;
     std::clearerr(stream);
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
@@ -51,10 +67,10 @@ size_t read_all(void* buffer, size_t count, FILE* stream) {
 
 size_t write_all(const void* data, size_t count, FILE* stream) {
     if (!data || !stream || count == 0) return 0;
-    long here = std::ftell(stream);
+    int64_t here = tell64(stream);
     if (std::fwrite(data, 1, count, stream) == count) return count;
 
-    if (here < 0 || std::fseek(stream, here, SEEK_SET) != 0) return 0;
+    if (here < 0 || seek64(stream, here, SEEK_SET) != 0) return 0;
     std::clearerr(stream);
     auto* in = static_cast<const uint8_t*>(data);
     for (size_t done = 0; done < count;) {
@@ -85,11 +101,11 @@ FileBuffer read_whole_file(FILE* stream, bool with_room, uint8_t tail_fill) {
         show_error("unable to open file for reading");
         return file;
     }
-    if (std::fseek(stream, 0, SEEK_END) != 0) {
+    if (seek64(stream, 0, SEEK_END) != 0) {
         show_error("file read error: try moving it");
         return file;
     }
-    long end = std::ftell(stream);
+    int64_t end = tell64(stream);
     if (end < 0) {
         show_error("file read error: try moving it");
         return file;
@@ -106,7 +122,7 @@ FileBuffer read_whole_file(FILE* stream, bool with_room, uint8_t tail_fill) {
     size_t total = with_room ? size_t(size) * 3 + file_tail_size : size_t(size) + file_tail_size;
     HeapBytes bytes(static_cast<uint8_t*>(alloc_or_die(total)));
     advise_huge_pages(bytes.get(), total);
-    if (std::fseek(stream, 0, SEEK_SET) != 0 || read_all(bytes.get(), size, stream) != size) {
+    if (seek64(stream, 0, SEEK_SET) != 0 || read_all(bytes.get(), size, stream) != size) {
         show_error("file read error: try moving it");
         return file;
     }
