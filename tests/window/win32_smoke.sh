@@ -15,7 +15,7 @@
 #      equals the ROM;
 #   3. presses Escape and Alt+F4 on the window, which must stay open (and still take keys);
 #   4. clicks the caption's close button: the program must end with exit status 0.
-# Skips, saying so, when no ROM folder is there. Prints "win32 smoke: N passed, N failed".
+# Skips, saying so, when no ROM folder is there. Prints "win32-smoke: N passed, N failed".
 set -u -o pipefail
 
 windows_build=$(cd "$1" && pwd)
@@ -64,7 +64,7 @@ check() {   # check NAME COMMAND...: one result line
   fi
 }
 finish() {
-  echo "win32 smoke: $passed passed, $failed failed"
+  echo "win32-smoke: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]
   exit $?
 }
