@@ -12,30 +12,14 @@
 
 #include "sys/memory.h"
 #include "tests/palette/counting_alloc.h"
+#include "tests/palette/pixels.h"
 
 namespace {
-
-using Pixels = std::vector<uint8_t>;
 
 constexpr AlphaColorMode all_modes[] = {AlphaColorMode::edge, AlphaColorMode::average, AlphaColorMode::white,
                                         AlphaColorMode::black, AlphaColorMode::image};
 
 std::string mode_name(AlphaColorMode mode) { return alpha_color_mode_names[int(mode)]; }
-
-Pixels rgba(std::initializer_list<uint32_t> colors) {
-    Pixels out;
-    for (uint32_t c : colors) {
-        out.push_back(uint8_t(c >> 24));
-        out.push_back(uint8_t(c >> 16));
-        out.push_back(uint8_t(c >> 8));
-        out.push_back(uint8_t(c));
-    }
-    return out;
-}
-
-uint32_t pixel_at(const Pixels& p, size_t i) {
-    return uint32_t(p[i * 4]) << 24 | uint32_t(p[i * 4 + 1]) << 16 | uint32_t(p[i * 4 + 2]) << 8 | p[i * 4 + 3];
-}
 
 int32_t apply(Pixels& p, int32_t width, AlphaColorMode mode, int32_t max) {
     return alpha_colors_apply(p.data(), width, int32_t(p.size() / 4 / size_t(width)), mode, max);

@@ -12,28 +12,11 @@
 
 #include "sys/memory.h"
 #include "tests/palette/counting_alloc.h"
+#include "tests/palette/pixels.h"
 
 namespace {
 
-using Pixels = std::vector<uint8_t>;
-
 constexpr uint8_t sentinel = 0xA5;
-
-// Pixels from 0xRRGGBBAA values.
-Pixels rgba(std::initializer_list<uint32_t> colors) {
-    Pixels out;
-    for (uint32_t c : colors) {
-        out.push_back(uint8_t(c >> 24));
-        out.push_back(uint8_t(c >> 16));
-        out.push_back(uint8_t(c >> 8));
-        out.push_back(uint8_t(c));
-    }
-    return out;
-}
-
-uint32_t pixel_at(const Pixels& p, size_t i) {
-    return uint32_t(p[i * 4]) << 24 | uint32_t(p[i * 4 + 1]) << 16 | uint32_t(p[i * 4 + 2]) << 8 | p[i * 4 + 3];
-}
 
 std::vector<uint32_t> colors_of(const Pixels& p, size_t count) {
     std::vector<uint32_t> out;
