@@ -1,6 +1,10 @@
 #include "tests/testing/test_support.h"
 
+#include <cstdio>
 #include <cstdlib>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -121,3 +125,23 @@ std::vector<std::string> MessageRecorder::texts() const {
     for (const Box& box : boxes) out.push_back(box.text);
     return out;
 }
+
+#ifndef _WIN32
+CommandResult run_command(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string shell_quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+#endif

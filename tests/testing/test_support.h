@@ -53,3 +53,15 @@ struct MessageRecorder {
     // The texts of the boxes shown, in order.
     std::vector<std::string> texts() const;
 };
+
+#ifndef _WIN32
+// Output and exit status of a shell command (for the tests that drive X tools).
+struct CommandResult {
+    int status = -1;  // exit status, -1 when the command could not run or was killed
+    std::string out;  // its standard output
+};
+CommandResult run_command(const std::string& command);
+
+// `text` quoted for a POSIX shell.
+std::string shell_quote(const std::string& text);
+#endif

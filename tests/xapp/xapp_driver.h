@@ -8,6 +8,8 @@
 // alone.
 #pragma once
 
+#include "tests/testing/test_support.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -21,14 +23,7 @@ struct Area {
     int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
-struct CommandResult {
-    int status = -1;  // exit status, -1 when the command did not run or was killed
-    std::string out;  // its standard output
-};
-
-// Runs `command` with /bin/sh and gives its status and standard output.
-CommandResult run_command(const std::string& command);
-std::string shell_quote(const std::string& text);
+// run_command and shell_quote come from tests/testing/test_support.h.
 
 // The program named by environment variable `name`, or "" when it is not set.
 std::string tool_path(const char* name);
