@@ -56,6 +56,9 @@ echo "== $build (mingw-w64, x86_64)"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DGRAINPEEK_WERROR=ON -DGRAINPEEK_GTK=OFF -DGRAINPEEK_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
+# One hidden window keeps wine's desktop up for the whole run: without it every test program
+# that opens a window waits at its end for the desktop to close (7 to 20 s each).
+wine "$build/tests/window/gp_win32_probe.exe" hold >/dev/null 2>&1 &
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 
 echo "== win32 smoke test"

@@ -5,6 +5,10 @@
 //   gp_win32_probe dialog   "X Y" of the file name box of an open file dialog (class #32770),
 //                           or of the dialog's centre when it has no such box
 //   gp_win32_probe typed    the text in that name box
+//   gp_win32_probe hold     keeps one hidden window on the desktop until it is ended, so
+//                           that wine's desktop stays up between the test programs (without
+//                           it each program that opens a window waits, at its end, for the
+//                           desktop to close: 7 to 20 s)
 // Exit status 0, or 1 when the window (or dialog) is not there.
 #include <windows.h>
 
@@ -13,6 +17,14 @@
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 2;
+    if (std::wcscmp(argv[1], L"hold") == 0) {
+        HWND keeper = CreateWindowExW(0, L"STATIC", L"gp_win32_probe hold", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!keeper) return 1;
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+        return 0;
+    }
     if (std::wcscmp(argv[1], L"dialog") == 0 || std::wcscmp(argv[1], L"typed") == 0) {
         HWND dialog = FindWindowW(L"#32770", nullptr);
         if (!dialog || !IsWindowVisible(dialog)) return 1;

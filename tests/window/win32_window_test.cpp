@@ -324,7 +324,15 @@ TEST_F(Win32Window, LeftDragOutsideKeepsReportingThePointer) {
     GetKeyboardState(keys);
     keys[VK_LBUTTON] = 0x80;
     SetKeyboardState(keys);
-    SetCursorPos(origin.x - 30, origin.y + 50);
+    // The desktop's pointer moves when the display has taken the move: wait for it.
+    const POINT target{origin.x - 30, origin.y + 50};
+    POINT now{};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        SetCursorPos(target.x, target.y);
+        if (GetCursorPos(&now) && now.x == target.x && now.y == target.y) break;
+        Sleep(20);
+    }
+    ASSERT_EQ(std::make_pair(now.x, now.y), std::make_pair(target.x, target.y)) << "the pointer did not move";
     send(WM_MOUSELEAVE, 0, 0);
     received.outside.clear();
     EXPECT_EQ(window_update(window, pixels.data()), 0);
