@@ -37,6 +37,16 @@ struct Screens {
 Screens screens;
 
 uint32_t last_pace_time = 0;
+// Whether anything was drawn into the framebuffer since it was last presented. Drawing
+// happens only in draw_frame and in the job wait's progress bar; when neither ran, the
+// window is told the frame is unchanged and skips its compare.
+bool frame_drawn = true;
+
+int present(FbWindow* window) {
+    if (!frame_drawn) window_frame_unchanged(window);
+    frame_drawn = false;
+    return window_update(window, app.framebuffer);
+}
 
 void main_screen() {
     if (ui_pane_begin(&screens.sidebar)) {
@@ -69,6 +79,7 @@ void run_background_job() {
         ui_fill_rect(bar, 0x000000FF);
         bar.w = int32_t(float(bar.w) * progress.load());
         ui_fill_rect(bar, 0xFFFFFFFF);
+        frame_drawn = true;
         present_frame();
     }
     try {
@@ -110,16 +121,17 @@ int pace_and_present() {
     uint32_t elapsed = now - last_pace_time;
     if (elapsed <= 100) sleep_ms(100 - elapsed);
     last_pace_time = now;
-    return window_update(app.window, app.framebuffer);
+    return present(app.window);
 }
 
 int present_frame() {
-    int result = window_update(app.window, app.framebuffer);
+    int result = present(app.window);
     if (result != 0) app.app_running = false;
     return result;
 }
 
 void draw_frame() {
+    frame_drawn = true;
     ui_ctx.root_clip = {0, 0, fb_width, fb_height};
     ui_ctx.pad_x = 8;
     ui_ctx.pad_y = 8;
@@ -137,6 +149,7 @@ int app_start(int argc, char** argv) {
     new (&app) AppState();
     screens = Screens{};
     last_pace_time = 0;
+    frame_drawn = true;
 
     if (!platform_init(&argc, &argv)) {
         std::fputs("something went wrong\n", stderr);

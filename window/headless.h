@@ -79,6 +79,8 @@ struct HeadlessState {
     // Frames.
     HeadlessScript script;              // may be empty
     int64_t frames = 0;                 // window_update calls that presented pixels
+    int64_t unchanged_frames = 0;       // of those, frames presented under the promise of
+                                        // window_frame_unchanged (a broken promise aborts)
     std::vector<uint32_t> frame;        // copy of the last presented pixels (survives the run)
     int64_t frame_limit = 200000;       // after this many frames the window is closed, so a
                                         // script that never closes cannot hang a test

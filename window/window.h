@@ -6,6 +6,7 @@
 //
 //   FbWindow, WindowEvents      the window and the handlers it calls
 //   window_open, window_update  create it; present a frame and dispatch pending input
+//   window_frame_unchanged      a promise that the next frame is the last one again
 //   key_modifiers               keyboard modifier state
 //   KeyCode values              layout-independent key numbers
 #pragma once
@@ -77,6 +78,14 @@ void window_client_size(FbWindow* window, int* width, int* height);
 // Returns 0; -1 once the window has been closed (it is destroyed on that call, and -1 is
 // returned again on every later call); -2 for a null window; -3 for null pixels.
 int window_update(FbWindow* window, const uint32_t* pixels);
+
+// Promises that the next window_update presents the same buffer as the last one with the
+// same pixels in it (nothing was drawn since), so that a backend which compares or copies
+// frames may skip that work: an idle program then costs no memory traffic per frame. Only
+// the next call is covered. The GTK backend skips its compare; the Win32 backend paints
+// anyway (its WM_PAINT is also what reports a drag outside the window); the headless backend
+// checks the promise and ends the program when it is broken. Null is ignored.
+void window_frame_unchanged(FbWindow* window);
 
 // Current modifier bits (KeyModifier).
 int key_modifiers();

@@ -31,6 +31,7 @@ struct FbWindow {
     const uint32_t* surface_pixels = nullptr;
     std::vector<uint32_t> shown;              // content last painted, to skip unchanged frames
     bool shown_valid = false;
+    bool next_unchanged = false;              // window_frame_unchanged promised the next frame
     bool close_requested = false;
     bool destroyed = false;
     bool pointer_inside = false;
@@ -478,6 +479,10 @@ static void report_pointer_outside(FbWindow* window) {
     window->events.on_pointer_outside(window, x, y);
 }
 
+void window_frame_unchanged(FbWindow* window) {
+    if (window) window->next_unchanged = true;
+}
+
 int window_update(FbWindow* window, const uint32_t* pixels) {
     if (!window) return -2;
     if (window->destroyed) {
@@ -490,9 +495,11 @@ int window_update(FbWindow* window, const uint32_t* pixels) {
     }
     if (!pixels) return -3;
 
+    const bool promised = window->next_unchanged && pixels == window->pixels;
+    window->next_unchanged = false;
     window->pixels = pixels;
     size_t count = static_cast<size_t>(window->fb_width) * static_cast<size_t>(window->fb_height);
-    bool unchanged = window->shown_valid && std::memcmp(window->shown.data(), pixels, count * 4) == 0;
+    bool unchanged = window->shown_valid && (promised || std::memcmp(window->shown.data(), pixels, count * 4) == 0);
     if (!unchanged) {
         paint_now(window);
         window->shown.assign(pixels, pixels + count);

@@ -1,6 +1,8 @@
 // The headless backend: no display, a fake clock, scripted dialogs and boxes (headless.h).
 #include "window/headless.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -13,6 +15,8 @@ struct FbWindow {
     int fb_width = 0, fb_height = 0;
     bool close_requested = false;
     bool destroyed = false;
+    const uint32_t* last_pixels = nullptr;  // the buffer of the last presented frame
+    bool next_unchanged = false;            // window_frame_unchanged promised the next frame
 };
 
 static HeadlessState state;
@@ -89,6 +93,19 @@ int window_update(FbWindow* window, const uint32_t* pixels) {
         return -1;
     }
     if (!pixels) return -3;
+    const size_t count = static_cast<size_t>(window->fb_width) * static_cast<size_t>(window->fb_height);
+    if (window->next_unchanged) {
+        // The promise is checked, so that every run of the real program tests it.
+        window->next_unchanged = false;
+        state.unchanged_frames++;
+        if (pixels != window->last_pixels || state.frame.size() != count ||
+            !std::equal(state.frame.begin(), state.frame.end(), pixels)) {
+            std::fprintf(stderr, "headless: frame %lld was promised unchanged but differs from the last one\n",
+                         static_cast<long long>(state.frames + 1));
+            std::abort();
+        }
+    }
+    window->last_pixels = pixels;
     state.frames++;
     state.frame.assign(pixels, pixels + static_cast<size_t>(window->fb_width) * static_cast<size_t>(window->fb_height));
     if (state.script) state.script(window, pixels);
@@ -97,6 +114,10 @@ int window_update(FbWindow* window, const uint32_t* pixels) {
         state.frame_limit_hit = true;
     }
     return 0;
+}
+
+void window_frame_unchanged(FbWindow* window) {
+    if (window) window->next_unchanged = true;
 }
 
 int key_modifiers() { return state.modifiers; }

@@ -353,6 +353,9 @@ void window_client_size(FbWindow* window, int* width, int* height) {
 
 HWND win32_window_handle() { return window_record ? window_record->handle : nullptr; }
 
+// Every window_update paints: its WM_PAINT is also what reports a drag outside the window.
+void window_frame_unchanged(FbWindow*) {}
+
 int window_update(FbWindow* window, const uint32_t* pixels) {
     if (!window) return -2;
     if (window->close_requested) {

@@ -290,16 +290,20 @@ TEST_F(App, ManualAndBackKeepTheState) {
 }
 
 TEST_F(App, IdleDrawsNothingAndSleepsAtThePace) {
-    int64_t drawn_frames_probe = 0;
     std::vector<uint32_t> before;
     bool unchanged = false;
+    int64_t promised_at_20 = 0;
     run_app({}, [&](int64_t n) {
-        if (n == 20) before = headless().frame;
+        if (n == 20) {
+            before = headless().frame;
+            promised_at_20 = headless().unchanged_frames;
+        }
         if (n == 60) unchanged = headless().frame == before;
-        drawn_frames_probe = app.redraw_frames.load();
     }, 60);
     EXPECT_TRUE(unchanged);
-    (void)drawn_frames_probe;
+    // Once idle, every frame is presented as unchanged (the backend checks that it is), so
+    // the window has nothing to compare.
+    EXPECT_EQ(headless().unchanged_frames - promised_at_20, 40);
     // Two presentations per iteration, one paced sleep per iteration: about 100 ms per two
     // iterations.
     EXPECT_GE(headless().slept_ms, 29 * 50);

@@ -2,9 +2,9 @@
 // and gp_xtest_helper: pixels on screen, keys, mouse, close, file dialogs, message boxes,
 // the clipboard and a real XDND drop.
 //
-// `window_gtk_test --demo` is a stand-alone program used by the tests: it opens the window,
-// presents an unchanged pattern in the application's frame pace until the window is closed,
-// and exits 0.
+// `window_gtk_test --demo [compare|promise]` is a stand-alone program used by the tests: it
+// opens the window, presents an unchanged pattern in the application's frame pace until the
+// window is closed, and exits 0; with "promise" it announces each frame as unchanged.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -566,60 +566,67 @@ TEST(GtkPlatform, OnlyTheCharacterTypeFollowsTheEnvironment) {
 }
 
 // The demo program: the window closed by its close button ends it with status 0. Its CPU use
-// while it presents an unchanged frame is printed (GP_IDLE_SECONDS sets the time, 3 s).
+// while it presents an unchanged frame is printed for both ways of presenting it, compared
+// by the backend and promised unchanged (GP_IDLE_SECONDS sets the time, 3 s each).
 TEST(GtkProgram, ClosingTheWindowEndsTheProgramWithStatusZero) {
     if (!have_display()) GTEST_SKIP() << "no X display";
     std::string self = std::string("/proc/") + std::to_string(getpid()) + "/exe";
     char path[4096] = {};
     ASSERT_GT(readlink(self.c_str(), path, sizeof path - 1), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        execl(path, path, "--demo", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    CommandResult found = run_command(std::string(helper()) + " window grainpeek");
-    std::string id = found.out.substr(0, found.out.find('\n'));
-    ASSERT_FALSE(id.empty());
+    const int seconds = std::getenv("GP_IDLE_SECONDS") ? std::atoi(std::getenv("GP_IDLE_SECONDS")) : 3;
 
-    auto cpu_ticks = [&] {
-        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-        std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        size_t end = content.rfind(')');
-        if (end == std::string::npos) return 0L;
-        // After the name: state, then fields 4..; utime and stime are fields 14 and 15.
-        std::vector<std::string> fields;
-        size_t pos = end + 2;
-        while (pos < content.size()) {
-            size_t space = content.find(' ', pos);
-            fields.push_back(content.substr(pos, space - pos));
-            if (space == std::string::npos) break;
-            pos = space + 1;
+    for (const char* mode : {"compare", "promise"}) {
+        SCOPED_TRACE(mode);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execl(path, path, "--demo", mode, static_cast<char*>(nullptr));
+            _exit(127);
         }
-        return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : 0L;
-    };
-    sleep_ms(1000);   // past start-up
-    int seconds = std::getenv("GP_IDLE_SECONDS") ? std::atoi(std::getenv("GP_IDLE_SECONDS")) : 3;
-    long before = cpu_ticks();
-    sleep_ms(uint32_t(seconds) * 1000);
-    long used = cpu_ticks() - before;
-    double percent = 100.0 * double(used) / double(sysconf(_SC_CLK_TCK)) / seconds;
-    std::printf("idle CPU of the demo window over %d s: %.2f %% of one core (%ld ticks)\n", seconds, percent, used);
+        CommandResult found = run_command(std::string(helper()) + " window grainpeek");
+        std::string id = found.out.substr(0, found.out.find('\n'));
+        if (id.empty()) kill(child, SIGKILL);
+        ASSERT_FALSE(id.empty());
 
-    EXPECT_EQ(run_command(std::string(helper()) + " close " + id).status, 0);
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 200 && ended == 0; i++) {
-        ended = waitpid(child, &status, WNOHANG);
-        if (ended == 0) sleep_ms(50);
+        auto cpu_ticks = [&] {
+            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+            std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            size_t end = content.rfind(')');
+            if (end == std::string::npos) return 0L;
+            // After the name: state, then fields 4..; utime and stime are fields 14 and 15.
+            std::vector<std::string> fields;
+            size_t pos = end + 2;
+            while (pos < content.size()) {
+                size_t space = content.find(' ', pos);
+                fields.push_back(content.substr(pos, space - pos));
+                if (space == std::string::npos) break;
+                pos = space + 1;
+            }
+            return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : 0L;
+        };
+        sleep_ms(1000);   // past start-up
+        long before = cpu_ticks();
+        sleep_ms(uint32_t(seconds) * 1000);
+        long used = cpu_ticks() - before;
+        double percent = 100.0 * double(used) / double(sysconf(_SC_CLK_TCK)) / seconds;
+        std::printf("idle CPU of the demo window (%s) over %d s: %.2f %% of one core (%ld ticks)\n", mode, seconds,
+                    percent, used);
+
+        EXPECT_EQ(run_command(std::string(helper()) + " close " + id).status, 0);
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 200 && ended == 0; i++) {
+            ended = waitpid(child, &status, WNOHANG);
+            if (ended == 0) sleep_ms(50);
+        }
+        if (ended != child) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the program did not end after its window was closed";
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    if (ended != child) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "the program did not end after its window was closed";
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(NoDisplay, PlatformInitFailsAndNothingIsShown) {
@@ -638,27 +645,32 @@ TEST(NoDisplay, PlatformInitFailsAndNothingIsShown) {
 
 // The application's frame pace: two presentations per iteration, a sleep against a 100 ms
 // budget measured from the time before the previous sleep.
-int run_demo() {
+// With `promise`, every frame after the first is announced with window_frame_unchanged, as
+// the application does while idle; without it the backend compares each frame.
+int run_demo(bool promise) {
     if (!platform_init(nullptr, nullptr)) return 1;
     FbWindow* window = window_open(fb_width, fb_height);
     if (!window) return 1;
     window_events(window)->on_key = nullptr;
     std::vector<uint32_t> pixels = pattern(false);
     uint32_t last = 0;
+    bool first = true;
     for (;;) {
         uint32_t now = uint32_t(clock_ms());
         if (now - last <= 100) sleep_ms(100 - (now - last));
         last = now;
-        if (window_update(window, pixels.data()) != 0) break;
-        if (window_update(window, pixels.data()) != 0) break;
+        for (int i = 0; i < 2; i++) {
+            if (promise && !first) window_frame_unchanged(window);
+            first = false;
+            if (window_update(window, pixels.data()) != 0) return 0;
+        }
     }
-    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--demo") == 0) return run_demo();
+    if (argc >= 2 && std::strcmp(argv[1], "--demo") == 0) return run_demo(argc == 3 && std::strcmp(argv[2], "promise") == 0);
     setenv("LC_ALL", "C.UTF-8", 1);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -126,6 +126,35 @@ TEST_F(Headless, FrameLimitStopsALoopThatNeverCloses) {
     EXPECT_TRUE(headless().frame_limit_hit);
 }
 
+TEST_F(Headless, UnchangedFramesAreCountedAndABrokenPromiseEndsTheProgram) {
+    std::vector<uint32_t> pixels(4, 7);
+    FbWindow* window = window_open(2, 2);
+    ASSERT_NE(window, nullptr);
+    window_frame_unchanged(nullptr);
+    EXPECT_EQ(window_update(window, pixels.data()), 0);
+    window_frame_unchanged(window);
+    EXPECT_EQ(window_update(window, pixels.data()), 0);
+    EXPECT_EQ(window_update(window, pixels.data()), 0);   // the promise covered one frame only
+    EXPECT_EQ(headless().frames, 3);
+    EXPECT_EQ(headless().unchanged_frames, 1);
+
+    // Drawn since, or another buffer with the same pixels: the promise is broken.
+    EXPECT_DEATH(
+        {
+            pixels[3] = 8;
+            window_frame_unchanged(window);
+            window_update(window, pixels.data());
+        },
+        "frame 4 was promised unchanged but differs from the last one");
+    std::vector<uint32_t> copy(4, 7);
+    EXPECT_DEATH(
+        {
+            window_frame_unchanged(window);
+            window_update(window, copy.data());
+        },
+        "promised unchanged");
+}
+
 TEST_F(Headless, InjectedInputReachesTheHandlersWithModifiers) {
     FbWindow* window = window_open(8, 8);
     ASSERT_NE(window, nullptr);
