@@ -302,9 +302,13 @@ static void paint(FbWindow* window, cairo_t* cr) {
     cairo_restore(cr);
 }
 
-// Expose: repaint whatever was presented last.
+// Expose: repaint from the framebuffer. Inside a file dialog or message box opened in the
+// middle of a frame that buffer is half drawn, so what is on screen is no longer known to be
+// the frame presented last: the next window_update paints whatever it is given.
 static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
-    paint(static_cast<FbWindow*>(data), cr);
+    auto* window = static_cast<FbWindow*>(data);
+    paint(window, cr);
+    window->shown_valid = false;
     return TRUE;
 }
 

@@ -520,6 +520,32 @@ TEST_F(GtkWindowTest, MessageBoxesAnswerWithTheirDefaultButtonOnEnter) {
     EXPECT_EQ(count(Event::button), 2) << "clicks on the main window during the box were lost";
 }
 
+// A box opened in the middle of a frame lets the window repaint from the half-drawn
+// framebuffer while it is up; the next frame is shown whole, even when it ends up equal to
+// the one presented before the box.
+TEST_F(GtkWindowTest, AFrameHalfDrawnUnderAModalBoxIsShownWholeAfterIt) {
+    expect_on_screen(pixels, "first frame");
+    const std::vector<uint32_t> presented = pixels;
+    const std::vector<uint32_t> half = pattern(true);
+    std::copy(half.begin(), half.end(), pixels.begin());   // the next frame is being drawn
+    // While the box is up a window covers the main window and goes away again: the expose
+    // is painted inside the box's loop.
+    Background answer;
+    answer.start(std::string(helper()) + " window 'Half drawn' 30 >/dev/null && (" + helper() +
+                 " drag-source /tmp >/dev/null 2>&1 &) && timeout 10 xdotool search --sync --onlyvisible --name "
+                 "'^gp-drag-source$' windowmove --sync %1 300 300 && sleep 0.3 && timeout 10 xdotool search "
+                 "--onlyvisible --name '^gp-drag-source$' windowkill %1 && sleep 0.5 && " +
+                 answer_dialog("Half drawn", {"key Return"}));
+    {
+        Watchdog watchdog(60, "Half drawn");
+        message_box(msg_icon_warning, msg_buttons_ok, msg_choice_ok, "Half drawn", "text");
+    }
+    answer.join();
+    std::copy(presented.begin(), presented.end(), pixels.begin());   // and ends as the last one
+    pump(300);
+    expect_on_screen(pixels, "the frame after the box");
+}
+
 TEST_F(GtkWindowTest, ClipboardTextCanBeReadByAnotherProgram) {
     const std::string text = "offset\tcodec\r\n0x00001000\tci4\r\n";
     ASSERT_EQ(clipboard_set_text(text.data(), text.size()), 0);
