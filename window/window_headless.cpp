@@ -107,7 +107,7 @@ int window_update(FbWindow* window, const uint32_t* pixels) {
     }
     window->last_pixels = pixels;
     state.frames++;
-    state.frame.assign(pixels, pixels + static_cast<size_t>(window->fb_width) * static_cast<size_t>(window->fb_height));
+    state.frame.assign(pixels, pixels + count);
     if (state.script) state.script(window, pixels);
     if (state.frame_limit > 0 && state.frames >= state.frame_limit && !window->close_requested) {
         window->close_requested = true;
