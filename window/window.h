@@ -82,9 +82,9 @@ int window_update(FbWindow* window, const uint32_t* pixels);
 // Promises that the next window_update presents the same buffer as the last one with the
 // same pixels in it (nothing was drawn since), so that a backend which compares or copies
 // frames may skip that work: an idle program then costs no memory traffic per frame. Only
-// the next call is covered. The GTK backend skips its compare; the Win32 backend paints
-// anyway (its WM_PAINT is also what reports a drag outside the window); the headless backend
-// checks the promise and ends the program when it is broken. Null is ignored.
+// the next call is covered. The GTK backend skips its compare, the Win32 backend its paint
+// (an expose still repaints in both); the headless backend checks the promise and ends the
+// program when it is broken. Null is ignored.
 void window_frame_unchanged(FbWindow* window);
 
 // Current modifier bits (KeyModifier).

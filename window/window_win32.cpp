@@ -3,7 +3,9 @@
 //
 // One window of a class with its own DC; each window_update sends WM_PAINT synchronously,
 // which stretches the application's pixels straight to the window with StretchDIBits (no
-// copy), then dispatches the window's pending messages. Every key message is consumed, so the
+// copy), then dispatches the window's pending messages. A frame promised unchanged
+// (window_frame_unchanged) is not painted again; the check for a drag outside the window that
+// the WM_PAINT would have run is made all the same. Every key message is consumed, so the
 // system's keyboard shortcuts (Alt+F4, Alt+Space) do nothing on the window.
 #include <windows.h>
 #include <shellapi.h>
@@ -30,6 +32,7 @@ struct FbWindow {
     const uint32_t* pixels = nullptr;         // last presented, not owned
     int fb_width = 0, fb_height = 0, fb_stride = 0;
     bool close_requested = false;
+    bool next_unchanged = false;              // window_frame_unchanged promised the next frame
     bool pointer_tracked = false;
     std::string drop_text;                    // the paths of one drop
 };
@@ -353,8 +356,9 @@ void window_client_size(FbWindow* window, int* width, int* height) {
 
 HWND win32_window_handle() { return window_record ? window_record->handle : nullptr; }
 
-// Every window_update paints: its WM_PAINT is also what reports a drag outside the window.
-void window_frame_unchanged(FbWindow*) {}
+void window_frame_unchanged(FbWindow* window) {
+    if (window) window->next_unchanged = true;
+}
 
 int window_update(FbWindow* window, const uint32_t* pixels) {
     if (!window) return -2;
@@ -363,9 +367,15 @@ int window_update(FbWindow* window, const uint32_t* pixels) {
         return -1;
     }
     if (!pixels) return -3;
+    const bool promised = window->next_unchanged && pixels == window->pixels;
+    window->next_unchanged = false;
     window->pixels = pixels;
-    InvalidateRect(window->handle, nullptr, FALSE);
-    SendMessageW(window->handle, WM_PAINT, 0, 0);
+    if (promised) {
+        report_drag_outside(window, window->handle);
+    } else {
+        InvalidateRect(window->handle, nullptr, FALSE);
+        SendMessageW(window->handle, WM_PAINT, 0, 0);
+    }
     MSG message;
     while (!window->close_requested && PeekMessageW(&message, window->handle, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);

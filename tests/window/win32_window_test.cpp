@@ -336,6 +336,12 @@ TEST_F(Win32Window, LeftDragOutsideKeepsReportingThePointer) {
     send(WM_MOUSELEAVE, 0, 0);
     received.outside.clear();
     EXPECT_EQ(window_update(window, pixels.data()), 0);
+    ASSERT_FALSE(received.outside.empty());
+    EXPECT_EQ(received.outside.back(), std::make_pair(-30, 50));
+    // A frame promised unchanged is not painted, and still reports the drag.
+    received.outside.clear();
+    window_frame_unchanged(window);
+    EXPECT_EQ(window_update(window, pixels.data()), 0);
     keys[VK_LBUTTON] = 0;
     SetKeyboardState(keys);
     ASSERT_FALSE(received.outside.empty());
