@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench/bench_support.h"
 #include "window/headless.h"
 #include "window/platform.h"
 
 namespace {
 
 void app_draw_main_screen(benchmark::State& state) {
-    std::string path = "/tmp/grainpeek-bench-frame.bin";
+    BenchFolder folder;
+    std::string path = folder.file("frame.bin");
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::vector<unsigned char> bytes(1 << 20);
         for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<unsigned char>(i * 2654435761u >> 24);
@@ -34,7 +36,6 @@ void app_draw_main_screen(benchmark::State& state) {
         benchmark::DoNotOptimize(app.framebuffer);
     }
     app_finish();
-    std::remove(path.c_str());
 }
 BENCHMARK(app_draw_main_screen)->Name("app/main_screen_frame")->Arg(0)->Arg(1)->ArgName("decode")->Unit(benchmark::kMicrosecond);
 

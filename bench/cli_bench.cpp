@@ -5,7 +5,6 @@
 // "vs_budget" is the tool's time divided by (1.5 x the search's time + the read time), all
 // three measured in the same iterations: the tool reads the file once, makes the nibble copy
 // in place and adds no other pass, so it is meant to stay below 1.
-#ifndef _WIN32  // POSIX files and descriptors
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -16,9 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "bench/bench_support.h"
 #include "cli/cli.h"
 #include "search/search.h"
 #include "sys/file.h"
@@ -40,13 +37,12 @@ uint64_t next(uint64_t& state) {
 // words, rows of rgba16 texels, random bytes) and a 32 x 32 opaque PNG found nowhere in it,
 // so that every codec scans the whole file; written once into a temporary folder.
 struct CliBenchFiles {
-    std::string folder, rom, png;
+    BenchFolder folder;
+    std::string rom, png;
 
     CliBenchFiles() {
-        char pattern[] = "/tmp/grainpeek-cli-bench-XXXXXX";
-        folder = mkdtemp(pattern) ? pattern : "/tmp";
-        rom = folder + "/rom.z64";
-        png = folder + "/needle.png";
+        rom = folder.file("rom.z64");
+        png = folder.file("needle.png");
         std::vector<uint8_t> bytes(file_size);
         uint64_t state = 0x9E3779B97F4A7C15ull;
         for (uint32_t at = 0; at < file_size;) {
@@ -68,11 +64,6 @@ struct CliBenchFiles {
         png_save(png.c_str(), rgba.data(), 32, 32);
 
     }
-    ~CliBenchFiles() {
-        std::remove(rom.c_str());
-        std::remove(png.c_str());
-        rmdir(folder.c_str());
-    }
     static double seconds_since(std::chrono::steady_clock::time_point start) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -87,12 +78,9 @@ void BM_cli_search_all_find_all(benchmark::State& state) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     const RgbaImage image = png_load(files.png.c_str());
-    // The "no matches" line goes nowhere while timing.
-    std::fflush(stderr);
-    const int saved = dup(2), null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
     double read = 0, search = 0, tool = 0;
     int status = 0;
+    QuietStderr quiet;   // the "no matches" line goes nowhere while timing
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         {
@@ -110,10 +98,6 @@ void BM_cli_search_all_find_all(benchmark::State& state) {
         tool += seconds;
         state.SetIterationTime(seconds);
     }
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(null);
     if (status != cli_not_found) state.SkipWithError("the needle was found or the search failed");
     const double n = double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * file_size);
@@ -127,4 +111,3 @@ BENCHMARK(BM_cli_search_all_find_all)->Name("cli/search_all_find_all_64m")
     ->MinTime(2.0);
 
 }  // namespace
-#endif

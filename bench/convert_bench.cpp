@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "convert/convert.h"
 #include "sys/png.h"
 
@@ -44,14 +44,14 @@ std::vector<uint8_t> photo(uint32_t seed) {
 }
 
 void convert_ci8_edge(benchmark::State& state) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "grainpeek-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
+    BenchFolder folder;
+    if (folder.path.empty()) {
         state.SkipWithError("no temporary folder");
         return;
     }
     std::vector<std::string> paths;
     for (int i = 0; i < png_count; i++) {
-        paths.push_back(pattern + "/photo" + std::to_string(i) + ".png");
+        paths.push_back(folder.file("photo" + std::to_string(i) + ".png"));
         std::vector<uint8_t> rgba = photo(uint32_t(i + 1));
         png_save(paths.back().c_str(), rgba.data(), side, side);
     }
@@ -68,8 +68,6 @@ void convert_ci8_edge(benchmark::State& state) {
         benchmark::DoNotOptimize(result.bytes.data());
     }
     state.SetItemsProcessed(state.iterations() * png_count * side * side);
-    std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
 }
 
 BENCHMARK(convert_ci8_edge)->Name("convert/ci8_edge_10x256")->Unit(benchmark::kMillisecond);

@@ -8,12 +8,13 @@
 
 #include "app/app.h"
 #include "app/app_state.h"
+#include "bench/bench_support.h"
 #include "window/headless.h"
 
 namespace {
 
-std::string write_fixture() {
-    const std::string path = "/tmp/grainpeek_viewer_bench.bin";
+std::string write_fixture(const BenchFolder& folder) {
+    const std::string path = folder.file("viewer.bin");
     std::vector<uint8_t> bytes(1 << 20);
     uint32_t state = 0x2545F491u;
     for (uint8_t& b : bytes) {
@@ -30,7 +31,8 @@ std::string write_fixture() {
 // Runs the program on a 1 MiB file with `codec` and, once it has settled, draws frames of the
 // main screen in the benchmark loop; `decode` marks the previews out of date before each.
 void run_frames(benchmark::State& state, int codec, bool decode) {
-    std::string path = write_fixture();
+    BenchFolder folder;
+    std::string path = write_fixture(folder);
     std::string program = "grainpeek";
     char* argv[] = {program.data(), path.data(), nullptr};
     headless_reset();
@@ -50,7 +52,6 @@ void run_frames(benchmark::State& state, int codec, bool decode) {
     };
     app_main(2, argv);
     headless().script = nullptr;
-    std::remove(path.c_str());
 }
 
 void BM_decode_and_draw_all_ten_views(benchmark::State& state) {

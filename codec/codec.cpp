@@ -252,7 +252,7 @@ const char* encode_texture(uint8_t* dst, const uint8_t* src, const uint8_t* pale
     uint8_t* out = dst;
     for (int64_t k = 0; k < n; k++) {
         const uint8_t* pixel = src + 4 * k;
-        uint8_t texel[2];
+        uint8_t texel[2] = {0, 0};   // a ci texel sets only the first
         if (ci)
             texel[0] = uint8_t(nearest_decoded_index(pixel, entries, palette_count));
         else

@@ -19,6 +19,7 @@ if [ "${1:-}" = windows ]; then
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64
     xvfb xdotool x11-utils imagemagick
+    dpkg-dev   # dpkg-source unpacks Debian's source of Google Benchmark (scripts/bench-windows.sh)
   )
   recommends=()   # wine's X11 driver loads its recommended X libraries at run time
 fi
