@@ -38,43 +38,38 @@ struct BenchFolder {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// The descriptor calls of each platform, for QuietStderr.
+#ifdef _WIN32
+inline int fd_dup(int fd) { return _dup(fd); }
+inline int fd_dup2(int from, int to) { return _dup2(from, to); }
+inline int fd_close(int fd) { return _close(fd); }
+inline int fd_open_null() { return _open("NUL", _O_WRONLY); }
+#else
+inline int fd_dup(int fd) { return dup(fd); }
+inline int fd_dup2(int from, int to) { return dup2(from, to); }
+inline int fd_close(int fd) { return close(fd); }
+inline int fd_open_null() { return open("/dev/null", O_WRONLY); }
+#endif
+
 // Standard error goes to the null device while this lives.
 struct QuietStderr {
-#ifdef _WIN32
-    int saved = _dup(2);
+    int saved = -1;
     QuietStderr() {
         std::fflush(stderr);
-        const int null = _open("NUL", _O_WRONLY);
+        saved = fd_dup(2);
+        const int null = fd_open_null();
         if (null >= 0) {
-            _dup2(null, 2);
-            _close(null);
+            fd_dup2(null, 2);
+            fd_close(null);
         }
     }
     ~QuietStderr() {
         std::fflush(stderr);
         if (saved >= 0) {
-            _dup2(saved, 2);
-            _close(saved);
+            fd_dup2(saved, 2);
+            fd_close(saved);
         }
     }
-#else
-    int saved = dup(2);
-    QuietStderr() {
-        std::fflush(stderr);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 2);
-            close(null);
-        }
-    }
-    ~QuietStderr() {
-        std::fflush(stderr);
-        if (saved >= 0) {
-            dup2(saved, 2);
-            close(saved);
-        }
-    }
-#endif
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 };
