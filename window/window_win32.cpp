@@ -33,6 +33,7 @@ struct FbWindow {
     int fb_width = 0, fb_height = 0, fb_stride = 0;
     bool close_requested = false;
     bool next_unchanged = false;              // window_frame_unchanged promised the next frame
+    bool cleared = false;                     // blackened by a resize since the last paint
     bool pointer_tracked = false;
     std::string drop_text;                    // the paths of one drop
 };
@@ -147,6 +148,7 @@ static bool handle_message(FbWindow* window, HWND handle, UINT message, WPARAM w
         window->width = width;
         window->height = height;
         if (window->dc) BitBlt(window->dc, 0, 0, width, height, nullptr, 0, 0, BLACKNESS);
+        window->cleared = true;
         if (events.on_resize) events.on_resize(window, width, height);
         return true;
     }
@@ -367,12 +369,13 @@ int window_update(FbWindow* window, const uint32_t* pixels) {
         return -1;
     }
     if (!pixels) return -3;
-    const bool promised = window->next_unchanged && pixels == window->pixels;
+    const bool promised = window->next_unchanged && pixels == window->pixels && !window->cleared;
     window->next_unchanged = false;
     window->pixels = pixels;
     if (promised) {
         report_drag_outside(window, window->handle);
     } else {
+        window->cleared = false;
         InvalidateRect(window->handle, nullptr, FALSE);
         SendMessageW(window->handle, WM_PAINT, 0, 0);
     }

@@ -353,6 +353,29 @@ TEST_F(Win32Window, LeftDragOutsideKeepsReportingThePointer) {
     EXPECT_TRUE(received.outside.empty());
 }
 
+// A frame promised unchanged is left as it is on screen, except after a resize has cleared
+// the window to black.
+TEST_F(Win32Window, APromisedFrameIsNotPaintedUnlessAResizeClearedTheWindow) {
+    HDC dc = GetDC(handle);
+    ASSERT_NE(dc, nullptr);
+    auto shown = [&] { return GetPixel(dc, 10, 10) & 0xFFFFFF; };
+    pixels.assign(pixels.size(), 0xFF3366CCu);
+    EXPECT_EQ(window_update(window, pixels.data()), 0);
+    EXPECT_EQ(shown(), RGB(0x33, 0x66, 0xCC));
+
+    pixels.assign(pixels.size(), 0xFF00FF00u);   // drawn behind the promise's back
+    window_frame_unchanged(window);
+    EXPECT_EQ(window_update(window, pixels.data()), 0);
+    EXPECT_EQ(shown(), RGB(0x33, 0x66, 0xCC)) << "a promised frame is not painted";
+
+    send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(640, 616));
+    EXPECT_EQ(shown(), 0u) << "a resize clears the window";
+    window_frame_unchanged(window);
+    EXPECT_EQ(window_update(window, pixels.data()), 0);
+    EXPECT_EQ(shown(), RGB(0x00, 0xFF, 0x00)) << "after a resize even a promised frame is painted";
+    ReleaseDC(handle, dc);
+}
+
 TEST_F(Win32Window, DropDeliversUtf8PathsAndThePoint) {
     install_recorders(window);
     const std::wstring long_path = L"C:\\" + std::wstring(300, L'd') + L"\\rom.z64";
