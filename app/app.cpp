@@ -39,7 +39,7 @@ Screens screens;
 uint32_t last_pace_time = 0;
 // Whether anything was drawn into the framebuffer since it was last presented. Drawing
 // happens only in draw_frame and in the job wait's progress bar; when neither ran, the
-// window is told the frame is unchanged and skips its compare.
+// window is told the frame is unchanged and need not show it again.
 bool frame_drawn = true;
 
 int present(FbWindow* window) {
