@@ -26,16 +26,8 @@ namespace {
 
 constexpr uint32_t file_size = 64u << 20;
 
-uint64_t next(uint64_t& state) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state >> 16;
-}
-
-// A 64 MiB file of segments a cartridge image holds (zero runs, repeated words, code-like
-// words, rows of rgba16 texels, random bytes) and a 32 x 32 opaque PNG found nowhere in it,
-// so that every codec scans the whole file; written once into a temporary folder.
+// A 64 MiB file of ROM-like data and a 32 x 32 opaque PNG found nowhere in it, so that every
+// codec scans the whole file; written once into a temporary folder.
 struct CliBenchFiles {
     BenchFolder folder;
     std::string rom, png;
@@ -43,26 +35,12 @@ struct CliBenchFiles {
     CliBenchFiles() {
         rom = folder.file("rom.z64");
         png = folder.file("needle.png");
-        std::vector<uint8_t> bytes(file_size);
-        uint64_t state = 0x9E3779B97F4A7C15ull;
-        for (uint32_t at = 0; at < file_size;) {
-            const uint32_t length = std::min<uint32_t>(file_size - at, uint32_t(256 + next(state) % 65280) & ~3u);
-            uint8_t* p = bytes.data() + at;
-            const uint64_t kind = next(state) % 100;
-            for (uint32_t i = 0; i < length; i++) {
-                if (kind < 45) p[i] = 0;
-                else if (kind < 55) p[i] = uint8_t(0x40 + (i & 3));
-                else if (kind < 67) p[i] = (i & 3) == 0 ? 0x27 : (i & 3) == 1 ? 0xBD : uint8_t(next(state));
-                else if (kind < 87) p[i] = uint8_t((i & 1) ? ((i >> 3) << 1 | 1) : (i >> 6));
-                else p[i] = uint8_t(next(state));
-            }
-            at += length;
-        }
+        const std::vector<uint8_t> bytes = make_rom_like(file_size, 0x9E3779B97F4A7C15ull);
         write_file_atomic(rom.c_str(), bytes.data(), bytes.size());
+        Rng rng{0x2545F4914F6CDD1Dull};
         std::vector<uint8_t> rgba(32 * 32 * 4);
-        for (size_t i = 0; i < rgba.size(); i++) rgba[i] = i % 4 == 3 ? 255 : uint8_t(next(state));
+        for (size_t i = 0; i < rgba.size(); i++) rgba[i] = i % 4 == 3 ? 255 : uint8_t(rng.next());
         png_save(png.c_str(), rgba.data(), 32, 32);
-
     }
     static double seconds_since(std::chrono::steady_clock::time_point start) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "codec/codec.h"
 #include "search/search.h"
 #include "sys/file.h"
@@ -26,58 +27,17 @@ namespace {
 
 constexpr uint32_t file_size = 64u << 20;
 
-struct Rng {
-    uint64_t state;
-    uint32_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return uint32_t(state >> 16);
-    }
-    uint32_t below(uint32_t n) { return uint32_t((uint64_t(next()) * n) >> 32); }
-};
-
-// The file as the loader lays it out (bytes, tail, room for the nibble copy), filled with
-// word-aligned segments of 256 bytes to 64 KiB of the kinds a cartridge image holds. The
-// byte 0xA7 never occurs: memchr looks for it.
+// The file as the loader lays it out (bytes, tail, room for the nibble copy), holding
+// ROM-like data. The byte 0xA7 never occurs: memchr looks for it.
 struct RomLike {
     std::vector<uint8_t> buffer;
     SearchSource source;
     double memchr_seconds = 0;
 
     RomLike() : buffer(size_t(file_size) * 3 + file_tail_size, 0) {
-        Rng rng{0x9E3779B97F4A7C15ull};
         uint8_t* rom = buffer.data();
-        uint32_t at = 0;
-        while (at < file_size) {
-            uint32_t length = std::min(file_size - at, (256 + rng.below(65536 - 256)) & ~3u);
-            uint8_t* p = rom + at;
-            uint32_t kind = rng.below(100);
-            if (kind < 45) {
-                std::memset(p, 0, length);
-            } else if (kind < 55) {
-                uint32_t word = rng.next();
-                for (uint32_t i = 0; i + 4 <= length; i += 4) std::memcpy(p + i, &word, 4);
-            } else if (kind < 67) {
-                for (uint32_t i = 0; i + 4 <= length; i += 4) {
-                    uint32_t word = rng.below(4) == 0 ? 0 : (0x27BD0000u | (rng.next() & 0xFFFF));
-                    std::memcpy(p + i, &word, 4);
-                }
-            } else if (kind < 87) {
-                uint32_t r = rng.below(32), g = rng.below(32), b = rng.below(32);
-                for (uint32_t i = 0; i + 2 <= length; i += 2) {
-                    r = (r + rng.below(3) + 31) % 32;
-                    g = (g + rng.below(3) + 31) % 32;
-                    b = (b + rng.below(3) + 31) % 32;
-                    uint32_t texel = (r << 11) | (g << 6) | (b << 1) | 1;
-                    p[i] = uint8_t(texel >> 8);
-                    p[i + 1] = uint8_t(texel);
-                }
-            } else {
-                for (uint32_t i = 0; i < length; i++) p[i] = uint8_t(rng.next());
-            }
-            at += length;
-        }
+        const std::vector<uint8_t> bytes = make_rom_like(file_size, 0x9E3779B97F4A7C15ull);
+        std::memcpy(rom, bytes.data(), file_size);
         for (uint32_t i = 0; i < file_size; i++)
             if (rom[i] == 0xA7) rom[i] = 0xA6;
         source.file = rom;
