@@ -42,10 +42,10 @@ uint32_t last_pace_time = 0;
 // window is told the frame is unchanged and need not show it again.
 bool frame_drawn = true;
 
-int present(FbWindow* window) {
-    if (!frame_drawn) window_frame_unchanged(window);
+int present() {
+    if (!frame_drawn) window_frame_unchanged(app.window);
     frame_drawn = false;
-    return window_update(window, app.framebuffer);
+    return window_update(app.window, app.framebuffer);
 }
 
 void main_screen() {
@@ -121,11 +121,11 @@ int pace_and_present() {
     uint32_t elapsed = now - last_pace_time;
     if (elapsed <= 100) sleep_ms(100 - elapsed);
     last_pace_time = now;
-    return present(app.window);
+    return present();
 }
 
 int present_frame() {
-    int result = present(app.window);
+    int result = present();
     if (result != 0) app.app_running = false;
     return result;
 }
