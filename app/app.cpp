@@ -49,17 +49,18 @@ int present() {
 }
 
 void main_screen() {
+    const ViewerContext viewer = app_viewer_context();
     if (ui_pane_begin(&screens.sidebar)) {
-        previews();
+        previews(viewer);
         top_bar();  // ends the sidebar pane
     }
-    palette_pane(&screens.palette);
-    convert_pane(&screens.convert);
-    search_pane(&screens.search);
+    palette_pane(&screens.palette, viewer);
+    convert_pane(&screens.convert, app.convert, viewer);
+    search_pane(&screens.search, app.search, app_search_context());
     status_bar();
 }
 
-void dialog_screen() { image_dialog(&screens.dialog); }
+void dialog_screen() { image_dialog(&screens.dialog, app_viewer_context()); }
 
 // The wait for a background job: the window stays alive with a progress bar, input is
 // discarded, and files dropped meanwhile are ignored.
@@ -96,23 +97,34 @@ void run_background_job() {
 
 void release_all() {
     manual_release_contents();
-    convert_close_notes();
+    convert_close_notes(app.convert);
     app.search = SearchPaneState{};
     ui_shutdown();
     std::free(app.framebuffer);
-    std::free(app.preview_pixels);
+    std::free(app.buffers.preview_pixels);
     std::free(app.index_ramp);
-    std::free(app.palette_pixels);
-    std::free(app.palette_buffer);
-    std::free(app.display_name);
-    app.main_file = FileBuffer{};
-    app.external_palette = FileBuffer{};
+    std::free(app.buffers.palette_pixels);
+    std::free(app.buffers.palette_buffer);
+    std::free(app.file.display_name);
+    app.file.main_file = FileBuffer{};
+    app.palette.external_palette = FileBuffer{};
     app.framebuffer = nullptr;
-    app.preview_pixels = app.index_ramp = app.palette_pixels = app.palette_buffer = nullptr;
-    app.display_name = nullptr;
+    app.buffers = ViewerBuffers{};
+    app.index_ramp = nullptr;
+    app.file.display_name = nullptr;
 }
 
 }  // namespace
+
+ViewerContext app_viewer_context() {
+    return ViewerContext{.file = &app.file, .view = &app.view, .palette = &app.palette, .dialog = &app.dialog,
+                         .alpha_color_mode = &app.alpha_color_mode, .buffers = app.buffers, .flows = &app_file_flows};
+}
+
+SearchContext app_search_context() {
+    return SearchContext{.viewer = app_viewer_context(), .redraw_frames = &app.redraw_frames,
+                         .pending_job = &app.pending_job};
+}
 
 Pane* app_manual_pane() { return &screens.manual_text; }
 
@@ -135,7 +147,7 @@ void draw_frame() {
     ui_ctx.root_clip = {0, 0, fb_width, fb_height};
     ui_ctx.pad_x = 8;
     ui_ctx.pad_y = 8;
-    if (app.image_dialog_rect.w != 0)
+    if (app.dialog.image_dialog_rect.w != 0)
         dialog_screen();
     else if (app.manual_open)
         manual_screen(&screens.manual_text, &screens.back, &screens.back_to_top);
@@ -172,11 +184,11 @@ int app_start(int argc, char** argv) {
     }
     input_install_handlers(app.window, &ui_ctx, &app.redraw_frames);
 
-    app.preview_pixels = static_cast<uint8_t*>(calloc_or_die(256 * 256, 4));
+    app.buffers.preview_pixels = static_cast<uint8_t*>(calloc_or_die(256 * 256, 4));
     app.index_ramp = static_cast<uint8_t*>(alloc_or_die(256));
     for (int i = 0; i < 256; i++) app.index_ramp[i] = uint8_t(i);
-    app.palette_pixels = static_cast<uint8_t*>(calloc_or_die(256, 4));
-    app.palette_buffer = static_cast<uint8_t*>(calloc_or_die(256, 4));
+    app.buffers.palette_pixels = static_cast<uint8_t*>(calloc_or_die(256, 4));
+    app.buffers.palette_buffer = static_cast<uint8_t*>(calloc_or_die(256, 4));
     return 0;
 }
 
@@ -189,7 +201,7 @@ int app_main(int argc, char** argv) {
         int32_t owed = app.redraw_frames.load();
         if (owed > 0) app.redraw_frames.fetch_sub(1);
         if (owed != 0) draw_frame();
-        if (app.view_dirty || app.palette_dirty) app.redraw_frames.fetch_add(1);
+        if (app.view.view_dirty || app.palette.palette_dirty) app.redraw_frames.fetch_add(1);
         ui_end_frame(clock_ms());
         present_frame();
         if (app.pending_job.entry) run_background_job();

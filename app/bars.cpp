@@ -40,8 +40,8 @@ void top_bar() {
     ui_ctx.shear_rows = 0;
 
     ui_ctx.column_width = 120;
-    if (ui_dropdown_choice(&blend_label, &app.blend_choice, 2, [](int32_t i) { return blend_items[i]; }, 128, 48))
-        app.view_dirty = true;
+    if (ui_dropdown_choice(&blend_label, &app.view.blend_choice, 2, [](int32_t i) { return blend_items[i]; }, 128, 48))
+        app.view.view_dirty = true;
     ui_ctx.column_width = 8;
     ui_label("");
     ui_ctx.column_width = 64;
@@ -57,18 +57,18 @@ void top_bar() {
     }
     ui_ctx.column_width = 96;
     if (ui_button("Save As...")) {
-        if (!app.main_file)
+        if (!app.file.main_file)
             message_box(msg_icon_warning, msg_buttons_ok, msg_choice_ok, "Error", "No file has been opened, so we can't save one");
         else
-            save_file_as(app.main_file.data(), app.main_file.size, NameRule::replace);
+            save_file_as(app.file.main_file.data(), app.file.main_file.size, NameRule::replace);
     }
     ui_ctx.column_width = 48;
     ui_label("Codec:");
     ui_ctx.column_width = 88;
-    if (ui_dropdown_choice(&codec_label, &app.view_codec, codec_count, codec_name, 128, 256)) app.view_dirty = true;
+    if (ui_dropdown_choice(&codec_label, &app.view.view_codec, codec_count, codec_name, 128, 256)) app.view.view_dirty = true;
     ui_ctx.column_width = 48;
     ui_label("Scale:");
-    ui_dropdown_choice(&scale_label, &app.view_scale, 2, [](int32_t i) { return scale_items[i]; }, 48, 64);
+    ui_dropdown_choice(&scale_label, &app.view.view_scale, 2, [](int32_t i) { return scale_items[i]; }, 48, 64);
     ui_pane_end();
 }
 
@@ -78,13 +78,13 @@ void status_bar() {
     ui_ctx.row_extra = 1;
     ui_ctx.row_index = 0;
     ui_ctx.column_width = status_pane.w - 64;
-    ui_label(app.display_name ? app.display_name : app.fallback_name);
-    if (ui_text_button(app.eof_choice ? "EOF=FF" : "EOF=00")) {
-        app.view_dirty = true;
-        app.palette_dirty = true;
-        app.eof_choice = !app.eof_choice;
-        fill_tail(app.main_file, app_tail_fill());
-        fill_tail(app.external_palette, app_tail_fill());
+    ui_label(app.file.display_name ? app.file.display_name : app.file.fallback_name);
+    if (ui_text_button(app.file.eof_choice ? "EOF=FF" : "EOF=00")) {
+        app.view.view_dirty = true;
+        app.palette.palette_dirty = true;
+        app.file.eof_choice = !app.file.eof_choice;
+        fill_tail(app.file.main_file, app.file.tail_fill());
+        fill_tail(app.palette.external_palette, app.file.tail_fill());
     }
     ui_pane_end();
 }

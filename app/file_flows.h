@@ -4,11 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "app/app_state.h"
-#include "codec/codec.h"
 
 // Makes `file` the loaded file (nothing happens when it holds no buffer): the previous one is
 // released, offsets past the new size go back to 0 (an offset equal to the size stays), the
@@ -32,11 +29,5 @@ void open_main_file_with_dialog();
 // On success applies `rule` to display_name.
 void save_file_as(const uint8_t* data, uint32_t size, NameRule rule);
 
-// The paths of a file_dialog result text: one full path, or the folder followed by names
-// (the several files of dialog_open_many), each joined to the folder with the platform's
-// separator, in the dialog's order.
-std::vector<std::string> dialog_result_paths(const char* result);
-
-// The open dialog with the "png" filter, then png_load; a PNG that cannot be read shows the
-// "Failed to load image" box. Returns no image when cancelled or failed.
-RgbaImage choose_png();
+// The flows above as the table handed to the panes.
+extern const FileFlows app_file_flows;

@@ -30,7 +30,7 @@ void app_draw_main_screen(benchmark::State& state) {
     }
     bool decode = state.range(0) != 0;
     for (auto _ : state) {
-        if (decode) app.view_dirty = app.palette_dirty = true;
+        if (decode) app.view.view_dirty = app.palette.palette_dirty = true;
         draw_frame();
         ui_end_frame(clock_ms());
         benchmark::DoNotOptimize(app.framebuffer);

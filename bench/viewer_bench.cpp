@@ -38,12 +38,12 @@ void run_frames(benchmark::State& state, int codec, bool decode) {
     headless_reset();
     bool measured = false;
     headless().script = [&](FbWindow*, const uint32_t*) {
-        if (measured || app.redraw_frames.load() != 0 || app.view_dirty || app.palette_dirty) return;
-        app.view_codec = codec;
-        app.blend_choice = 0;
-        app.texture_offset = 0x100;
+        if (measured || app.redraw_frames.load() != 0 || app.view.view_dirty || app.palette.palette_dirty) return;
+        app.view.view_codec = codec;
+        app.view.blend_choice = 0;
+        app.view.texture_offset = 0x100;
         for (auto _ : state) {
-            app.view_dirty = decode;
+            app.view.view_dirty = decode;
             draw_frame();
             benchmark::DoNotOptimize(app.framebuffer[640 * 100 + 100]);
         }

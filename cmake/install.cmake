@@ -4,11 +4,9 @@
 # grainpeek-make-icon (cli/make_icon.cpp).
 include(GNUInstallDirs)
 
-if(TARGET grainpeek-cli)
-  install(FILES ${PROJECT_SOURCE_DIR}/man/grainpeek-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+install(FILES ${PROJECT_SOURCE_DIR}/man/grainpeek-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-if(TARGET grainpeek AND NOT WIN32)
+if(GRAINPEEK_GTK AND NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/man/grainpeek.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/grainpeek.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/file_flows.h"
 #include "convert/convert.h"
 #include "palette/alpha_colors.h"
 #include "sys/file.h"
@@ -22,7 +20,7 @@ bool is_ci(int codec) { return codec_catalogue[codec].format == TexFormat::ci; }
 
 // The new file as the loaded file: through a temporary file and read_whole_file, so it gets
 // its tail and the search's room exactly as an opened file does.
-FileBuffer buffer_of(const std::vector<uint8_t>& bytes) {
+FileBuffer buffer_of(const std::vector<uint8_t>& bytes, uint8_t tail_fill) {
     std::FILE* stream = temporary_file();
     if (!stream) {
         show_error("failed to open temporary output file");
@@ -30,7 +28,7 @@ FileBuffer buffer_of(const std::vector<uint8_t>& bytes) {
     }
     FileBuffer file;
     if (write_all(bytes.data(), bytes.size(), stream) == bytes.size())
-        file = read_whole_file(stream, true, app_tail_fill());
+        file = read_whole_file(stream, true, tail_fill);
     else
         show_error("failed to open temporary output file");
     std::fclose(stream);
@@ -39,21 +37,20 @@ FileBuffer buffer_of(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-void convert_close_notes() {
-    ConvertPaneState& pane = app.convert;
+void convert_close_notes(ConvertPaneState& pane) {
     if (pane.convert_notes) std::fclose(pane.convert_notes);
     pane.convert_notes = nullptr;
 }
 
-void convert_pngs(const std::vector<std::string>& paths, bool dropped) {
-    ConvertPaneState& pane = app.convert;
-    convert_close_notes();
+void convert_pngs(ConvertPaneState& pane, const ViewerContext& ctx, const std::vector<std::string>& paths,
+                  bool dropped) {
+    convert_close_notes(pane);
     pane.convert_notes = temporary_file();
     if (!pane.convert_notes) show_error("failed to open temporary log file");
 
     std::vector<const char*> path_texts;
     for (const std::string& path : paths) path_texts.push_back(path.c_str());
-    ConvertSettings settings{pane.convert_codec, AlphaColorMode(app.alpha_color_mode), pane.alpha_color_max};
+    ConvertSettings settings{pane.convert_codec, AlphaColorMode(*ctx.alpha_color_mode), pane.alpha_color_max};
     ConvertResult result = convert_png_files(path_texts, settings);
     if (dropped) discard_dropped_paths();
 
@@ -64,7 +61,7 @@ void convert_pngs(const std::vector<std::string>& paths, bool dropped) {
         png_show_load_failure();
         return;
     case ConvertStatus::failed:
-        convert_close_notes();
+        convert_close_notes(pane);
         show_error(result.message.c_str());
         return;
     case ConvertStatus::done:
@@ -74,29 +71,31 @@ void convert_pngs(const std::vector<std::string>& paths, bool dropped) {
         write_all(result.notes.data(), result.notes.size(), pane.convert_notes);
         std::fflush(pane.convert_notes);
     }
-    uint32_t previous_offset = app.texture_offset;
-    adopt_main_file(buffer_of(result.bytes));
-    std::free(app.display_name);
-    app.display_name = nullptr;
-    app.fallback_name = "unsaved new file";
-    app.external_palette = FileBuffer{};
-    app.palette_dirty = true;
+    LoadedFile& file = *ctx.file;
+    ViewerState& view = *ctx.view;
+    PaletteState& palette = *ctx.palette;
+    uint32_t previous_offset = view.texture_offset;
+    ctx.flows->adopt_main_file(buffer_of(result.bytes, file.tail_fill()));
+    std::free(file.display_name);
+    file.display_name = nullptr;
+    file.fallback_name = "unsaved new file";
+    palette.external_palette = FileBuffer{};
+    palette.palette_dirty = true;
 
-    app.view_codec = pane.convert_codec;
+    view.view_codec = pane.convert_codec;
     if (is_ci(pane.convert_codec)) {
-        app.palette_offset = 0;
-        std::memcpy(app.palette_buffer, result.bytes.data(), size_t(result.palette_count) * 2);
+        palette.palette_offset = 0;
+        std::memcpy(ctx.buffers.palette_buffer, result.bytes.data(), size_t(result.palette_count) * 2);
     }
-    app.custom_width = result.textures[0].width;
-    app.custom_height = result.textures[0].height;
-    app.texture_offset = convert_view_offset(result, previous_offset);
-    if (app.main_file && app.texture_offset > app.main_file.size) app.texture_offset = 0;
-    app.view_dirty = true;
+    view.custom_width = result.textures[0].width;
+    view.custom_height = result.textures[0].height;
+    view.texture_offset = convert_view_offset(result, previous_offset);
+    if (file.main_file && view.texture_offset > file.main_file.size) view.texture_offset = 0;
+    view.view_dirty = true;
 }
 
-void convert_pane(Pane* pane_rect) {
+void convert_pane(Pane* pane_rect, ConvertPaneState& pane, const ViewerContext& ctx) {
     if (!ui_pane_begin(pane_rect)) return;
-    ConvertPaneState& pane = app.convert;
     ui_ctx.line_height = 20;
     ui_ctx.row_extra = 1;
     ui_ctx.row_index = 0;
@@ -112,10 +111,10 @@ void convert_pane(Pane* pane_rect) {
 
     ui_ctx.column_width = 92;
     ui_label("AlphaColor:");
-    ui_dropdown_choice(&alpha_label, &app.alpha_color_mode, alpha_color_mode_count,
+    ui_dropdown_choice(&alpha_label, ctx.alpha_color_mode, alpha_color_mode_count,
                        [](int32_t i) { return alpha_color_mode_names[i]; }, 128, 100);
 
-    if (is_ci(pane.convert_codec) || is_ci(app.view_codec)) {
+    if (is_ci(pane.convert_codec) || is_ci(ctx.view->view_codec)) {
         ui_ctx.column_width = 108;
         ui_label("AlphaColorMax:");
         ui_ctx.column_width = 76;
@@ -129,14 +128,14 @@ void convert_pane(Pane* pane_rect) {
         if (file_dialog("png", dialog_open_many, &result) == 1 && result) {
             std::vector<std::string> paths = dialog_result_paths(result);
             std::free(result);
-            convert_pngs(paths, false);
+            convert_pngs(pane, ctx, paths, false);
         } else {
             std::free(result);
         }
     } else if (ui_file_dropped()) {
         std::vector<std::string> paths;
         while (const char* path = next_dropped_path()) paths.emplace_back(path);
-        convert_pngs(paths, true);
+        convert_pngs(pane, ctx, paths, true);
     }
     ui_newline();
 
@@ -146,4 +145,24 @@ void convert_pane(Pane* pane_rect) {
             fatal_error("fatal clipboard error");
     }
     ui_pane_end();
+}
+
+std::vector<std::string> dialog_result_paths(const char* result) {
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    std::vector<std::string> paths;
+    if (!result || !*result) return paths;
+    const char* first = result;
+    const char* name = first + std::strlen(first) + 1;
+    if (!*name) {
+        paths.emplace_back(first);
+        return paths;
+    }
+    std::string folder = first;
+    if (!folder.empty() && folder.back() == separator) folder.pop_back();
+    for (; *name; name += std::strlen(name) + 1) paths.push_back(folder + separator + name);
+    return paths;
 }

@@ -3,11 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app_state.h"
-#include "app/file_flows.h"
 #include "sys/file.h"
 #include "sys/message.h"
 #include "sys/png.h"
+#include "viewer/image_dialog_gui.h"
 #include "window/clipboard.h"
 
 namespace {
@@ -45,58 +44,62 @@ void copy_results_to_clipboard(const SearchPaneState& pane) {
 
 }  // namespace
 
-void search_show_result(const SearchResult& result, int32_t width, int32_t height) {
-    app.redraw_frames.fetch_add(1);
-    app.view_dirty = true;
-    app.palette_dirty = true;
-    app.texture_offset = result.texture_offset;
-    app.palette_offset = result.palette_offset;
-    app.external_offset = result.palette_offset;
-    app.view_codec = result.codec;
+void search_show_result(const SearchContext& ctx, const SearchResult& result, int32_t width, int32_t height) {
+    ViewerState& view = *ctx.viewer.view;
+    PaletteState& palette = *ctx.viewer.palette;
+    ctx.redraw_frames->fetch_add(1);
+    view.view_dirty = true;
+    palette.palette_dirty = true;
+    view.texture_offset = result.texture_offset;
+    palette.palette_offset = result.palette_offset;
+    palette.external_offset = result.palette_offset;
+    view.view_codec = result.codec;
     if (width != 0 && height != 0) {
-        app.custom_width = width;
-        app.custom_height = height;
+        view.custom_width = width;
+        view.custom_height = height;
     }
-    if (result.codec == codec_ci4) app.palette_colors = 16;
-    if (result.codec == codec_ci8) app.palette_colors = 256;
+    if (result.codec == codec_ci4) palette.palette_colors = 16;
+    if (result.codec == codec_ci8) palette.palette_colors = 256;
     std::string line = search_result_line(result);
     std::fputs(line.c_str(), stderr);
 }
 
 void search_worker(std::atomic<float>* progress, void* args) {
     auto& pane = *static_cast<SearchPaneState*>(args);
+    const SearchContext& ctx = pane.job_context;
+    LoadedFile& file = *ctx.viewer.file;
+    const PaletteState& palette = *ctx.viewer.palette;
     progress->store(0.0f);
-    if (!app.nibble_copy_made) {
-        search_make_nibble_copy(app.main_file.data(), app.main_file.size);
-        app.nibble_copy_made = true;
+    if (!file.nibble_copy_made) {
+        search_make_nibble_copy(file.main_file.data(), file.main_file.size);
+        file.nibble_copy_made = true;
     }
     SearchSource source;
-    source.file = app.main_file.data();
-    source.file_size = app.main_file.size;
-    source.nibble_copy = search_nibble_copy(app.main_file.data(), app.main_file.size);
-    if (app.external_palette) {
-        source.external_palette = app.external_palette.data();
-        source.external_palette_size = app.external_palette.size;
+    source.file = file.main_file.data();
+    source.file_size = file.main_file.size;
+    source.nibble_copy = search_nibble_copy(file.main_file.data(), file.main_file.size);
+    if (palette.external_palette) {
+        source.external_palette = palette.external_palette.data();
+        source.external_palette_size = palette.external_palette.size;
     }
     SearchOutcome outcome = search_run(pane.image, source, pane.codec_choice, SearchMode(pane.mode), progress);
     pane.results = std::move(outcome.results);
     // A message box is shown by the main thread once the job has been joined (the window
     // toolkit belongs to that thread); the viewer is pointed at the first hit here.
     pane.message = search_status_message(outcome.status);
-    if (!pane.results.empty()) search_show_result(pane.results.back(), pane.image.width, pane.image.height);
+    if (!pane.results.empty()) search_show_result(ctx, pane.results.back(), pane.image.width, pane.image.height);
     pane.image = RgbaImage{};
     progress->store(1.0f);
 }
 
-void search_pane(Pane* pane_rect) {
+void search_pane(Pane* pane_rect, SearchPaneState& pane, const SearchContext& ctx) {
     if (!ui_pane_begin(pane_rect)) return;
-    SearchPaneState& pane = app.search;
     if (pane.message) {
         const char* message = pane.message;
         pane.message = nullptr;
         show_error(message);
     }
-    if (!app.main_file) {
+    if (!ctx.viewer.file->main_file) {
         ui_pane_end();
         return;
     }
@@ -123,13 +126,13 @@ void search_pane(Pane* pane_rect) {
     RgbaImage loaded;
     if (ui_button("Drop or Open PNG here")) {
         loaded = choose_png();
-        if (loaded) app.clear_results_pending = true;
+        if (loaded) pane.clear_results_pending = true;
     } else if (ui_file_dropped()) {
         if (const char* path = next_dropped_path()) {
             loaded = png_load(path);
             if (!loaded) png_show_load_failure();
         }
-        app.clear_results_pending = true;
+        pane.clear_results_pending = true;
     }
     ui_newline();
 
@@ -151,20 +154,21 @@ void search_pane(Pane* pane_rect) {
     if (copy) copy_results_to_clipboard(pane);
     SearchResult chosen_copy{};
     if (chosen) chosen_copy = *chosen;
-    if (app.clear_results_pending) {
+    if (pane.clear_results_pending) {
         clear_results(pane);
         chosen = nullptr;
-        app.clear_results_pending = false;
+        pane.clear_results_pending = false;
     }
     if (loaded) {
         int32_t width = loaded.width, height = loaded.height;
         pane.image = std::move(loaded);
-        app.pending_job.entry = search_worker;
-        app.pending_job.progress_rect = ui_ctx.last_area;
-        app.pending_job.args = &pane;
-        if (chosen) search_show_result(chosen_copy, width, height);
+        pane.job_context = ctx;
+        ctx.pending_job->entry = search_worker;
+        ctx.pending_job->progress_rect = ui_ctx.last_area;
+        ctx.pending_job->args = &pane;
+        if (chosen) search_show_result(ctx, chosen_copy, width, height);
     } else if (chosen) {
-        search_show_result(chosen_copy, 0, 0);
+        search_show_result(ctx, chosen_copy, 0, 0);
     }
     ui_pane_end();
 }

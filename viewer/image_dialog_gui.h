@@ -5,30 +5,35 @@
 #include "codec/codec.h"
 #include "ui/context.h"
 #include "viewer/image_target.h"
+#include "viewer/viewer_state.h"
 
-// Opens the dialog for `target` (copied into the application state) as a 128 x 100 pane
+// Opens the dialog for `target` (copied into `dialog`) as a 128 x 100 pane
 // whose corner lies 16 pixels left of and above the pointer, and records a button release
 // at the pointer, inside the new dialog, so the opening click does not close it.
-void open_image_dialog(const ImageActionTarget& target);
+void open_image_dialog(ImageDialogState& dialog, const ImageActionTarget& target);
 
 // The dialog screen: `pane` (the dialog's Pane record) takes image_dialog_rect, kept inside
 // the framebuffer, and shows the three buttons. Either action closes it, as do "Cancel" and
 // a click released outside it.
-void image_dialog(Pane* pane);
+void image_dialog(Pane* pane, const ViewerContext& ctx);
 
 // Asks for a file name ("png" filter; ".png" is added unless the name has it in any case)
 // and writes the target's width x height pixels there as a PNG, texel for texel, i4 / i8
 // fully opaque. The pixels are converted in place, so both previews are decoded again.
 // A cancelled dialog or a file that cannot be written changes nothing and shows nothing.
-void export_png(const ImageActionTarget& target);
+void export_png(const ViewerContext& ctx, const ImageActionTarget& target);
 
 // Converts `image` (consumed; none does nothing) into the current codec and writes it over
 // the target: see viewer/texture_import.h. An image of another size than the target shows
 // the "PNG dimensions ... don't match ..." warning and changes nothing; an encoder that
 // refuses the data changes nothing either. Both previews are decoded again.
-void import_png(RgbaImage image, const ImageActionTarget& target);
+void import_png(const ViewerContext& ctx, RgbaImage image, const ImageActionTarget& target);
 
 // A PNG dropped on a preview: asks "Are you sure?" (OK / Cancel, Cancel by default); after
 // OK reads the next dropped path and imports it. A PNG that cannot be read shows "Failed to
 // load image" with the reason. Cancel leaves the dropped path unread.
-void import_dropped_png(const ImageActionTarget& target);
+void import_dropped_png(const ViewerContext& ctx, const ImageActionTarget& target);
+
+// The open dialog with the "png" filter, then png_load; a PNG that cannot be read shows the
+// "Failed to load image" box. Returns no image when cancelled or failed.
+RgbaImage choose_png();

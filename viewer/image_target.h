@@ -5,7 +5,7 @@
 
 // Set by the preview that opens the image action dialog or receives a drop; it belongs to
 // that one opening or drop. Nothing here is owned: the pointers lead into the loaded file
-// (or the external palette) and into the preview buffers of the application state.
+// (or the external palette) and into the viewer's buffers (ViewerBuffers).
 struct ImageActionTarget {
     uint8_t* dest = nullptr;    // the target's first byte in memory: the loaded file's data +
                                 // texture_offset, or the shown palette's first byte

@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "app/app_state.h"
-#include "app/file_flows.h"
+#include "ui/ui.h"
 #include "viewer/image_dialog_gui.h"
 #include "viewer/navigation.h"
 #include "viewer/palette_gui.h"
@@ -12,7 +11,7 @@ namespace {
 
 // One view: its texture size, its clickable frame (window coordinates; the texture is drawn
 // 4 pixels inside it), where its label stands, and how many texels one drag row moves.
-// The Custom view takes its size from the application state.
+// The Custom view takes its size from the ViewerState.
 struct PreviewPane {
     const char* label;  // null for the sidebar
     int32_t width, height;
@@ -44,17 +43,17 @@ struct ViewSize {
     int32_t width, height;
 };
 
-ViewSize view_size(int view) {
-    if (view == custom_view) return {app.custom_width, app.custom_height};
+ViewSize view_size(const ViewerState& v, int view) {
+    if (view == custom_view) return {v.custom_width, v.custom_height};
     return {preview_panes[view].width, preview_panes[view].height};
 }
 
 bool is_large(ViewSize size) { return size.width > 128 || size.height > 128; }
 
-Rect view_frame(int view) {
+Rect view_frame(const ViewerState& v, int view) {
     Rect frame = preview_panes[view].frame;
     if (view == custom_view) {
-        const ViewSize size = view_size(view);
+        const ViewSize size = view_size(v, view);
         const int32_t factor = is_large(size) ? 1 : 2;
         frame.w = factor * size.width + 8;
         frame.h = factor * size.height + 8;
@@ -64,22 +63,22 @@ Rect view_frame(int view) {
 
 // The scale a view is drawn at: 1 for the sidebar and for sizes beyond 128, else the
 // top bar's choice.
-int32_t draw_scale(int view) {
-    if (view == sidebar_view || is_large(view_size(view))) return 1;
-    return app.view_scale + 1;
+int32_t draw_scale(const ViewerState& v, int view) {
+    if (view == sidebar_view || is_large(view_size(v, view))) return 1;
+    return v.view_scale + 1;
 }
 
-int32_t drag_scale(int view) {
+int32_t drag_scale(const ViewerState& v, int view) {
     if (view == sidebar_view) return 1;
-    if (view == custom_view && app.custom_scale != 0) return app.custom_scale;
-    return app.view_scale + 1;
+    if (view == custom_view && v.custom_scale != 0) return v.custom_scale;
+    return v.view_scale + 1;
 }
 
-bool file_loaded() { return bool(app.main_file); }
+bool file_loaded(const ViewerContext& ctx) { return bool(ctx.file->main_file); }
 
-ImageActionTarget texture_target(int view) {
-    const ViewSize size = view_size(view);
-    return ImageActionTarget{.dest = app.main_file.data() + app.texture_offset, .pixels = app.preview_pixels,
+ImageActionTarget texture_target(const ViewerContext& ctx, int view) {
+    const ViewSize size = view_size(*ctx.view, view);
+    return ImageActionTarget{.dest = ctx.file->main_file.data() + ctx.view->texture_offset, .pixels = ctx.buffers.preview_pixels,
                              .width = size.width, .height = size.height, .palette_flag = false};
 }
 
@@ -91,43 +90,45 @@ void place(int32_t x, int32_t y, int32_t width) {
 }
 
 // Wheel and right-drag over the frame just placed move the texture offset.
-void navigate(int view) {
-    const CodecInfo& codec = codec_catalogue[app.view_codec];
-    const uint32_t size = app.main_file.size;
-    const uint32_t before = app.texture_offset;
+void navigate(const ViewerContext& ctx, int view) {
+    ViewerState& v = *ctx.view;
+    const CodecInfo& codec = codec_catalogue[v.view_codec];
+    const uint32_t size = ctx.file->main_file.size;
+    const uint32_t before = v.texture_offset;
     const uint32_t step = codec.nudge_step ? uint32_t(codec.nudge_step) : 1;
-    app.texture_offset = offset_after_wheel(app.texture_offset, ui_wheel_step(), step, size);
+    v.texture_offset = offset_after_wheel(v.texture_offset, ui_wheel_step(), step, size);
 
-    uint32_t& anchor = app.drag_anchors[view];
+    uint32_t& anchor = v.drag_anchors[view];
     if (const int32_t dy = ui_drag_delta()) {
-        const int32_t texels = view == custom_view ? app.custom_width : preview_panes[view].drag_texels;
+        const int32_t texels = view == custom_view ? v.custom_width : preview_panes[view].drag_texels;
         const int64_t row_bytes = codec.nudge_step ? int64_t(texels) * codec.nudge_step : texels / 2;
-        app.texture_offset = offset_after_drag(anchor, int64_t(drag_rows(dy, drag_scale(view))) * row_bytes, size);
+        v.texture_offset = offset_after_drag(anchor, int64_t(drag_rows(dy, drag_scale(v, view))) * row_bytes, size);
     } else {
-        anchor = app.texture_offset;
+        anchor = v.texture_offset;
     }
-    if (app.texture_offset != before) app.view_dirty = true;
+    if (v.texture_offset != before) v.view_dirty = true;
 }
 
 // Places the view's frame and its widgets and acts on their input.
-void view_input(int view) {
-    const int clicked = ui_click_area(view_frame(view));
+void view_input(const ViewerContext& ctx, int view) {
+    ViewerState& v = *ctx.view;
+    const int clicked = ui_click_area(view_frame(v, view));
     if (view == sidebar_view) {
         if (clicked == 1) {
-            open_main_file_with_dialog();
+            ctx.flows->open_main_file_with_dialog();
         } else if (ui_file_dropped()) {
-            if (const char* path = next_dropped_path()) open_main_file(path);
+            if (const char* path = next_dropped_path()) ctx.flows->open_main_file(path);
         }
     } else if (clicked == 1) {
-        if (file_loaded()) open_image_dialog(texture_target(view));
+        if (file_loaded(ctx)) open_image_dialog(*ctx.dialog, texture_target(ctx, view));
     } else if (ui_file_dropped()) {
-        if (file_loaded()) import_dropped_png(texture_target(view));
+        if (file_loaded(ctx)) import_dropped_png(ctx, texture_target(ctx, view));
     }
-    navigate(view);
+    navigate(ctx, view);
 
     if (view == sidebar_view) {
         place(16, 48, 128);
-        if (ui_hex_box(&app.texture_offset, app.main_file.size, 0)) app.view_dirty = true;
+        if (ui_hex_box(&v.texture_offset, ctx.file->main_file.size, 0)) v.view_dirty = true;
         return;
     }
     const PreviewPane& pane = preview_panes[view];
@@ -135,33 +136,34 @@ void view_input(int view) {
     ui_label(pane.label);
     if (view == custom_view) {
         place(224, 300, 48);
-        ui_dec_box(&app.custom_width, 1, preview_side);
+        ui_dec_box(&v.custom_width, 1, preview_side);
         place(288, 300, 24);
         ui_label("x");
         place(320, 300, 48);
-        ui_dec_box(&app.custom_height, 1, preview_side);
-        if (app.custom_width > preview_side) app.custom_width = preview_side;
-        if (app.custom_height > preview_side) app.custom_height = preview_side;
+        ui_dec_box(&v.custom_height, 1, preview_side);
+        if (v.custom_width > preview_side) v.custom_width = preview_side;
+        if (v.custom_height > preview_side) v.custom_height = preview_side;
     }
 }
 
 // Decodes 256 x 256 texels at the texture offset into preview_pixels, in Surface order.
-void decode_previews() {
-    const CodecInfo& codec = codec_catalogue[app.view_codec];
+void decode_previews(const ViewerContext& ctx) {
+    ViewerState& v = *ctx.view;
+    const CodecInfo& codec = codec_catalogue[v.view_codec];
     const bool ci = codec.format == TexFormat::ci;
-    const uint8_t* palette = ci ? palette_first_byte() : nullptr;
+    const uint8_t* palette = ci ? palette_first_byte(ctx) : nullptr;
     const TexelDecodeFn decoder = texel_decoders[int(codec.format)][int(codec.bits)];
-    app.view_dirty = false;
+    v.view_dirty = false;
     if (!decoder || (ci && !palette)) return;
-    decode_texels(decoder, app.preview_pixels, app.main_file.data() + app.texture_offset, palette, ci, codec.bits,
-                  preview_side, preview_side);
-    uint8_t* p = app.preview_pixels;
+    decode_texels(decoder, ctx.buffers.preview_pixels, ctx.file->main_file.data() + v.texture_offset, palette, ci,
+                  codec.bits, preview_side, preview_side);
+    uint8_t* p = ctx.buffers.preview_pixels;
     for (int32_t k = 0; k < preview_side * preview_side; k++, p += 4) std::swap(p[0], p[2]);
 }
 
 // How invisible texels are drawn: 0 every texel as it is ("blend=off"), 2 texels of alpha 0
 // left out, 4 blended over what lies below.
-int alpha_rule() { return app.blend_choice == 0 ? codec_catalogue[app.view_codec].preview_alpha : 0; }
+int alpha_rule(const ViewerState& v) { return v.blend_choice == 0 ? codec_catalogue[v.view_codec].preview_alpha : 0; }
 
 uint32_t mix(uint32_t texel, uint32_t below, uint32_t a) {
     uint32_t out = 0xFF000000u;
@@ -172,14 +174,14 @@ uint32_t mix(uint32_t texel, uint32_t below, uint32_t a) {
     return out;
 }
 
-// Draws texels 0 .. width x height - 1 of preview_pixels, rows of `width`, from (x0, y0) in
-// scale x scale blocks, inside `clip`.
-void draw_texels(int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t scale, int rule, Rect clip) {
+// Draws texels 0 .. width x height - 1 of `pixels` (preview_pixels), rows of `width`, from
+// (x0, y0) in scale x scale blocks, inside `clip`.
+void draw_texels(const uint8_t* pixels, int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t scale, int rule, Rect clip) {
     Surface& fb = *ui_ctx.framebuffer;
     const int32_t cx0 = clip.x > 0 ? clip.x : 0, cy0 = clip.y > 0 ? clip.y : 0;
     const int32_t cx1 = clip.x + clip.w < fb.width ? clip.x + clip.w : fb.width;
     const int32_t cy1 = clip.y + clip.h < fb.height ? clip.y + clip.h : fb.height;
-    const uint8_t* p = app.preview_pixels;
+    const uint8_t* p = pixels;
     for (int32_t row = 0; row < height; row++) {
         const int32_t y = y0 + row * scale;
         for (int32_t column = 0; column < width; column++, p += 4) {
@@ -196,29 +198,30 @@ void draw_texels(int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t 
     }
 }
 
-void draw_view(int view) {
-    const ViewSize size = view_size(view);
-    const Rect frame = view_frame(view);
-    const int32_t scale = draw_scale(view);
-    if (view == custom_view) app.custom_scale = scale;
+void draw_view(const ViewerContext& ctx, int view) {
+    ViewerState& v = *ctx.view;
+    const ViewSize size = view_size(v, view);
+    const Rect frame = view_frame(v, view);
+    const int32_t scale = draw_scale(v, view);
+    if (view == custom_view) v.custom_scale = scale;
     int32_t x = frame.x + 4, y = frame.y + 4;
     if (scale == 1 && view != sidebar_view && !is_large(size)) {
         x += size.width / 2;
         y += size.height / 2;
     }
-    draw_texels(size.width, size.height, x, y, scale, alpha_rule(), ui_ctx.pane_clip);
+    draw_texels(ctx.buffers.preview_pixels, size.width, size.height, x, y, scale, alpha_rule(v), ui_ctx.pane_clip);
 }
 
 }  // namespace
 
-void previews() {
-    for (int view = 0; view < view_count; view++) view_input(view);
-    if (!file_loaded()) {
+void previews(const ViewerContext& ctx) {
+    for (int view = 0; view < view_count; view++) view_input(ctx, view);
+    if (!file_loaded(ctx)) {
         // Nothing to decode: a flag left set would keep frames coming for as long as no file
         // is loaded. Loading one sets it again.
-        app.view_dirty = false;
+        ctx.view->view_dirty = false;
         return;
     }
-    if (app.view_dirty) decode_previews();
-    for (int view = 0; view < view_count; view++) draw_view(view);
+    if (ctx.view->view_dirty) decode_previews(ctx);
+    for (int view = 0; view < view_count; view++) draw_view(ctx, view);
 }

@@ -3,6 +3,8 @@
 // showing the loaded file at texture_offset in the current codec.
 #pragma once
 
+#include "viewer/viewer_state.h"
+
 // Places the views inside the sidebar pane (begun by the caller) and acts on their input:
 // the wheel nudges the offset by one texel (a byte for 4-bit codecs), a right-drag moves it
 // by whole rows of the view, the offset box takes typed values, a click on a preview opens
@@ -10,4 +12,4 @@
 // the sidebar or a file dropped on it opens a file. Then, while a file is loaded, decodes
 // 256 x 256 texels into preview_pixels when view_dirty is set and draws every view from
 // them with the blend rules. The top bar is drawn over the pane's top rows afterwards.
-void previews();
+void previews(const ViewerContext& ctx);

@@ -40,8 +40,8 @@ TEST_F(App, StartsWithoutAFileAndClosesWithStatusZero) {
     std::string name;
     bool dirty_at_start = false;
     AppRun run = run_app({}, [&](int64_t n) {
-        if (n == 1) dirty_at_start = app.view_dirty && app.palette_dirty && app.redraw_frames.load() == 1;
-        if (n == 6) name = app.display_name ? app.display_name : app.fallback_name;
+        if (n == 1) dirty_at_start = app.view.view_dirty && app.palette.palette_dirty && app.redraw_frames.load() == 1;
+        if (n == 6) name = app.file.display_name ? app.file.display_name : app.file.fallback_name;
     }, 10);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(dirty_at_start);
@@ -72,9 +72,9 @@ TEST_F(App, OpensTheFirstArgumentOnly) {
     uint8_t tail = 1;
     run_app({dir.file("a.bin"), dir.file("b.bin")}, [&](int64_t n) {
         if (n == 2) {
-            size = app.main_file.size;
-            name = app.display_name ? app.display_name : "";
-            tail = app.main_file.data()[100 + file_tail_size - 1];
+            size = app.file.main_file.size;
+            name = app.file.display_name ? app.file.display_name : "";
+            tail = app.file.main_file.data()[100 + file_tail_size - 1];
         }
     }, 4);
     EXPECT_EQ(size, 100u);
@@ -88,7 +88,7 @@ TEST_F(App, UnreadableArgumentShowsTheErrorThenOpensTheWindow) {
         headless_reset();
         bool loaded = true;
         AppRun run = run_app({path}, [&](int64_t n) {
-            if (n == 2) loaded = bool(app.main_file);
+            if (n == 2) loaded = bool(app.file.main_file);
         }, 4);
         EXPECT_EQ(run.status, 0);
         EXPECT_FALSE(loaded);
@@ -137,8 +137,8 @@ TEST_F(App, OpenButtonDialogAndCancel) {
     run_app({}, [&](int64_t n) {
         if (n == 3 || n == 9 || n == 15) headless_click(open_x, open_y);
         if (n == 7 || n == 13 || n == 19) {
-            names.push_back(app.display_name ? app.display_name : app.fallback_name);
-            sizes.push_back(app.main_file.size);
+            names.push_back(app.file.display_name ? app.file.display_name : app.file.fallback_name);
+            sizes.push_back(app.file.main_file.size);
         }
     }, 22);
     ASSERT_EQ(headless().dialog_calls.size(), 3u);
@@ -157,13 +157,13 @@ TEST_F(App, DropsOnOpenAndOnTheSidebar) {
     std::vector<std::string> names;
     run_app({}, [&](int64_t n) {
         if (n == 3) headless_drop({dir.file("dropped.bin"), dir.file("other.bin")}, open_x, open_y);
-        if (n == 7) names.push_back(app.display_name ? app.display_name : "");
+        if (n == 7) names.push_back(app.file.display_name ? app.file.display_name : "");
         if (n == 9) headless_drop({dir.file("folder")}, open_x, open_y);
-        if (n == 13) names.push_back(app.display_name ? app.display_name : "");
+        if (n == 13) names.push_back(app.file.display_name ? app.file.display_name : "");
         if (n == 15) headless_drop({dir.file("empty.bin")}, sidebar_x, sidebar_y);
-        if (n == 19) names.push_back(app.display_name ? app.display_name : "");
+        if (n == 19) names.push_back(app.file.display_name ? app.file.display_name : "");
         if (n == 21) headless_drop({dir.file("other.bin")}, sidebar_x, sidebar_y);
-        if (n == 25) names.push_back(app.display_name ? app.display_name : "");
+        if (n == 25) names.push_back(app.file.display_name ? app.file.display_name : "");
     }, 28);
     EXPECT_EQ(names, (std::vector<std::string>{"dropped.bin", "dropped.bin", "dropped.bin", "other.bin"}));
     std::vector<std::string> texts;
@@ -177,7 +177,7 @@ TEST_F(App, SidebarClickOpensTheDialog) {
     uint32_t size = 0;
     run_app({}, [&](int64_t n) {
         if (n == 3) headless_click(sidebar_x, sidebar_y);
-        if (n == 7) size = app.main_file.size;
+        if (n == 7) size = app.file.main_file.size;
     }, 9);
     EXPECT_EQ(headless().dialog_calls.size(), 1u);
     EXPECT_EQ(size, 80u);
@@ -207,7 +207,7 @@ TEST_F(App, SaveAsWritesTheFileBytesOnlyAndRenames) {
     std::vector<std::string> names;
     run_app({dir.file("rom.z64")}, [&](int64_t n) {
         if (n == 3 || n == 9 || n == 15 || n == 21) headless_click(save_x, save_y);
-        if (n == 7 || n == 13 || n == 19 || n == 25) names.push_back(app.display_name ? app.display_name : "");
+        if (n == 7 || n == 13 || n == 19 || n == 25) names.push_back(app.file.display_name ? app.file.display_name : "");
     }, 28);
     ASSERT_EQ(headless().dialog_calls.size(), 4u);
     EXPECT_EQ(headless().dialog_calls[1].mode, dialog_save);
@@ -227,12 +227,12 @@ TEST_F(App, EofToggleRefillsTheTail) {
     std::vector<uint8_t> tails;
     bool dirty = false;
     run_app({dir.file("rom.bin")}, [&](int64_t n) {
-        if (n == 4) tails.push_back(app.main_file.data()[10 + file_tail_size - 1]);
+        if (n == 4) tails.push_back(app.file.main_file.data()[10 + file_tail_size - 1]);
         if (n == 5) headless_click(eof_x, eof_y);
-        if (n == 6) dirty = app.view_dirty && app.eof_choice == 1;
-        if (n == 9) tails.push_back(app.main_file.data()[10]);
+        if (n == 6) dirty = app.view.view_dirty && app.file.eof_choice == 1;
+        if (n == 9) tails.push_back(app.file.main_file.data()[10]);
         if (n == 11) headless_click(eof_x, eof_y);
-        if (n == 15) tails.push_back(app.main_file.data()[10 + file_tail_size - 1]);
+        if (n == 15) tails.push_back(app.file.main_file.data()[10 + file_tail_size - 1]);
     }, 18);
     EXPECT_TRUE(dirty);
     EXPECT_EQ(tails, (std::vector<uint8_t>{0x00, 0xFF, 0x00}));
@@ -244,7 +244,7 @@ TEST_F(App, EofChoiceFillsFilesLoadedLater) {
     run_app({}, [&](int64_t n) {
         if (n == 3) headless_click(eof_x, eof_y);
         if (n == 7) headless_drop({dir.file("rom.bin")}, open_x, open_y);
-        if (n == 11) tail = app.main_file ? app.main_file.data()[10] : 0;
+        if (n == 11) tail = app.file.main_file ? app.file.main_file.data()[10] : 0;
     }, 14);
     EXPECT_EQ(tail, 0xFF);
 }
@@ -257,16 +257,16 @@ TEST_F(App, CodecAndBlendDropDownsStepWithTheWheel) {
             headless_mouse_move(codec_x, codec_y);
             headless_wheel(-1.0f);
         }
-        if (n == 7) codecs.push_back(app.view_codec);
+        if (n == 7) codecs.push_back(app.view.view_codec);
         if (n == 9) headless_wheel(1.0f);
-        if (n == 13) codecs.push_back(app.view_codec);
+        if (n == 13) codecs.push_back(app.view.view_codec);
         if (n == 15) headless_wheel(1.0f);  // wraps around to the last codec
-        if (n == 19) codecs.push_back(app.view_codec);
+        if (n == 19) codecs.push_back(app.view.view_codec);
         if (n == 21) {
             headless_mouse_move(blend_x, blend_y);
             headless_wheel(-1.0f);
         }
-        if (n == 25) blend = app.blend_choice;
+        if (n == 25) blend = app.view.blend_choice;
     }, 28);
     EXPECT_EQ(codecs, (std::vector<int32_t>{1, 0, codec_count - 1}));
     EXPECT_EQ(blend, 1);
@@ -282,7 +282,7 @@ TEST_F(App, ManualAndBackKeepTheState) {
         if (n == 9) headless_click(20, 16);  // "Back"
         if (n == 13) {
             open.push_back(app.manual_open);
-            name = app.display_name ? app.display_name : "";
+            name = app.file.display_name ? app.file.display_name : "";
         }
     }, 16);
     EXPECT_EQ(open, (std::vector<bool>{true, false}));
@@ -315,8 +315,8 @@ TEST_F(App, RealRomOnTheMainScreen) {
     if (roms.empty()) GTEST_SKIP() << rom_skip_message();
     AppRun run = run_app({roms + "/krom_Cycle1TextureRectangle16BPPRGBA16B320X240.z64"}, [&](int64_t n) {
         if (n == 2) {
-            app.texture_offset = 0x14c0;
-            app.view_dirty = true;
+            app.view.texture_offset = 0x14c0;
+            app.view.view_dirty = true;
         }
     }, 8);
     save_frame(run, "rom-main.png");

@@ -27,7 +27,7 @@ std::vector<uint8_t> pattern(size_t n) {
     return bytes;
 }
 
-std::vector<uint8_t> loaded(size_t n) { return std::vector<uint8_t>(app.main_file.data(), app.main_file.data() + n); }
+std::vector<uint8_t> loaded(size_t n) { return std::vector<uint8_t>(app.file.main_file.data(), app.file.main_file.data() + n); }
 
 // The 128 bytes an 8 x 8 rgba16 import of this PNG writes.
 std::vector<uint8_t> rgba16_import_of(const std::string& png) {
@@ -132,7 +132,7 @@ TEST(AppBadInput, SaveAsOntoAFullDiskKeepsTheOldFileAndTheName) {
         ASSERT_TRUE(full.active);
         run = run_app({dir.file("rom.z64")}, [&](int64_t n) {
             if (n == 3 || n == 9) headless_click(save_x, save_y);
-            if (n == 7 || n == 13) names.push_back(app.display_name ? app.display_name : "");
+            if (n == 7 || n == 13) names.push_back(app.file.display_name ? app.file.display_name : "");
         }, 16);
     }
     EXPECT_EQ(run.status, 0);
@@ -162,9 +162,9 @@ TEST(AppBadInput, NonAsciiAndLongNamesOpenShowCleanedAndSave) {
     headless_answer_file(dir.file(saved));
     std::string shown_first, shown_after;
     AppRun run = run_app({dir.file(name)}, [&](int64_t n) {
-        if (n == 2) shown_first = app.display_name ? app.display_name : "";
+        if (n == 2) shown_first = app.file.display_name ? app.file.display_name : "";
         if (n == 3) headless_click(save_x, save_y);
-        if (n == 7) shown_after = app.display_name ? app.display_name : "";
+        if (n == 7) shown_after = app.file.display_name ? app.file.display_name : "";
     }, 10);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(headless().box_calls.empty());

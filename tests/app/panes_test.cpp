@@ -57,9 +57,9 @@ TEST_F(Panes, ConvertTwoPngsFromTheDialogAndCopyTheNotes) {
     run_app({}, [&](int64_t n) {
         if (n == 3) headless_click(new_file_x, new_file_y);
         if (n == 7) {
-            bytes.assign(app.main_file.data(), app.main_file.data() + app.main_file.size);
-            shown = app.display_name ? app.display_name : app.fallback_name;
-            offset = app.texture_offset;
+            bytes.assign(app.file.main_file.data(), app.file.main_file.data() + app.file.main_file.size);
+            shown = app.file.display_name ? app.file.display_name : app.file.fallback_name;
+            offset = app.view.texture_offset;
         }
         if (n == 9) headless_click(copy_notes_x, copy_notes_y);
     }, 13);
@@ -84,12 +84,12 @@ TEST_F(Panes, ConvertDroppedPngsToCi8AndAFailedBatch) {
         if (n == 3 || n == 5 || n == 7) headless_wheel(-1.0f);  // rgba16 -> rgba32 -> ci4 -> ci8
         if (n == 9) headless_drop({a}, new_file_x, new_file_y + 20);
         if (n == 11) {
-            codec = app.view_codec;
-            palette_offset = app.palette_offset;
-            size_before = app.main_file.size;
+            codec = app.view.view_codec;
+            palette_offset = app.palette.palette_offset;
+            size_before = app.file.main_file.size;
         }
         if (n == 13) headless_drop({c, dir.file("bad.png"), a}, new_file_x, new_file_y + 20);
-        if (n == 17) size_after_failure = app.main_file.size;
+        if (n == 17) size_after_failure = app.file.main_file.size;
     }, 20);
     EXPECT_EQ(codec, codec_ci8);
     EXPECT_EQ(palette_offset, 0u);
@@ -127,9 +127,9 @@ TEST_F(Panes, SearchFindsAPlantedTextureAndCopiesTheTable) {
     script->steps = {
         {3, [&] { headless_drop({dir.file("needle.png"), dir.file("white.png")}, search_button_x, search_button_y); }},
         {6, [&] {
-             offset = app.texture_offset;
-             codec = app.view_codec;
-             custom = app.custom_width;
+             offset = app.view.texture_offset;
+             codec = app.view.view_codec;
+             custom = app.view.custom_width;
              results = app.search.results.size();
              headless_click(results_copy_x, results_copy_y);
          }},
@@ -167,10 +167,10 @@ TEST_F(Panes, AnImportMakesTheSearchExpandTheFileAgain) {
     script->steps = {
         {3, [&] { headless_drop({dir.file("needle.png")}, search_button_x, search_button_y); }},
         {6, [&] {
-             made.push_back(app.nibble_copy_made);
+             made.push_back(app.file.nibble_copy_made);
              headless_drop({eight}, 392, 284);  // the 8x8 preview
          }},
-        {6, [&] { made.push_back(app.nibble_copy_made); }},
+        {6, [&] { made.push_back(app.file.nibble_copy_made); }},
     };
     run_app({dir.file("rom.bin")}, [script](int64_t n) { (*script)(n); }, 100000);
     EXPECT_EQ(made, (std::vector<bool>{true, false}));

@@ -164,7 +164,7 @@ TEST(Soak, RandomInputOverEveryScreenKeepsRunningAndStopsGrowing) {
         }
         job_seen = false;
         const int64_t n = ++report.frames;
-        report.screens[app.image_dialog_rect.w ? 2 : app.manual_open ? 1 : 0] = true;
+        report.screens[app.dialog.image_dialog_rect.w ? 2 : app.manual_open ? 1 : 0] = true;
         if (n % sample_every == 0) {
             // The backend's records of every box and dialog are the test's memory, not the
             // program's: count them and let them go.
@@ -175,8 +175,8 @@ TEST(Soak, RandomInputOverEveryScreenKeepsRunningAndStopsGrowing) {
             headless().dialog_calls.shrink_to_fit();
             // Less the file buffers, whose sizes follow the files dropped, not the run's length.
             int64_t held = 0;
-            if (app.main_file) held += 3 * int64_t(app.main_file.size) + file_tail_size;
-            if (app.external_palette) held += int64_t(app.external_palette.size) + file_tail_size;
+            if (app.file.main_file) held += 3 * int64_t(app.file.main_file.size) + file_tail_size;
+            if (app.palette.external_palette) held += int64_t(app.palette.external_palette.size) + file_tail_size;
             const int64_t live = live_heap_bytes();
             report.heap.push_back(live);
             report.other_heap.push_back(live - held);

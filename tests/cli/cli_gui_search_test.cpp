@@ -82,11 +82,11 @@ std::vector<std::string> window_tables(const Planted& planted, const std::vector
     for (size_t k = 0; k < searches.size(); k++) {
         const WindowSearch s = searches[k];
         script->steps.push_back({3, [&planted, s] {
-                                     if (s.external && !app.external_palette) {
+                                     if (s.external && !app.palette.external_palette) {
                                          headless_answer_file(planted.palette_file);
                                          headless_click(external_x, external_y);
                                      }
-                                     app.external_offset = 0;
+                                     app.palette.external_offset = 0;
                                  }});
         script->steps.push_back({3, [s] {
                                      app.search.codec_choice = s.codec_choice;

@@ -43,7 +43,7 @@ void dialog_action(std::vector<Step>& steps, UiPoint at, bool export_it, const s
 }
 
 std::vector<uint8_t> loaded_file() {
-    return std::vector<uint8_t>(app.main_file.data(), app.main_file.data() + app.main_file.size);
+    return std::vector<uint8_t>(app.file.main_file.data(), app.file.main_file.data() + app.file.main_file.size);
 }
 
 // An image of w x h pixels with colour everywhere and every fifth pixel invisible (its
@@ -92,12 +92,12 @@ TEST(CliAgainstWindow, ExportAndExportPalette) {
             const std::string name = std::string(codec_catalogue[codec].name) + "_" + std::to_string(shape.width);
             const uint32_t palette_at = 0x40 * uint32_t(codec);
             steps.push_back([=] {
-                app.view_codec = codec;
-                app.custom_width = shape.width;
-                app.custom_height = shape.height;
-                app.texture_offset = texture_at + uint32_t(codec);
-                app.palette_offset = palette_at;
-                app.view_dirty = app.palette_dirty = true;
+                app.view.view_codec = codec;
+                app.view.custom_width = shape.width;
+                app.view.custom_height = shape.height;
+                app.view.texture_offset = texture_at + uint32_t(codec);
+                app.palette.palette_offset = palette_at;
+                app.view.view_dirty = app.palette.palette_dirty = true;
             });
             dialog_action(steps, shape.at, true, file.dir.file(name + "_gui.png"));
             std::vector<std::string> args = {"export", file.path, "--codec", codec_catalogue[codec].name, "--size",
@@ -112,10 +112,10 @@ TEST(CliAgainstWindow, ExportAndExportPalette) {
     for (int32_t colors : {0, 16, 17, 256}) {
         const std::string name = "palette_" + std::to_string(colors);
         steps.push_back([=] {
-            app.view_codec = codec_rgba16;
-            app.palette_offset = 0x123;
-            app.palette_colors = colors;
-            app.palette_dirty = true;
+            app.view.view_codec = codec_rgba16;
+            app.palette.palette_offset = 0x123;
+            app.palette.palette_colors = colors;
+            app.palette.palette_dirty = true;
         });
         dialog_action(steps, palette_preview, true, file.dir.file(name + "_gui.png"));
         pairs.push_back({name, {"export-palette", file.path, "--palette-offset", "0x123", "--colors",
@@ -162,17 +162,17 @@ TEST(CliAgainstWindow, ImportTextures) {
         const Case c = cases[k];
         const uint32_t palette_at = c.offset > 0x4000 ? fixture_size - 300 : 0x200;
         steps.push_back([=, &file] {
-            std::memcpy(app.main_file.data(), file.bytes.data(), file.bytes.size());
-            std::memset(app.main_file.data() + fixture_size, 0, file_tail_size);
-            app.view_codec = c.codec;
-            app.custom_width = 5;
-            app.custom_height = 3;
-            app.texture_offset = c.offset;
-            app.palette_offset = palette_at;
-            app.palette_colors = c.colors;
-            app.palette_override = c.override;
+            std::memcpy(app.file.main_file.data(), file.bytes.data(), file.bytes.size());
+            std::memset(app.file.main_file.data() + fixture_size, 0, file_tail_size);
+            app.view.view_codec = c.codec;
+            app.view.custom_width = 5;
+            app.view.custom_height = 3;
+            app.view.texture_offset = c.offset;
+            app.palette.palette_offset = palette_at;
+            app.palette.palette_colors = c.colors;
+            app.palette.palette_override = c.override;
             app.alpha_color_mode = c.alpha_mode;
-            app.view_dirty = app.palette_dirty = true;
+            app.view.view_dirty = app.palette.palette_dirty = true;
         });
         dialog_action(steps, c.small ? view_custom : view_32x32, false, c.small ? png5 : png32);
         steps.push_back([&gui_files, k] { gui_files[k] = loaded_file(); });
@@ -221,25 +221,25 @@ TEST(CliAgainstWindow, ImportOverAnExternalPaletteAndOverThePalette) {
             click_at(external_button);
         },
         [] {
-            ASSERT_TRUE(app.external_palette);
-            app.view_codec = codec_ci8;
-            app.external_offset = 0x100;
-            app.texture_offset = texture_at;
-            app.palette_override = true;
-            app.view_dirty = app.palette_dirty = true;
+            ASSERT_TRUE(app.palette.external_palette);
+            app.view.view_codec = codec_ci8;
+            app.palette.external_offset = 0x100;
+            app.view.texture_offset = texture_at;
+            app.palette.palette_override = true;
+            app.view.view_dirty = app.palette.palette_dirty = true;
         },
     };
     dialog_action(steps, view_32x32, false, png);
     steps.push_back([&] {
         gui_file = loaded_file();
-        gui_palette.assign(app.external_palette.data(), app.external_palette.data() + app.external_palette.size);
+        gui_palette.assign(app.palette.external_palette.data(), app.palette.external_palette.data() + app.palette.external_palette.size);
         // Close the external palette, then import over the file's own palette at 0x40.
         click_at(external_button);
     });
     steps.push_back([] {
-        app.palette_offset = 0x40;
-        app.palette_colors = 200;
-        app.palette_dirty = true;
+        app.palette.palette_offset = 0x40;
+        app.palette.palette_colors = 200;
+        app.palette.palette_dirty = true;
     });
     dialog_action(steps, palette_preview, false, grid);
     steps.push_back([&] { gui_after_palette_import = loaded_file(); });
@@ -282,10 +282,10 @@ TEST(CliAgainstWindow, Convert) {
         const bool ci = codec_catalogue[c.codec].format == TexFormat::ci;
         steps.push_back([=] {
             app.convert.convert_codec = c.codec;
-            app.view_codec = c.codec;
+            app.view.view_codec = c.codec;
             app.alpha_color_mode = c.alpha_mode;
             app.convert.alpha_color_max = c.alpha_max;
-            app.view_dirty = true;
+            app.view.view_dirty = true;
         });
         steps.push_back([=, &dir] {
             headless_answer_files(dir.path, {"a.png", "b.png", "c.png"});

@@ -31,7 +31,7 @@ void write_png(const std::string& path, int32_t width, int32_t height, const std
 }
 
 std::vector<uint8_t> loaded_bytes(uint32_t offset, size_t count) {
-    return std::vector<uint8_t>(app.main_file.data() + offset, app.main_file.data() + offset + count);
+    return std::vector<uint8_t>(app.file.main_file.data() + offset, app.file.main_file.data() + offset + count);
 }
 
 // Steps that open the dialog on the preview at `at` and press one of its buttons, with a
@@ -72,7 +72,7 @@ TEST(ExportPng, NamesGetThePngExtensionUnlessTheyHaveIt) {
     for (const Case& c : cases) dialog_action(steps, view_16x32, true, file.dir.file(c.chosen));
     dialog_action(steps, view_16x32, true, "");  // cancelled: nothing written, dialog closed
     steps.push_back([] {
-        EXPECT_EQ(app.image_dialog_rect.w, 0);
+        EXPECT_EQ(app.dialog.image_dialog_rect.w, 0);
         EXPECT_EQ(headless().dialog_calls.back().filter, "png");
         EXPECT_EQ(headless().dialog_calls.back().mode, dialog_save);
     });
@@ -93,7 +93,7 @@ TEST(ExportPng, AFolderThatCannotBeWrittenChangesAndShowsNothing) {
     steps.push_back([&] {
         EXPECT_TRUE(headless().box_calls.empty());
         EXPECT_EQ(loaded_bytes(0, fixture_size), file.bytes);
-        EXPECT_EQ(app.image_dialog_rect.w, 0);
+        EXPECT_EQ(app.dialog.image_dialog_rect.w, 0);
     });
     EXPECT_EQ(run_steps({file.path}, steps), 0);
 }
@@ -121,13 +121,13 @@ TEST(ExportImport, EveryCodecRoundTripsThroughThePng) {
                                      "x" + std::to_string(shape.height);
             steps.push_back([=, &file] {
                 // Each case starts from the file's own bytes, whatever an earlier one left.
-                std::memcpy(app.main_file.data(), file.bytes.data(), file.bytes.size());
-                app.view_codec = codec;
-                app.custom_width = shape.width;
-                app.custom_height = shape.height;
-                app.texture_offset = texture_at;
+                std::memcpy(app.file.main_file.data(), file.bytes.data(), file.bytes.size());
+                app.view.view_codec = codec;
+                app.view.custom_width = shape.width;
+                app.view.custom_height = shape.height;
+                app.view.texture_offset = texture_at;
                 app.alpha_color_mode = 4;  // "image": invisible texels keep their colours
-                app.view_dirty = true;
+                app.view.view_dirty = true;
             });
             dialog_action(steps, shape.at, true, png);
             steps.push_back([=, &file, &failures] {
@@ -137,9 +137,9 @@ TEST(ExportImport, EveryCodecRoundTripsThroughThePng) {
                 if (!exported || image_bytes(exported) != image_bytes(expected))
                     failures.push_back(what + ": the PNG is not the view");
                 // Clear the texture in memory, keeping the low nibble of a shared last byte.
-                std::memset(app.main_file.data() + texture_at, 0, counted);
-                if (odd_nibble) app.main_file.data()[texture_at + counted] &= 0x0F;
-                app.view_dirty = true;
+                std::memset(app.file.main_file.data() + texture_at, 0, counted);
+                if (odd_nibble) app.file.main_file.data()[texture_at + counted] &= 0x0F;
+                app.view.view_dirty = true;
             });
             dialog_action(steps, shape.at, false, png);
             steps.push_back([=, &file, &failures] {
@@ -159,9 +159,9 @@ TEST(ExportPng, IntensityCodecsExportOpaque) {
     DialogFile file;
     const std::string png = file.dir.file("i8.png");
     std::vector<Step> steps = {[] {
-        app.view_codec = codec_i8;
-        app.texture_offset = texture_at;
-        app.view_dirty = true;
+        app.view.view_codec = codec_i8;
+        app.view.texture_offset = texture_at;
+        app.view.view_dirty = true;
     }};
     dialog_action(steps, view_16x32, true, png);
     EXPECT_EQ(run_steps({file.path}, steps), 0);
@@ -178,14 +178,14 @@ TEST(ExportPng, ThePaletteExportsAsItsGrid) {
     DialogFile file;
     const std::string small = file.dir.file("pal16.png"), large = file.dir.file("pal17.png");
     std::vector<Step> steps = {[] {
-        app.palette_offset = 0;
-        app.palette_colors = 16;
-        app.palette_dirty = true;
+        app.palette.palette_offset = 0;
+        app.palette.palette_colors = 16;
+        app.palette.palette_dirty = true;
     }};
     dialog_action(steps, palette_preview, true, small);
     steps.push_back([] {
-        app.palette_colors = 17;
-        app.palette_dirty = true;
+        app.palette.palette_colors = 17;
+        app.palette.palette_dirty = true;
     });
     dialog_action(steps, palette_preview, true, large);
     EXPECT_EQ(run_steps({file.path}, steps), 0);
@@ -210,7 +210,7 @@ TEST(ImportPng, SizeMismatchShowsItsFourNumbersAndChangesNothing) {
     DialogFile file;
     const std::string png = file.dir.file("wide.png");
     write_png(png, 64, 32, std::vector<uint8_t>(64 * 32 * 4, 0xFF));
-    std::vector<Step> steps = {[] { app.texture_offset = texture_at; }};
+    std::vector<Step> steps = {[] { app.view.texture_offset = texture_at; }};
     dialog_action(steps, view_64x64, false, png);
     steps.push_back([&] {
         ASSERT_EQ(headless().box_calls.size(), 1u);
@@ -232,8 +232,8 @@ TEST(ImportPng, DroppedPngsAskFirstAndCancelChangesNothing) {
     write_text(bad, "not a picture");
     std::vector<Step> steps = {
         [&] {
-            app.view_codec = codec_rgba16;
-            app.texture_offset = texture_at;
+            app.view.view_codec = codec_rgba16;
+            app.view.texture_offset = texture_at;
             headless_answer_box(msg_choice_cancel);
             headless_drop({png}, view_8x8.x, view_8x8.y);
         },
@@ -252,7 +252,7 @@ TEST(ImportPng, DroppedPngsAskFirstAndCancelChangesNothing) {
         [&] {
             // An 8 x 8 rgba16 texture of opaque white: 64 words 0xFFFF, nothing after them.
             EXPECT_EQ(loaded_bytes(texture_at, 128), std::vector<uint8_t>(128, 0xFF));
-            EXPECT_EQ(app.main_file.data()[texture_at + 128], file.bytes[texture_at + 128]);
+            EXPECT_EQ(app.file.main_file.data()[texture_at + 128], file.bytes[texture_at + 128]);
             headless_answer_box(msg_choice_ok);
             headless_drop({bad}, view_8x8.x, view_8x8.y);
         },
@@ -299,14 +299,14 @@ TEST(ImportPng, CiTexturesMatchTheShownPaletteCi4WithinSixteenEntries) {
     std::vector<Step> steps;
     for (const Case& c : cases) {
         steps.push_back([=] {
-            app.view_codec = c.codec;
-            app.palette_colors = c.colors;
-            app.texture_offset = texture_at;
-            app.palette_dirty = app.view_dirty = true;
+            app.view.view_codec = c.codec;
+            app.palette.palette_colors = c.colors;
+            app.view.texture_offset = texture_at;
+            app.palette.palette_dirty = app.view.view_dirty = true;
         });
         dialog_action(steps, view_8x8, false, png);
         steps.push_back([=] {
-            EXPECT_EQ(app.main_file.data()[texture_at], c.first_byte) << codec_catalogue[c.codec].name << " " << c.colors;
+            EXPECT_EQ(app.file.main_file.data()[texture_at], c.first_byte) << codec_catalogue[c.codec].name << " " << c.colors;
             const std::vector<uint8_t> original = red_palette_file();
             EXPECT_EQ(loaded_bytes(0, 0x200), std::vector<uint8_t>(original.begin(), original.begin() + 0x200))
                 << "the palette stays as it is";
@@ -333,30 +333,30 @@ TEST(ImportPng, PaletteOverrideWritesANewPaletteAndTheSignatureKeepsEveryColour)
     write_png(png, 32, 32, rgba);
     const uint32_t palette_at = 0x4000;
     std::vector<Step> steps = {[&] {
-        app.view_codec = codec_ci8;
-        app.palette_override = true;
-        app.palette_offset = palette_at;
-        app.texture_offset = texture_at;
-        app.view_dirty = app.palette_dirty = true;
+        app.view.view_codec = codec_ci8;
+        app.palette.palette_override = true;
+        app.palette.palette_offset = palette_at;
+        app.view.texture_offset = texture_at;
+        app.view.view_dirty = app.palette.palette_dirty = true;
     }};
     dialog_action(steps, view_32x32, false, png);
     steps.push_back([&] {
-        const uint8_t* texture = app.main_file.data() + texture_at;
+        const uint8_t* texture = app.file.main_file.data() + texture_at;
         // A palette of more entries than the code of "t" takes the signature in lower case.
         const char* signature = "tgp64";
         EXPECT_NE(std::search(texture, texture + 1024, signature, signature + 5), texture + 1024)
             << "the index signature marks the texture";
         std::vector<uint8_t> decoded(32 * 32 * 4);
-        decode_texels(codec_decoder(codec_ci8), decoded.data(), texture, app.main_file.data() + palette_at, true,
+        decode_texels(codec_decoder(codec_ci8), decoded.data(), texture, app.file.main_file.data() + palette_at, true,
                       TexBits::b8, 32, 32);
         EXPECT_EQ(decoded, rgba) << "every texel keeps its colour through the new palette";
         EXPECT_NE(loaded_bytes(palette_at, 512), std::vector<uint8_t>(&file.bytes[palette_at], &file.bytes[palette_at] + 512));
         EXPECT_EQ(loaded_bytes(palette_at + 512, 16),
                   std::vector<uint8_t>(&file.bytes[palette_at + 512], &file.bytes[palette_at + 512] + 16));
         // ci4 with "Colors" 256: its 16 entries are all it writes.
-        app.view_codec = codec_ci4;
-        app.palette_offset = palette_at + 0x800;
-        app.view_dirty = app.palette_dirty = true;
+        app.view.view_codec = codec_ci4;
+        app.palette.palette_offset = palette_at + 0x800;
+        app.view.view_dirty = app.palette.palette_dirty = true;
     });
     dialog_action(steps, view_32x32, false, png);
     steps.push_back([&] {
@@ -377,23 +377,23 @@ TEST(ImportPng, PaletteImportThenTextureImport) {
     write_png(eight, 8, 8, std::vector<uint8_t>(8 * 8 * 4, 0xFF));
     const uint32_t palette_at = 0x3000;
     std::vector<Step> steps = {[] {
-        app.view_codec = codec_rgba16;
-        app.palette_offset = palette_at;
-        app.palette_colors = 10;
-        app.texture_offset = texture_at;
-        app.palette_dirty = app.view_dirty = true;
+        app.view.view_codec = codec_rgba16;
+        app.palette.palette_offset = palette_at;
+        app.palette.palette_colors = 10;
+        app.view.texture_offset = texture_at;
+        app.palette.palette_dirty = app.view.view_dirty = true;
     }};
     dialog_action(steps, palette_preview, false, four);
     steps.push_back([&] {
         // The first 10 pixels, row by row, as rgba16: 20 bytes.
         for (int e = 0; e < 10; e++) {
             const auto word = uint16_t((e * 16) >> 3 << 11 | 31 << 1 | 1);
-            EXPECT_EQ(app.main_file.data()[palette_at + 2 * e], uint8_t(word >> 8)) << e;
-            EXPECT_EQ(app.main_file.data()[palette_at + 2 * e + 1], uint8_t(word)) << e;
+            EXPECT_EQ(app.file.main_file.data()[palette_at + 2 * e], uint8_t(word >> 8)) << e;
+            EXPECT_EQ(app.file.main_file.data()[palette_at + 2 * e + 1], uint8_t(word)) << e;
         }
         EXPECT_EQ(loaded_bytes(palette_at + 20, 100),
                   std::vector<uint8_t>(&file.bytes[palette_at + 20], &file.bytes[palette_at + 120]));
-        EXPECT_FALSE(app.image_target.palette_flag);
+        EXPECT_FALSE(app.dialog.image_target.palette_flag);
     });
     dialog_action(steps, view_8x8, false, eight);
     steps.push_back([&] {
@@ -409,14 +409,14 @@ TEST(ImportPng, NearTheEndOfTheFileTheTextureRunsIntoTheTail) {
     const std::string png = file.dir.file("white.png"), saved = file.dir.file("saved.bin");
     write_png(png, 32, 32, std::vector<uint8_t>(32 * 32 * 4, 0xFF));
     std::vector<Step> steps = {[] {
-        app.view_codec = codec_rgba16;
-        app.texture_offset = fixture_size - 10;
+        app.view.view_codec = codec_rgba16;
+        app.view.texture_offset = fixture_size - 10;
     }};
     dialog_action(steps, view_32x32, false, png);
     steps.push_back([&] {
-        EXPECT_EQ(app.main_file.size, fixture_size);
+        EXPECT_EQ(app.file.main_file.size, fixture_size);
         EXPECT_EQ(loaded_bytes(fixture_size - 10, 2048), std::vector<uint8_t>(2048, 0xFF));
-        EXPECT_EQ(app.main_file.data()[fixture_size + 2038], 0) << "nothing past the texture";
+        EXPECT_EQ(app.file.main_file.data()[fixture_size + 2038], 0) << "nothing past the texture";
         headless_answer_file(saved);
         click_at(UiPoint{100, 36});  // "Save As..."
     });
@@ -434,15 +434,15 @@ TEST(ImportPng, TheLargestTextureAtTheEndFillsTheTailExactly) {
     write_png(png, 256, 256, std::vector<uint8_t>(256 * 256 * 4, 0xEE));
     const UiPoint custom{200, 360};
     std::vector<Step> steps = {[] {
-        app.view_codec = codec_rgba32;
-        app.custom_width = app.custom_height = 256;
-        app.texture_offset = fixture_size;
+        app.view.view_codec = codec_rgba32;
+        app.view.custom_width = app.view.custom_height = 256;
+        app.view.texture_offset = fixture_size;
     }};
     dialog_action(steps, custom, false, png);
     steps.push_back([] {
-        const uint8_t* tail = app.main_file.data() + fixture_size;
+        const uint8_t* tail = app.file.main_file.data() + fixture_size;
         EXPECT_EQ(std::vector<uint8_t>(tail, tail + 262144), std::vector<uint8_t>(262144, 0xEE));
-        EXPECT_EQ(app.main_file.size, fixture_size);
+        EXPECT_EQ(app.file.main_file.size, fixture_size);
     });
     EXPECT_EQ(run_steps({file.path}, steps), 0);
 }
@@ -454,18 +454,18 @@ TEST(ImageDialog, KeptInsideTheWindowAndClosedOnlyByClicksOutsideIt) {
         [&] { click_at(near_edge); },
         [&] {
             save_screenshot("dialog_open.png");
-            EXPECT_EQ(app.image_dialog_rect.x, 640 - 128);
-            EXPECT_EQ(app.image_dialog_rect.y, near_edge.y - 16);
-            EXPECT_TRUE(app.image_target.palette_flag);
+            EXPECT_EQ(app.dialog.image_dialog_rect.x, 640 - 128);
+            EXPECT_EQ(app.dialog.image_dialog_rect.y, near_edge.y - 16);
+            EXPECT_TRUE(app.dialog.image_target.palette_flag);
             click_at(UiPoint{600, near_edge.y - 16 + 90});  // inside, below the buttons
         },
         [&] {
-            EXPECT_NE(app.image_dialog_rect.w, 0) << "a click inside the dialog keeps it open";
+            EXPECT_NE(app.dialog.image_dialog_rect.w, 0) << "a click inside the dialog keeps it open";
             click_at(UiPoint{520 + 30, near_edge.y - 16 + 8 + 40 + 8});  // "Cancel"
         },
         [&] {
-            EXPECT_EQ(app.image_dialog_rect.w, 0);
-            EXPECT_FALSE(app.image_target.palette_flag);
+            EXPECT_EQ(app.dialog.image_dialog_rect.w, 0);
+            EXPECT_FALSE(app.dialog.image_target.palette_flag);
             EXPECT_TRUE(headless().dialog_calls.empty());
             EXPECT_EQ(loaded_bytes(0, fixture_size), file.bytes);
         },
@@ -495,13 +495,13 @@ TEST(ImportPng, TheAlphaColourModeColoursInvisiblePixelsOfNonCiCodecs) {
     std::vector<Step> steps;
     for (const Case& c : cases) {
         steps.push_back([=] {
-            app.view_codec = codec_rgba16;
+            app.view.view_codec = codec_rgba16;
             app.alpha_color_mode = c.mode;
-            app.texture_offset = texture_at;
+            app.view.texture_offset = texture_at;
         });
         dialog_action(steps, view_8x8, false, png);
         steps.push_back([=] {
-            const uint8_t* texel = app.main_file.data() + texture_at + 2;
+            const uint8_t* texel = app.file.main_file.data() + texture_at + 2;
             EXPECT_EQ(uint16_t(texel[0] << 8 | texel[1]), c.invisible_word) << "mode " << c.mode;
             EXPECT_EQ(uint16_t(texel[-2] << 8 | texel[-1]), 0x003F) << "visible texels stay";
         });

@@ -57,9 +57,9 @@ TEST(PalettePane, GridOfCellsForTheColourCount) {
     std::vector<Step> steps;
     for (const Case& c : cases) {
         steps.push_back([=] {
-            app.palette_offset = 0x100;
-            app.palette_colors = c.colors;
-            app.palette_dirty = true;
+            app.palette.palette_offset = 0x100;
+            app.palette.palette_colors = c.colors;
+            app.palette.palette_dirty = true;
         });
         steps.push_back([=, &entries] {
             const std::string problem = check_cells(entries, c.colors, c.grid);
@@ -94,9 +94,9 @@ TEST(PalettePane, WheelAndDragMoveTheOffsetByEntriesAndGridRows) {
     std::vector<Step> steps;
     for (const Case& c : cases) {
         steps.push_back([=] {
-            app.palette_colors = c.colors;
-            app.palette_offset = c.start;
-            app.palette_dirty = true;
+            app.palette.palette_colors = c.colors;
+            app.palette.palette_offset = c.start;
+            app.palette.palette_dirty = true;
             headless_mouse_move(palette_preview.x, palette_preview.y);
             if (c.move == Move::wheel_up) headless_wheel(1.0f);
             if (c.move == Move::wheel_down) headless_wheel(-1.0f);
@@ -105,7 +105,7 @@ TEST(PalettePane, WheelAndDragMoveTheOffsetByEntriesAndGridRows) {
         if (c.move == Move::drag)
             steps.push_back([=] { headless_mouse_move(palette_preview.x, palette_preview.y + c.dy); });
         steps.push_back([=] {
-            EXPECT_EQ(app.palette_offset, c.expected) << c.name;
+            EXPECT_EQ(app.palette.palette_offset, c.expected) << c.name;
             if (c.move == Move::drag) headless_mouse_button(mouse_right, 0);
         });
     }
@@ -118,31 +118,31 @@ TEST(PalettePane, ColorsChangesOnlyThePaletteGridAndPaletteMovesRepaintCiTexture
     const std::vector<uint8_t> entries = entries_of(&file.bytes[0], 256);
     std::vector<Step> steps = {
         [] {
-            app.view_codec = codec_ci8;
-            app.blend_choice = 1;
-            app.palette_colors = 17;
-            app.texture_offset = 0x1000;
-            app.view_dirty = app.palette_dirty = true;
+            app.view.view_codec = codec_ci8;
+            app.view.blend_choice = 1;
+            app.palette.palette_colors = 17;
+            app.view.texture_offset = 0x1000;
+            app.view.view_dirty = app.palette.palette_dirty = true;
         },
         [&] {
             EXPECT_EQ(check_cells(entries, 17, 16), "");
             // A mark in the decoded texels: it survives unless the previews decode again.
-            std::memcpy(app.preview_pixels, &sentinel, 4);
+            std::memcpy(app.buffers.preview_pixels, &sentinel, 4);
             headless_mouse_move(colors_box.x, colors_box.y);
             headless_wheel(-1.0f);
         },
         [&] {
-            EXPECT_EQ(app.palette_colors, 16);
+            EXPECT_EQ(app.palette.palette_colors, 16);
             EXPECT_EQ(check_cells(entries, 16, 4), "") << "16 colours: a 4 x 4 grid";
             uint32_t first;
-            std::memcpy(&first, app.preview_pixels, 4);
+            std::memcpy(&first, app.buffers.preview_pixels, 4);
             EXPECT_EQ(first, sentinel) << "the texture previews were decoded again";
             // Moving the palette does repaint ci textures.
             headless_mouse_move(palette_preview.x, palette_preview.y);
             headless_wheel(-1.0f);
         },
         [&] {
-            EXPECT_EQ(app.palette_offset, 2u);
+            EXPECT_EQ(app.palette.palette_offset, 2u);
             const std::vector<uint8_t> decoded = decode_preview(codec_ci8, file.bytes, 0x1000, 2);
             EXPECT_EQ(headless_pixel(16, 72), stored_of_rgba(&decoded[0]));
         },
@@ -162,53 +162,53 @@ TEST(PalettePane, ExternalPaletteLoadedByDialogAndByDropClosedAndSaved) {
 
     std::vector<Step> steps = {
         [&] {
-            app.view_codec = codec_ci4;
-            app.palette_colors = 16;
-            app.texture_offset = 0x1000;
-            app.palette_dirty = app.view_dirty = true;
+            app.view.view_codec = codec_ci4;
+            app.palette.palette_colors = 16;
+            app.view.texture_offset = 0x1000;
+            app.palette.palette_dirty = app.view.view_dirty = true;
             headless_answer_file(external);
             click_at(first_button);  // "Load External Palette"
         },
         [&] {
-            ASSERT_TRUE(app.external_palette);
-            EXPECT_EQ(app.external_palette.size, external_bytes.size());
+            ASSERT_TRUE(app.palette.external_palette);
+            EXPECT_EQ(app.palette.external_palette.size, external_bytes.size());
             EXPECT_EQ(check_cells(entries_of(external_bytes.data(), 16), 16, 4), "");
             std::vector<uint8_t> with_external = file.bytes;
             with_external.insert(with_external.end(), external_bytes.begin(), external_bytes.end());
             const std::vector<uint8_t> want =
                 decode_preview(codec_ci4, with_external, 0x1000, uint32_t(file.bytes.size()));
             EXPECT_EQ(headless_pixel(16, 72), stored_of_rgba(&want[0])) << "ci textures use the external palette";
-            EXPECT_EQ(std::string(app.display_name), "main.bin") << "the loaded file keeps its name";
+            EXPECT_EQ(std::string(app.file.display_name), "main.bin") << "the loaded file keeps its name";
             // An offset beyond the external palette is shown and used as its size.
-            app.external_offset = 1000;
-            app.palette_dirty = true;
+            app.palette.external_offset = 1000;
+            app.palette.palette_dirty = true;
         },
         [&] {
             save_screenshot("external_palette.png");
-            EXPECT_EQ(app.external_offset, external_bytes.size());
+            EXPECT_EQ(app.palette.external_offset, external_bytes.size());
             click_at(first_button);  // "Close External Palette"
         },
         [&] {
-            EXPECT_FALSE(app.external_palette);
+            EXPECT_FALSE(app.palette.external_palette);
             EXPECT_EQ(check_cells(entries_of(file.bytes.data(), 16), 16, 4), "") << "back to the loaded file";
             headless_drop({missing}, first_button.x, first_button.y);
         },
         [&] {
-            EXPECT_FALSE(app.external_palette);
+            EXPECT_FALSE(app.palette.external_palette);
             ASSERT_EQ(headless().box_calls.size(), 1u);
             EXPECT_EQ(headless().box_calls[0].text, "unable to open file for reading");
-            app.external_offset = 0;
+            app.palette.external_offset = 0;
             headless_drop({external}, first_button.x, first_button.y);
         },
         [&] {
-            ASSERT_TRUE(app.external_palette);
+            ASSERT_TRUE(app.palette.external_palette);
             // An import over the palette changes the external palette, which "Save Extern
             // File As..." then writes.
             headless_answer_box(msg_choice_ok);
             headless_drop({png}, palette_preview.x, palette_preview.y);
         },
         [&] {
-            EXPECT_EQ(app.external_palette.data()[0], 0xFF);
+            EXPECT_EQ(app.palette.external_palette.data()[0], 0xFF);
             headless_answer_file(saved);
             click_at(second_button);
         },
@@ -226,10 +226,10 @@ TEST(PalettePane, PaletteOverrideCheckboxToggles) {
     std::vector<Step> steps = {
         [&] { click_at(checkbox); },
         [&] {
-            EXPECT_TRUE(app.palette_override);
+            EXPECT_TRUE(app.palette.palette_override);
             click_at(checkbox);
         },
-        [] { EXPECT_FALSE(app.palette_override); },
+        [] { EXPECT_FALSE(app.palette.palette_override); },
     };
     EXPECT_EQ(run_steps({file.path}, steps), 0);
 }

@@ -63,11 +63,11 @@ TEST(Previews, EveryViewDrawsTheDecodedTexelsAtItsPlaceScaleAndBlend) {
         for (int blend = 0; blend < 2; blend++) {
             for (int scale_choice = 0; scale_choice < 2; scale_choice++) {
                 steps.push_back([=] {
-                    app.view_codec = codec;
-                    app.blend_choice = blend;
-                    app.view_scale = scale_choice;
-                    app.texture_offset = offset;
-                    app.view_dirty = true;
+                    app.view.view_codec = codec;
+                    app.view.blend_choice = blend;
+                    app.view.view_scale = scale_choice;
+                    app.view.texture_offset = offset;
+                    app.view.view_dirty = true;
                 });
                 steps.push_back([=, &file, &failures] {
                     const std::vector<uint8_t> decoded = decode_preview(codec, file.bytes, offset);
@@ -113,13 +113,13 @@ TEST(Previews, CustomSizesBeyond128DrawAtScaleOneAndOddSizesKeepTheirRows) {
     std::vector<Step> steps;
     for (const Case& c : cases) {
         steps.push_back([=] {
-            app.view_codec = c.codec;
-            app.view_scale = 1;
-            app.blend_choice = 1;
-            app.custom_width = c.width;
-            app.custom_height = c.height;
-            app.texture_offset = 0x800;
-            app.view_dirty = true;
+            app.view.view_codec = c.codec;
+            app.view.view_scale = 1;
+            app.view.blend_choice = 1;
+            app.view.custom_width = c.width;
+            app.view.custom_height = c.height;
+            app.view.texture_offset = 0x800;
+            app.view.view_dirty = true;
         });
         steps.push_back([=, &file, &failures] {
             const std::vector<uint8_t> decoded = decode_preview(c.codec, file.bytes, 0x800);
@@ -130,7 +130,7 @@ TEST(Previews, CustomSizesBeyond128DrawAtScaleOneAndOddSizesKeepTheirRows) {
             if (problem.empty() && headless_pixel(c.frame.x + c.frame.w - 1, c.frame.y + 2) == pane_bg)
                 problem = what + ": the frame is narrower than expected";
             if (!problem.empty()) failures.push_back(problem);
-            EXPECT_EQ(app.custom_scale, c.scale) << what;
+            EXPECT_EQ(app.view.custom_scale, c.scale) << what;
         });
     }
     EXPECT_EQ(run_steps({file.path}, steps), 0);
@@ -153,9 +153,9 @@ TEST(Previews, BlendRulesOnSingleBytes) {
     auto fill = [&] { return headless_pixel(frame.x, frame.y); };
     std::vector<Step> steps = {
         [] {
-            app.view_codec = codec_i8;
-            app.texture_offset = 0x10;
-            app.view_dirty = true;
+            app.view.view_codec = codec_i8;
+            app.view.texture_offset = 0x10;
+            app.view.view_dirty = true;
         },
         [&] {
             const uint32_t below = fill();
@@ -164,20 +164,20 @@ TEST(Previews, BlendRulesOnSingleBytes) {
             for (int shift = 0; shift <= 16; shift += 8)
                 grey |= ((0x80u * 0x80u + ((below >> shift) & 0xFF) * (255u - 0x80u)) / 255u) << shift;
             EXPECT_EQ(texel(1), grey);
-            app.blend_choice = 1;
-            app.view_dirty = true;
+            app.view.blend_choice = 1;
+            app.view.view_dirty = true;
         },
         [&] {
             EXPECT_EQ(texel(0), 0u);
             EXPECT_EQ(texel(1), 0x80808080u);
-            app.view_codec = codec_ia16;
-            app.texture_offset = 0x20;
-            app.view_dirty = true;
+            app.view.view_codec = codec_ia16;
+            app.view.texture_offset = 0x20;
+            app.view.view_dirty = true;
         },
         [&] {
             EXPECT_EQ(texel(0), 0x00FFFFFFu);  // white, drawn with its alpha of 0
-            app.blend_choice = 0;
-            app.view_dirty = true;
+            app.view.blend_choice = 0;
+            app.view.view_dirty = true;
         },
         [&] { EXPECT_EQ(texel(0), fill()); },
     };
@@ -195,20 +195,20 @@ TEST(Previews, OffsetAtTheEndShowsOnlyTailTexelsThatFollowTheEofToggle) {
     const UiPoint eof_toggle{600, 606};
     std::vector<Step> steps = {
         [] {
-            app.view_codec = codec_rgba32;
-            app.blend_choice = 1;
-            app.texture_offset = fixture_size;
-            app.view_dirty = true;
+            app.view.view_codec = codec_rgba32;
+            app.view.blend_choice = 1;
+            app.view.texture_offset = fixture_size;
+            app.view.view_dirty = true;
         },
         [&] {
             EXPECT_TRUE(all_texels_are(0x00000000u)) << "EOF=00: transparent black";
             click_at(eof_toggle);
         },
         [&] {
-            EXPECT_EQ(app.eof_choice, 1);
+            EXPECT_EQ(app.file.eof_choice, 1);
             EXPECT_TRUE(all_texels_are(0xFFFFFFFFu)) << "EOF=FF: opaque white";
-            app.view_codec = codec_ci8;
-            app.view_dirty = true;
+            app.view.view_codec = codec_ci8;
+            app.view.view_dirty = true;
         },
         [&] {
             // The last palette entry, 255.
@@ -239,7 +239,7 @@ TEST(Previews, NoFileLoadedDrawsNothingInTheFrames) {
             EXPECT_NE(fill, ui_stored_pixel(0x301818FF));
             click_at(preview);
         },
-        [] { EXPECT_EQ(app.image_dialog_rect.w, 0); },
+        [] { EXPECT_EQ(app.dialog.image_dialog_rect.w, 0); },
     };
     EXPECT_EQ(run_steps({}, steps), 0);
 }
@@ -285,10 +285,10 @@ TEST(Previews, WheelDragAndTheOffsetBoxMoveTheTextureOffset) {
     for (const NavCase& c : cases) {
         const UiPoint at = view_point(c.view);
         steps.push_back([=] {
-            app.view_codec = c.codec;
-            app.view_scale = c.view_scale;
-            app.texture_offset = c.start;
-            app.view_dirty = true;
+            app.view.view_codec = c.codec;
+            app.view.view_scale = c.view_scale;
+            app.view.texture_offset = c.start;
+            app.view.view_dirty = true;
             if (c.move == Move::typed) {
                 click_at(UiPoint{40, 56});  // the offset box above the sidebar
                 return;
@@ -305,7 +305,7 @@ TEST(Previews, WheelDragAndTheOffsetBoxMoveTheTextureOffset) {
                 headless_press_key(key_enter);
             });
         steps.push_back([=] {
-            EXPECT_EQ(app.texture_offset, c.expected) << c.name;
+            EXPECT_EQ(app.view.texture_offset, c.expected) << c.name;
             if (c.move == Move::drag) headless_mouse_button(mouse_right, 0);
         });
     }
@@ -317,23 +317,23 @@ TEST(Previews, ClickingAPreviewOpensTheDialogForItsSize) {
     const UiPoint at = inside(fixed_views[3].frame);  // 16x32
     std::vector<Step> steps = {
         [&] {
-            app.texture_offset = 0x123;
+            app.view.texture_offset = 0x123;
             click_at(at);
         },
         [&] {
-            const Rect r = app.image_dialog_rect;
+            const Rect r = app.dialog.image_dialog_rect;
             EXPECT_EQ(r.x, at.x - 16);
             EXPECT_EQ(r.y, at.y - 16);
             EXPECT_EQ(r.w, 128);
             EXPECT_EQ(r.h, 100);
-            EXPECT_EQ(app.image_target.width, 16);
-            EXPECT_EQ(app.image_target.height, 32);
-            EXPECT_EQ(app.image_target.dest, app.main_file.data() + 0x123);
-            EXPECT_FALSE(app.image_target.palette_flag);
+            EXPECT_EQ(app.dialog.image_target.width, 16);
+            EXPECT_EQ(app.dialog.image_target.height, 32);
+            EXPECT_EQ(app.dialog.image_target.dest, app.file.main_file.data() + 0x123);
+            EXPECT_FALSE(app.dialog.image_target.palette_flag);
             // The dialog stays open after the opening click; the next click outside closes it.
             click_at(UiPoint{600, 580});
         },
-        [] { EXPECT_EQ(app.image_dialog_rect.w, 0); },
+        [] { EXPECT_EQ(app.dialog.image_dialog_rect.w, 0); },
     };
     EXPECT_EQ(run_steps({file.path}, steps), 0);
 }
@@ -347,20 +347,20 @@ TEST(Previews, TheSidebarOpensFilesByClickAndByDrop) {
     const UiPoint sidebar = inside(fixed_views[0].frame);
     std::vector<Step> steps = {
         [&] {
-            app.texture_offset = 0x20;
+            app.view.texture_offset = 0x20;
             headless_answer_file(second);
             click_at(sidebar);
         },
         [&] {
-            EXPECT_EQ(app.main_file.size, 0x30u);
-            EXPECT_EQ(app.texture_offset, 0x20u) << "an offset within the new file stays";
-            EXPECT_EQ(std::string(app.display_name), "second.bin");
-            EXPECT_EQ(app.image_dialog_rect.w, 0) << "the sidebar opens no dialog";
+            EXPECT_EQ(app.file.main_file.size, 0x30u);
+            EXPECT_EQ(app.view.texture_offset, 0x20u) << "an offset within the new file stays";
+            EXPECT_EQ(std::string(app.file.display_name), "second.bin");
+            EXPECT_EQ(app.dialog.image_dialog_rect.w, 0) << "the sidebar opens no dialog";
             headless_drop({third}, sidebar.x, sidebar.y);
         },
         [&] {
-            EXPECT_EQ(app.main_file.size, 0x40u);
-            EXPECT_EQ(std::string(app.display_name), "third.bin");
+            EXPECT_EQ(app.file.main_file.size, 0x40u);
+            EXPECT_EQ(std::string(app.file.display_name), "third.bin");
             EXPECT_TRUE(headless().box_calls.empty()) << "no import question for the sidebar";
         },
     };

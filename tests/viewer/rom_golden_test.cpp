@@ -64,10 +64,10 @@ TEST(RomTextures, KnownTexturesShowAsArrowsAndExportTheirGoldenPixels) {
         const UiPoint at = inside(frame);
         std::vector<Step> steps = {
             [&] {
-                app.view_codec = known.codec;
-                app.texture_offset = known.offset;
-                app.palette_offset = known.palette_offset;
-                app.view_dirty = app.palette_dirty = true;
+                app.view.view_codec = known.codec;
+                app.view.texture_offset = known.offset;
+                app.palette.palette_offset = known.palette_offset;
+                app.view.view_dirty = app.palette.palette_dirty = true;
             },
             [&] {
                 save_screenshot(std::string("rom_") + name + ".png");
@@ -109,10 +109,10 @@ TEST(RomTextures, I8SilhouetteFrameOf320x240) {
     const std::vector<uint8_t> decoded = decode_preview(codec_i8, bytes, 0x14c0);
     std::vector<Step> steps = {
         [] {
-            app.view_codec = codec_i8;
-            app.blend_choice = 1;
-            app.texture_offset = 0x14c0;
-            app.view_dirty = true;
+            app.view.view_codec = codec_i8;
+            app.view.blend_choice = 1;
+            app.view.texture_offset = 0x14c0;
+            app.view.view_dirty = true;
         },
         [&] {
             save_screenshot("rom_i8_silhouette.png");

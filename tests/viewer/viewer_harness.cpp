@@ -17,7 +17,7 @@ int run_steps(const std::vector<std::string>& args, const std::vector<Step>& ste
     headless_reset();
     size_t next = 0;
     headless().script = [&steps, &next](FbWindow*, const uint32_t*) {
-        const bool settled = app.redraw_frames.load() == 0 && !app.view_dirty && !app.palette_dirty;
+        const bool settled = app.redraw_frames.load() == 0 && !app.view.view_dirty && !app.palette.palette_dirty;
         if (!settled) return;
         if (next < steps.size())
             steps[next++]();

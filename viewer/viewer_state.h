@@ -1,0 +1,97 @@
+// The state the viewer's panes own, and what they are handed to reach the rest of the
+// program. The application holds one record of each group (its AppState) and hands the
+// panes a ViewerContext every frame; the Texture Convert and Texture Search panes are handed
+// the same context, since they point the viewer at what they made or found.
+#pragma once
+
+#include <cstdint>
+
+#include "sys/file.h"
+#include "ui/draw.h"
+#include "viewer/image_target.h"
+
+// How a successful file flow sets display_name.
+enum class NameRule : uint8_t {
+    replace,     // the loaded file's own flows
+    set_if_none, // the external palette's flows
+};
+
+// The loaded file and the name the status bar shows for it.
+struct LoadedFile {
+    FileBuffer main_file;            // with the tail and the search's room
+    char* display_name = nullptr;    // base name shown in the status bar (alloc_or_die), or null
+    const char* fallback_name = "no file loaded";
+    int32_t eof_choice = 0;          // 0: tail reads 0x00 ("EOF=00"), 1: 0xFF ("EOF=FF")
+    bool nibble_copy_made = false;   // the search's expanded copy in the room is current
+
+    // The fill byte of the end-of-file tail for the current choice.
+    uint8_t tail_fill() const { return eof_choice ? 0xFF : 0x00; }
+};
+
+// The texture previews.
+struct ViewerState {
+    uint32_t texture_offset = 0;
+    int32_t view_codec = 0;          // catalogue index
+    int32_t view_scale = 1;          // 0: scale 1, 1: scale 2
+    int32_t blend_choice = 0;        // 0 "blend=on ", 1 "blend=off"
+    int32_t custom_width = 128, custom_height = 128;
+    int32_t custom_scale = 1;        // the scale the Custom preview was drawn at last
+    bool view_dirty = true;
+    uint32_t drag_anchors[10] = {};  // per view: the offset when a right-drag began
+};
+
+// The CI Palette pane.
+struct PaletteState {
+    uint32_t palette_offset = 0;
+    int32_t palette_colors = 256;
+    FileBuffer external_palette;     // with the tail, without room
+    uint32_t external_offset = 0;
+    bool palette_override = false;
+    bool palette_dirty = true;
+    uint32_t palette_anchor = 0;     // the palette offset when a right-drag began
+};
+
+// The image action dialog: open while the rectangle's width is not 0.
+struct ImageDialogState {
+    Rect image_dialog_rect;
+    ImageActionTarget image_target;  // what the open dialog exports or imports
+};
+
+// Working buffers, allocated by the application at start-up and kept until exit.
+struct ViewerBuffers {
+    uint8_t* preview_pixels = nullptr;  // 256 x 256 x 4
+    uint8_t* palette_pixels = nullptr;  // 256 x 4
+    uint8_t* palette_buffer = nullptr;  // 256 x 4: generated palettes, search scratch
+};
+
+// The file flows the panes trigger, provided by the application (which knows everything a
+// new loaded file changes). Every failure is shown with show_error and changes nothing; a
+// cancelled dialog changes nothing and shows nothing.
+struct FileFlows {
+    // Makes `file` the loaded file (nothing happens when it holds no buffer): offsets past
+    // its size go back to 0, the previews and the palette decode again, the search's results
+    // are cleared and its expanded copy is made again. display_name is not touched.
+    void (*adopt_main_file)(FileBuffer file);
+    // Loads `path` (UTF-8) as the loaded file and shows its name.
+    void (*open_main_file)(const char* path);
+    // "Open" and a click on the left sidebar.
+    void (*open_main_file_with_dialog)();
+    // The open dialog for one file, then load_file; no buffer when cancelled or failed. On
+    // success applies `rule` to display_name.
+    FileBuffer (*open_file_with_dialog)(bool with_room, NameRule rule);
+    // The save dialog, then the `size` bytes of `data` written whole or not at all. On
+    // success applies `rule` to display_name.
+    void (*save_file_as)(const uint8_t* data, uint32_t size, NameRule rule);
+};
+
+// What the viewer's panes are handed. Nothing is owned: every pointer leads into the
+// application's records.
+struct ViewerContext {
+    LoadedFile* file = nullptr;
+    ViewerState* view = nullptr;
+    PaletteState* palette = nullptr;
+    ImageDialogState* dialog = nullptr;
+    int32_t* alpha_color_mode = nullptr;  // AlphaColorMode of invisible pixels in imports
+    ViewerBuffers buffers;
+    const FileFlows* flows = nullptr;
+};
