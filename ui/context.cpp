@@ -43,6 +43,24 @@ void fill_around(Rect r, Rect o, uint32_t color) {
     fill(Rect{mid_x, o_bottom, mid_right - mid_x, r_bottom - o_bottom}, color);
 }
 
+// Page Up and Page Down move by the pane's height less one step, so that a line stays in
+// view; Home goes to the top, End to the bottom (ui_clamp_scroll stops it there).
+void scroll_by_page_keys(Pane* p) {
+    const UiContext& c = ui_ctx;
+    int32_t page = p->h - 2 * c.pad_y - c.step_y;
+    if (page < c.step_y) page = c.step_y;
+    int32_t pos = 0;
+    EditKey key;
+    while (ui_next_edit_key(&pos, &key)) {
+        if (key == EditKey::page_up) p->scroll_y += page;
+        else if (key == EditKey::page_down) p->scroll_y -= page;
+        else if (key == EditKey::home) p->scroll_y = 0;
+        else if (key == EditKey::end) p->scroll_y = INT32_MIN / 2;
+        else continue;
+        ui_clamp_scroll(p);
+    }
+}
+
 void scroll_by_input(Pane* p) {
     UiContext& c = ui_ctx;
     if (!c.edit_open) {
@@ -51,6 +69,7 @@ void scroll_by_input(Pane* p) {
         if (c.key_flags & keyflag_left) p->scroll_x += c.step_x;
         if (c.key_flags & keyflag_right) p->scroll_x -= c.step_x;
         if (c.key_flags & keyflag_zero) p->scroll_x = p->scroll_y = 0;
+        scroll_by_page_keys(p);
     }
     if (c.wheel_moved) {
         p->scroll_x += c.wheel_x * c.step_x;
@@ -159,6 +178,25 @@ int ui_pane_begin(Pane* p) {
 }
 
 void ui_pane_end() {}
+
+bool ui_next_edit_key(int32_t* pos, EditKey* key) {
+    const UiContext& c = ui_ctx;
+    for (int32_t i = *pos; i + 1 < c.text_input_pos; i++) {
+        if (c.text_input[i] != edit_key_lead) continue;
+        *key = static_cast<EditKey>(c.text_input[i + 1]);
+        *pos = i + 2;
+        return true;
+    }
+    *pos = c.text_input_pos;
+    return false;
+}
+
+int32_t ui_edit_key_count(EditKey key) {
+    int32_t pos = 0, count = 0;
+    EditKey next;
+    while (ui_next_edit_key(&pos, &next)) count += next == key;
+    return count;
+}
 
 void ui_newline() {
     UiContext& c = ui_ctx;

@@ -38,11 +38,14 @@ enum KeyFlag : uint8_t {
     keyflag_text = 0x80,    // text was appended to text_input
 };
 
-// Editing keys reach text_input as the two bytes edit_key_lead, code.
+// Editing keys reach text_input as the two bytes edit_key_lead, code, in the order pressed;
+// so do Page Up and Page Down and the Control chords, which type no text: Ctrl+Z undo,
+// Ctrl+Y and Ctrl+Shift+Z redo, Ctrl+C copy, Ctrl+V paste.
 inline constexpr char edit_key_lead = 0x01;
 enum class EditKey : uint8_t {
     backspace = 2, left = 3, right = 4, up = 5, down = 6, del = 7, home = 11, end = 12,
-    enter = 13, escape = 14,
+    enter = 13, escape = 14, page_up = 15, page_down = 16,
+    undo = 17, redo = 18, copy = 19, paste = 20,
 };
 
 using FillHook = void (*)(Rect r, uint32_t color);
@@ -188,6 +191,13 @@ void ui_row_advance();
 void ui_mouse_button(int32_t x, int32_t y, int32_t button);
 // The same on a given context (used by the input handlers on the context they were given).
 void ui_context_mouse_button(UiContext* ctx, int32_t x, int32_t y, int32_t button);
+
+// The editing keys of this frame's text_input in the order they came: starting with
+// *pos = 0, each call returns the next one and advances *pos past it; false after the last.
+bool ui_next_edit_key(int32_t* pos, EditKey* key);
+
+// How many times `key` came in this frame's text_input.
+int32_t ui_edit_key_count(EditKey key);
 
 // Keeps the pane's scroll offsets between (h - content_h - 2 pad_y, w - content_w - 2 pad_x)
 // and 0, with the padding values current at the call.

@@ -63,6 +63,7 @@ constexpr EditKeyRow edit_keys[] = {
     {key_home, EditKey::home, 0},               {key_end, EditKey::end, 0},
     {key_enter, EditKey::enter, keyflag_enter}, {key_kp_enter, EditKey::enter, keyflag_enter},
     {key_escape, EditKey::escape, keyflag_escape},
+    {key_page_up, EditKey::page_up, 0},         {key_page_down, EditKey::page_down, 0},
 };
 
 void append_text(UiContext& c, const char* bytes, int32_t n) {
@@ -84,6 +85,12 @@ void on_resize(FbWindow* window, int client_width, int client_height) {
     if (r.x + r.width <= window_w && r.y + r.height <= window_h) *window_presentation_rect(window) = r;
 }
 
+void append_edit_key(UiContext& c, EditKey key) {
+    if (c.text_input_free < 2) return;
+    const char seq[2] = {edit_key_lead, char(key)};
+    append_text(c, seq, 2);
+}
+
 void on_key(FbWindow*, int key_code, int modifiers, int pressed) {
     request_frames(1);
     if (!pressed || !input_ui) return;
@@ -91,10 +98,12 @@ void on_key(FbWindow*, int key_code, int modifiers, int pressed) {
     for (const EditKeyRow& row : edit_keys) {
         if (row.key != key_code) continue;
         c.key_flags = uint8_t(c.key_flags | row.flag);
-        if (c.text_input_free >= 2) {
-            const char seq[2] = {edit_key_lead, char(row.edit)};
-            append_text(c, seq, 2);
-        }
+        append_edit_key(c, row.edit);
+        return;
+    }
+    if (modifiers & mod_control) {
+        // A chord types nothing; four of them are commands.
+        if (const uint8_t chord = input_chord(key_code, modifiers)) append_edit_key(c, EditKey(chord));
         return;
     }
     const char ch = input_key_char(key_code, modifiers);
@@ -170,6 +179,18 @@ char input_key_char(int key_code, int modifiers) {
     case key_kp_multiply: return '*';
     case key_kp_subtract: return '-';
     case key_kp_add: return '+';
+    default: return 0;
+    }
+}
+
+uint8_t input_chord(int key_code, int modifiers) {
+    if (!(modifiers & mod_control)) return 0;
+    const bool shift = (modifiers & mod_shift) != 0;
+    switch (key_code) {
+    case 'Z': return uint8_t(shift ? EditKey::redo : EditKey::undo);
+    case 'Y': return uint8_t(EditKey::redo);
+    case 'C': return uint8_t(EditKey::copy);
+    case 'V': return uint8_t(EditKey::paste);
     default: return 0;
     }
 }

@@ -21,13 +21,20 @@ void input_install_handlers(FbWindow* window, UiContext* ui, std::atomic<int32_t
 void input_fill_events(WindowEvents* events, UiContext* ui, std::atomic<int32_t>* redraw_frames);
 
 // The character a key types on a US layout: the shifted column when modifier bit 0x01 is
-// set (Caps Lock, Control and Alt play no part); 0 for keys that type nothing (Tab, function
+// set (Caps Lock, Control and Alt play no part here; the key handler types nothing while
+// Control is held); 0 for keys that type nothing (Tab, function
 // keys, the extra ISO key...). Keypad digits and operators type the same either way.
 char input_key_char(int key_code, int modifiers);
 
 // The EditKey code of an editing key (Backspace, arrows, Delete, Home, End, both Enters,
-// Escape), or 0 for any other key.
+// Escape, Page Up, Page Down), or 0 for any other key. Editing keys act with or without
+// Control.
 uint8_t input_edit_key(int key_code);
+
+// The EditKey command of a Control chord: Ctrl+Z undo, Ctrl+Y and Ctrl+Shift+Z redo, Ctrl+C
+// copy, Ctrl+V paste; 0 for any other key and without Control. Any key other than an
+// editing key types nothing while Control is held (Ctrl+A types no "a").
+uint8_t input_chord(int key_code, int modifiers);
 
 // Where a 640 x 616 framebuffer goes in a client area of cw x ch: centred and unscaled where
 // the client is larger, squeezed into it where smaller.

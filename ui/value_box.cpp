@@ -2,10 +2,13 @@
 // for typing in an editor drawn in the overlay.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ui/context.h"
 #include "ui/widgets.h"
+#include "window/platform.h"
 
 namespace {
 
@@ -52,6 +55,37 @@ bool parse_dec(const char* s, int32_t* out) {
     }
     if (negative) v = -v;
     *out = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+    return true;
+}
+
+// The text a paste puts into the editor: the clipboard's number in the box's own format
+// ("0x%X" for hexadecimal boxes, "%d" for decimal ones). The clipboard text, spaces around
+// it dropped, must be exactly one number in the box's base (hexadecimal: an optional 0x or
+// 0X prefix); anything else pastes nothing (false).
+bool paste_text(bool hex, char* out, size_t out_size) {
+    char* clip = clipboard_get_text();
+    if (!clip) return false;
+    const char* s = clip;
+    while (is_space(*s)) ++s;
+    size_t n = std::strlen(s);
+    while (n > 0 && is_space(s[n - 1])) --n;
+    const std::string number(s, n);
+    std::free(clip);
+    const char* digits = number.c_str();
+    if (hex && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
+    if (*digits == '-' && !hex) ++digits;
+    if (*digits == '\0') return false;
+    for (const char* d = digits; *d; ++d)
+        if (hex ? hex_digit(*d) < 0 : (*d < '0' || *d > '9')) return false;
+    if (hex) {
+        uint32_t value = 0;
+        if (!parse_hex(number.c_str(), &value)) return false;
+        std::snprintf(out, out_size, "0x%X", value);
+    } else {
+        int32_t value = 0;
+        if (!parse_dec(number.c_str(), &value)) return false;
+        std::snprintf(out, out_size, "%d", value);
+    }
     return true;
 }
 
@@ -105,6 +139,15 @@ bool apply_typing(char* buf, size_t& len, size_t& caret, bool& changed) {
             case EditKey::enter:
             case EditKey::escape:
                 return false;
+            case EditKey::paste:
+                // The pasted number replaces the text; the caret goes after it.
+                if (char pasted[ui_edit_text_size]; paste_text(c.edit_charset == hex_charset, pasted, sizeof pasted)) {
+                    len = std::strlen(pasted);
+                    std::memcpy(buf, pasted, len + 1);
+                    caret = len;
+                    changed = true;
+                }
+                break;
             default:
                 break;
             }
@@ -119,6 +162,11 @@ bool apply_typing(char* buf, size_t& len, size_t& caret, bool& changed) {
     }
     return true;
 }
+
+// Ctrl+C in an open editor puts the box's value, as the box shows it, on the clipboard.
+bool copy_asked(bool editing) { return editing && ui_edit_key_count(EditKey::copy) > 0; }
+
+void copy_text(const char* text) { clipboard_set_text(text, std::strlen(text)); }
 
 }  // namespace
 
@@ -221,6 +269,11 @@ int ui_hex_box(uint32_t* value, uint32_t maximum, uint32_t step) {
         changed = 1;
     }
     if (*value > maximum) *value = maximum;
+    if (copy_asked(editing)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", *value);
+        copy_text(text);
+    }
     // Typed values count as a change only when they survive the clamp: a number beyond the
     // range left in the editor is no change in every frame.
     return changed || (editing && *value != old) ? 1 : 0;
@@ -264,5 +317,10 @@ int ui_dec_box(int32_t* value, int32_t minimum, int32_t maximum) {
     if (v < minimum) v = minimum;
     else if (v > maximum) v = maximum;
     *value = int32_t(v);
+    if (copy_asked(editing)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", *value);
+        copy_text(text);
+    }
     return changed || (editing && *value != old) ? 1 : 0;
 }

@@ -27,6 +27,11 @@ int file_dialog(const char* filter, int mode, char** result);
 // success, 1 on failure.
 int clipboard_set_text(const char* text, size_t length);
 
+// The text on the clipboard as a new zero-terminated text (free with std::free), cut at its
+// first zero byte; null when the clipboard holds no text or cannot be read. GTK gives UTF-8,
+// Win32 the CF_TEXT bytes. May dispatch window events while it waits for another program.
+char* clipboard_get_text();
+
 // Prepares the backend before anything else of it is used (GTK: connects to the display with
 // number formatting left in the "C" locale) and installs its modal message boxes as the
 // message_box backend (sys/message.h). Returns false when no display can be used; the

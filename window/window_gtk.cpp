@@ -546,3 +546,32 @@ int clipboard_set_text(const char* text, size_t length) {
     gtk_clipboard_store(clipboard);   // hands the text to a clipboard manager, where one runs
     return 0;
 }
+
+char* clipboard_get_text() {
+    if (!backend_ready || !gtk_on_main_thread()) return nullptr;
+    GtkClipboard* clipboard = gtk_clipboard_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) return nullptr;
+    // The UTF-8 bytes as offered (gtk_clipboard_wait_for_text would rewrite line ends).
+    GtkSelectionData* data = gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern_static_string("UTF8_STRING"));
+    if (!data) {
+        // An owner without that target: whatever text GTK can convert.
+        gchar* converted = gtk_clipboard_wait_for_text(clipboard);
+        if (!converted) return nullptr;
+        char* text = strdup(converted);
+        g_free(converted);
+        return text;
+    }
+    gint length = 0;
+    const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+    char* text = nullptr;
+    if (bytes && length >= 0) {
+        const size_t n = strnlen(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+        text = static_cast<char*>(std::malloc(n + 1));
+        if (text) {
+            std::memcpy(text, bytes, n);
+            text[n] = 0;
+        }
+    }
+    gtk_selection_data_free(data);
+    return text;
+}

@@ -184,6 +184,15 @@ int clipboard_set_text(const char* text, size_t length) {
     return 0;
 }
 
+char* clipboard_get_text() {
+    if (state.clipboard.empty()) return nullptr;
+    const size_t n = std::strlen(state.clipboard.c_str());
+    auto* text = static_cast<char*>(std::malloc(n + 1));
+    if (!text) return nullptr;
+    std::memcpy(text, state.clipboard.c_str(), n + 1);
+    return text;
+}
+
 // ---- event injection
 
 static WindowEvents* open_events() { return state.window ? &state.window->events : nullptr; }

@@ -421,3 +421,26 @@ int clipboard_set_text(const char* text, size_t length) {
     }
     return CloseClipboard() ? 0 : 1;
 }
+
+char* clipboard_get_text() {
+    bool opened = false;
+    for (int attempt = 0; attempt < 20 && !opened; attempt++) {
+        opened = OpenClipboard(win32_window_handle()) != 0;
+        if (!opened) Sleep(10);
+    }
+    if (!opened) return nullptr;
+    char* text = nullptr;
+    if (HANDLE data = GetClipboardData(CF_TEXT)) {
+        if (const auto* bytes = static_cast<const char*>(GlobalLock(data))) {
+            const size_t n = strnlen(bytes, GlobalSize(data));
+            text = static_cast<char*>(std::malloc(n + 1));
+            if (text) {
+                std::memcpy(text, bytes, n);
+                text[n] = 0;
+            }
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}

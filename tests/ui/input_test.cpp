@@ -67,6 +67,7 @@ TEST_F(Input, EditKeysBecomeSequencesWithTheirFlags) {
         {key_up, 5, keyflag_up},   {key_down, 6, keyflag_down}, {key_delete, 7, 0},
         {key_home, 11, 0},         {key_end, 12, 0},            {key_enter, 13, keyflag_enter},
         {key_kp_enter, 13, keyflag_enter}, {key_escape, 14, keyflag_escape},
+        {key_page_up, 15, 0},      {key_page_down, 16, 0},
     };
     for (const Case& c : cases) {
         ui_end_frame(0);
@@ -100,6 +101,53 @@ TEST_F(Input, TypedTextAndTheDigitZeroFlag) {
     ui_end_frame(0);
     key(key_kp_0);
     EXPECT_EQ(ui_ctx.key_flags, keyflag_text | keyflag_zero);
+}
+
+TEST_F(Input, ControlChordsTypeNothingAndFourAreCommands) {
+    struct Case {
+        int key, modifiers;
+        uint8_t code;  // 0: nothing at all
+    };
+    const Case cases[] = {
+        {'Z', mod_control, 17},  {'Z', mod_control | mod_shift, 18}, {'Y', mod_control, 18},
+        {'C', mod_control, 19},  {'V', mod_control, 20},             {'A', mod_control, 0},
+        {'1', mod_control, 0},   {'F', mod_control | mod_alt, 0},    {'V', mod_alt, 0xFF},
+    };
+    for (const Case& c : cases) {
+        ui_end_frame(0);
+        key(c.key, c.modifiers);
+        if (c.code == 0xFF) {  // without Control the key types as before
+            EXPECT_EQ(std::string(ui_ctx.text_input), "v");
+            continue;
+        }
+        EXPECT_EQ(ui_ctx.text_input_pos, c.code ? 2 : 0) << "key " << c.key << " modifiers " << c.modifiers;
+        if (c.code) {
+            EXPECT_EQ(uint8_t(ui_ctx.text_input[1]), c.code);
+        }
+        EXPECT_EQ(input_chord(c.key, c.modifiers), c.code);
+    }
+    // Editing keys still act with Control held.
+    ui_end_frame(0);
+    key(key_left, mod_control);
+    EXPECT_EQ(ui_edit_key_count(EditKey::left), 1);
+}
+
+TEST_F(Input, EditKeysAreReadBackInOrder) {
+    key(key_home);
+    key('A');
+    key('Z', mod_control);
+    key(key_page_down);
+    key(key_page_down);
+    std::vector<EditKey> seen;
+    int32_t pos = 0;
+    EditKey k;
+    while (ui_next_edit_key(&pos, &k)) seen.push_back(k);
+    EXPECT_EQ(seen, (std::vector<EditKey>{EditKey::home, EditKey::undo, EditKey::page_down, EditKey::page_down}));
+    EXPECT_EQ(ui_edit_key_count(EditKey::page_down), 2);
+    EXPECT_EQ(ui_edit_key_count(EditKey::redo), 0);
+    ui_end_frame(0);
+    pos = 0;
+    EXPECT_FALSE(ui_next_edit_key(&pos, &k));
 }
 
 TEST_F(Input, TextStopsAt255BytesAndSequencesGoWholeOrNotAtAll) {

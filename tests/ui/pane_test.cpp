@@ -138,6 +138,39 @@ TEST_F(Scrolling, KeysAndTheDigitZero) {
     EXPECT_EQ(pane.scroll_y, -100);
 }
 
+TEST_F(Scrolling, PageKeysHomeAndEnd) {
+    pane.content_h = 3600;
+    move(100, 300);
+    // A page is the pane's height less the padding and one step: 616 - 16 - 16.
+    key(key_page_down);
+    draw();
+    EXPECT_EQ(pane.scroll_y, -584);
+    key(key_page_down);
+    key(key_page_down);  // each press counts
+    draw();
+    EXPECT_EQ(pane.scroll_y, -3 * 584);
+    key(key_page_up);
+    draw();
+    EXPECT_EQ(pane.scroll_y, -2 * 584);
+    key(key_end);
+    draw();
+    EXPECT_EQ(pane.scroll_y, 616 - 3600 - 16) << "the bottom";
+    key(key_page_down);
+    draw();
+    EXPECT_EQ(pane.scroll_y, 616 - 3600 - 16);
+    key(key_home);
+    draw();
+    EXPECT_EQ(pane.scroll_y, 0);
+    key(key_page_up);
+    draw();
+    EXPECT_EQ(pane.scroll_y, 0) << "clamped at the top";
+    // In order within a frame: End then Page Up is a page above the bottom.
+    key(key_end);
+    key(key_page_up);
+    draw();
+    EXPECT_EQ(pane.scroll_y, 616 - 3600 - 16 + 584);
+}
+
 TEST_F(Scrolling, RightDragMovesTheContentWithThePointer) {
     pane.content_h = 3600;
     move(100, 300);

@@ -21,6 +21,9 @@ struct FbWindow {
     int client_w = 640, client_h = 616;
 };
 
+// The clipboard of tests/ui/fake_window.cpp (empty: no text on it).
+extern std::string fake_clipboard;
+
 class UiFixture : public ::testing::Test {
 protected:
     static constexpr int fb_w = 640, fb_h = 616;
@@ -35,7 +38,10 @@ protected:
         ASSERT_EQ(ui_init(&fb), nullptr);
         input_install_handlers(&window, &ui_ctx, &redraw);
     }
-    void TearDown() override { ui_shutdown(); }
+    void TearDown() override {
+        ui_shutdown();
+        fake_clipboard.clear();
+    }
 
     // One frame as the frame loop draws it: root reset, the caller's panes, end of frame.
     void frame(const std::function<void()>& draw) {

@@ -275,3 +275,79 @@ TEST_F(Boxes, CaretIsWhiteAtOnceThenBlinksOnDrawnFrames) {
     draw();
     EXPECT_EQ(count(Rect{14, 8, 4, 20}, 0xFFFFFFFF), 4 * 20) << "caret after the typed 1";
 }
+
+TEST_F(Boxes, ControlATypesNothingIntoAHexBox) {
+    open_hex();
+    draw();
+    key('A', mod_control);
+    draw();
+    EXPECT_EQ(hex_text(), "0x0");
+    EXPECT_EQ(hex, 0u);
+    type("a");  // without Control it is a hexadecimal digit
+    draw();
+    EXPECT_EQ(hex_text(), "a0x0");
+}
+
+TEST_F(Boxes, PasteTakesOnlyANumberInTheBoxBase) {
+    struct Case {
+        const char* clipboard;
+        bool hex_box;
+        const char* want_text;  // the editor's text after the paste
+        int64_t want_value;
+    };
+    const Case cases[] = {
+        {"0x1F0", true, "0x1F0", 0x1F0},    {" 1f0 ", true, "0x1F0", 0x1F0},  {"\t0X1f0\r\n", true, "0x1F0", 0x1F0},
+        {"zz", true, "0x30", 0x30},         {"1f0 zz", true, "0x30", 0x30},   {"0x", true, "0x30", 0x30},
+        {"", true, "0x30", 0x30},           {"FFFFFFFFFF", true, "0xFFFFFFFF", 0xFFFFFF},
+        {" 200 ", false, "200", 200},       {"-5", false, "-5", 1},           {"0x10", false, "128", 128},
+        {"zz", false, "128", 128},          {"1f0", false, "128", 128},
+    };
+    for (const Case& c : cases) {
+        hex = 0x30;
+        dec = 128;
+        c.hex_box ? open_hex() : open_dec();
+        draw();
+        fake_clipboard = c.clipboard;
+        key('V', mod_control);
+        draw();
+        const std::string text = c.hex_box ? hex_text() : std::string(ui_ctx.dec_edit_text);
+        EXPECT_EQ(text, c.want_text) << "paste of \"" << c.clipboard << "\"";
+        EXPECT_EQ(c.hex_box ? int64_t(hex) : int64_t(dec), c.want_value) << "paste of \"" << c.clipboard << "\"";
+        const bool pasted = text != (c.hex_box ? "0x30" : "128");
+        EXPECT_EQ(ui_ctx.caret_pos, (c.hex_box ? ui_ctx.hex_edit_text : ui_ctx.dec_edit_text) + (pasted ? text.size() : 0))
+            << "caret after a pasted text, where it was otherwise";
+        key(key_escape);
+        draw();
+    }
+}
+
+TEST_F(Boxes, PasteThenTypeActsInOrderAndCopyTakesTheClampedValue) {
+    open_hex();
+    draw();
+    fake_clipboard = "0x1F0";
+    key('V', mod_control);
+    type("8");
+    draw();
+    EXPECT_EQ(hex_text(), "0x1F08");
+    EXPECT_EQ(hex, 0x1F08u);
+    fake_clipboard.clear();
+    key('C', mod_control);
+    draw();
+    EXPECT_EQ(fake_clipboard, "0x1F08");
+    type("888");  // beyond the maximum: the box holds the clamped value, and that is copied
+    key('C', mod_control);
+    draw();
+    EXPECT_EQ(fake_clipboard, "0xFFFFFF");
+    key(key_escape);
+    draw();
+    // A closed box copies nothing.
+    fake_clipboard = "kept";
+    key('C', mod_control);
+    draw();
+    EXPECT_EQ(fake_clipboard, "kept");
+    open_dec();
+    draw();
+    key('C', mod_control);
+    draw();
+    EXPECT_EQ(fake_clipboard, "128");
+}

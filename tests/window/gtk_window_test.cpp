@@ -552,6 +552,10 @@ TEST_F(GtkWindowTest, ClipboardTextCanBeReadByAnotherProgram) {
     CommandResult r = run_pumping(std::string(helper()) + " clipboard");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, text);
+    char* back = clipboard_get_text();  // and by the program itself, for a paste
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::string(back), text);
+    std::free(back);
 
     TempDir dir;
     write_text(dir.file("notes.txt"), "notes\r\n");

@@ -269,6 +269,15 @@ TEST_F(Headless, ClipboardKeepsTheBytesAsGiven) {
     EXPECT_EQ(headless().clipboard, "");
 }
 
+TEST_F(Headless, ClipboardTextIsReadBackUpToItsFirstZero) {
+    EXPECT_EQ(clipboard_get_text(), nullptr) << "an empty clipboard holds no text";
+    headless().clipboard = std::string(" 0x1F0\0rest", 11);
+    char* text = clipboard_get_text();
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, " 0x1F0");
+    std::free(text);
+}
+
 TEST_F(Headless, PlatformInitAndResetRestoreTheStart) {
     int argc = 0;
     char** argv = nullptr;

@@ -429,6 +429,10 @@ TEST(Win32Clipboard, TextGoesOnAsCfText) {
         EXPECT_EQ(std::string(text), c.text);
         GlobalUnlock(data);
         CloseClipboard();
+        char* back = clipboard_get_text();  // read back for a paste
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(std::string(back), c.text);
+        std::free(back);
     }
     EXPECT_EQ(clipboard_set_text(nullptr, 3), 1);
 }
