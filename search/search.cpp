@@ -362,34 +362,50 @@ const char* search_status_message(SearchStatus status) {
     return nullptr;
 }
 
-std::string search_results_table(std::span<const SearchResult> results) {
+std::string search_results_header(std::span<const SearchResult> results) {
     bool any_ci = false, any_external = false;
     for (const SearchResult& result : results) {
         if (!is_ci(result.codec)) continue;
         any_ci = true;
         if (result.external) any_external = true;
     }
-    std::string table;
     char line[96];
     if (any_ci)
         std::snprintf(line, sizeof line, "%-6s  %-8s  %-8s\r\n", "format", "offset",
                       any_external ? "palette (external)" : "palette");
     else
         std::snprintf(line, sizeof line, "%-6s  %-8s\r\n", "format", "offset");
-    table += line;
-    for (const SearchResult& result : results) {
-        const char* name = codec_catalogue[result.codec].name;
-        if (is_ci(result.codec) && result.partial) {
-            std::string marked = std::string(name) + "-P";
-            std::snprintf(line, sizeof line, "%-6s  %08X  ????????\r\n", marked.c_str(), result.texture_offset);
-        } else if (is_ci(result.codec)) {
-            std::snprintf(line, sizeof line, "%-6s  %08X  %08X\r\n", name, result.texture_offset,
-                          result.palette_offset);
-        } else {
-            std::snprintf(line, sizeof line, "%-6s  %08X\r\n", name, result.texture_offset);
-        }
-        table += line;
+    return line;
+}
+
+std::string search_results_row(const SearchResult& result, const uint32_t* block) {
+    // An offset inside a block reads "BLOCK+OFFSET"; an external palette is never in one.
+    auto offset = [&](uint32_t value, bool in_block) {
+        char text[24];
+        if (in_block)
+            std::snprintf(text, sizeof text, "%08X+%08X", *block, value);
+        else
+            std::snprintf(text, sizeof text, "%08X", value);
+        return std::string(text);
+    };
+    const char* name = codec_catalogue[result.codec].name;
+    const std::string texture = offset(result.texture_offset, block != nullptr);
+    char line[96];
+    if (is_ci(result.codec) && result.partial) {
+        const std::string marked = std::string(name) + "-P";
+        std::snprintf(line, sizeof line, "%-6s  %s  ????????\r\n", marked.c_str(), texture.c_str());
+    } else if (is_ci(result.codec)) {
+        const std::string palette = offset(result.palette_offset, block != nullptr && !result.external);
+        std::snprintf(line, sizeof line, "%-6s  %s  %s\r\n", name, texture.c_str(), palette.c_str());
+    } else {
+        std::snprintf(line, sizeof line, "%-6s  %s\r\n", name, texture.c_str());
     }
+    return line;
+}
+
+std::string search_results_table(std::span<const SearchResult> results) {
+    std::string table = search_results_header(results);
+    for (const SearchResult& result : results) table += search_results_row(result, nullptr);
     return table;
 }
 

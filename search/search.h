@@ -5,7 +5,8 @@
 //   3. The nibble copy   search_nibble_copy, search_make_nibble_copy
 //   4. Image facts    SearchImageFacts, search_image_facts, search_choose_codecs
 //   5. The search     search_run, search_status_message
-//   6. Texts          search_results_table, search_result_item, search_result_line
+//   6. Texts          search_results_table, search_results_row, search_result_item, ...
+//   7. Deep search    DeepSearchHit, DeepSearchOutcome, search_deep, search_deep_table
 //
 // The search encodes the image into each chosen codec exactly as the program's encoder
 // would (colour-indexed codecs through a palette generated from the image), scans the file
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "rom/rom.h"
 
 // ---------------------------------------------------------------------------------------
 // 1. Choices, as the Search pane's drop-downs list them.
@@ -168,6 +170,12 @@ const char* search_status_message(SearchStatus status);
 // for the others.
 std::string search_results_table(std::span<const SearchResult> results);
 
+// The table's parts: its header line for `results`, and one row. With `block` (not null) the
+// row's offsets lie inside the block at that file offset and read "BLOCK+OFFSET"
+// ("rgba16  00A87000+00001230"; an external palette's offset stays plain).
+std::string search_results_header(std::span<const SearchResult> results);
+std::string search_results_row(const SearchResult& result, const uint32_t* block);
+
 // The results drop-down's item for the result at `position` (0 = newest):
 // "%d  %08X (%s%s)", e.g. "0  00001000 (ci4-P)".
 std::string search_result_item(int position, const SearchResult& result);
@@ -175,3 +183,34 @@ std::string search_result_item(int position, const SearchResult& result);
 // The line written to standard error when the viewer jumps to a result, newline included:
 // "ci8     00001000  00002000\n" for ci4 / ci8, "rgba16  00003000\n" for the others.
 std::string search_result_line(const SearchResult& result);
+
+// ---------------------------------------------------------------------------------------
+// 7. Deep search: search_run over the file, then over each compressed block's decoded bytes
+// (rom/rom.h) in the order given, with the same image, codec choice and mode each time
+// (first_match stops at the first hit of each, not of all of them).
+
+struct DeepSearchHit {
+    SearchResult result;  // for a hit in a block, offsets inside its decoded bytes (the
+                          // palette's too, unless the hit is external)
+    int32_t block = -1;   // index into the blocks searched; -1 for a hit in the file itself
+};
+
+struct DeepSearchOutcome {
+    // The file's hits (newest first, as search_run gives them), then each block's.
+    std::vector<DeepSearchHit> hits;
+    SearchStatus status = SearchStatus::no_matches;  // found when any source has a hit
+};
+
+// `source` is the file as for search_run (with its nibble copy when ci4 is searched); each
+// block's bytes are decoded (block_decode_buffer, with the room and nibble copy when ci4 is
+// searched) one at a time and let go after their search; a block that no longer decodes is
+// skipped. `progress` (may be null) goes from 0 to below 1 over the bytes searched, stored
+// after the file and after each block. Runs on one thread, one search at a time, as
+// search_run.
+DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source, std::span<const Block> blocks,
+                              int codec_choice, SearchMode mode, std::atomic<float>* progress);
+
+// The results table (as search_results_table, CR LF line ends): one header for all the hits,
+// the file's rows, then the blocks' rows, whose offsets read "BLOCK+OFFSET"
+// ("rgba16  00A87000+00001230").
+std::string search_deep_table(const DeepSearchOutcome& outcome, std::span<const Block> blocks);

@@ -1,0 +1,212 @@
+// The decoders of the three block formats. One routine per format serves both the check
+// (no output kept: the scanner) and the decode, so that what the scanner calls a block is
+// exactly what decodes. Every read of the input and every back-reference is checked before
+// it is used.
+#include <cstring>
+
+#include "rom/rom.h"
+#include "sys/memory.h"
+
+namespace {
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+constexpr const char* bad_magic = "no block magic";
+constexpr const char* short_header = "header cut short";
+constexpr const char* empty_block = "size 0";
+constexpr const char* bad_offsets = "stream offsets past the end";
+constexpr const char* truncated = "data ends before the stated size";
+constexpr const char* before_start = "copy from before the start";
+constexpr const char* not_that_block = "the block has changed since it was found";
+
+// Copies `length` bytes from `distance` behind out + at (distance <= at, length <= the room
+// left): byte by byte in effect, so an overlapping copy repeats what it has written.
+inline void copy_back(uint8_t* out, size_t at, size_t distance, size_t length) {
+    uint8_t* to = out + at;
+    const uint8_t* from = to - distance;
+    if (distance == 1) {
+        std::memset(to, *from, length);
+    } else if (distance >= length) {
+        std::memcpy(to, from, length);
+    } else if (distance >= 8) {
+        // Each 8-byte step reads only bytes already final (they lie at least 8 behind).
+        size_t i = 0;
+        for (; i + 8 <= length; i += 8) std::memcpy(to + i, from + i, 8);
+        for (; i < length; i++) to[i] = from[i];
+    } else {
+        for (size_t i = 0; i < length; i++) to[i] = from[i];
+    }
+}
+
+// The output side: Write keeps the bytes in `out`, otherwise they are only counted.
+template <bool Write>
+struct Output {
+    uint8_t* out;
+    size_t at = 0;
+    size_t size;
+    void literal(uint8_t b) {
+        if constexpr (Write) out[at] = b;
+        at++;
+    }
+    // False for a copy from before the start. A copy past the stated size is cut there.
+    bool copy(size_t distance, size_t length) {
+        if (distance > at) return false;
+        if (length > size - at) length = size - at;
+        if constexpr (Write) copy_back(out, at, distance, length);
+        at += length;
+        return true;
+    }
+    bool full() const { return at >= size; }
+};
+
+template <bool Write>
+const char* yaz0(const uint8_t* in, size_t avail, Output<Write>& o, size_t* used) {
+    size_t pos = block_header_size;
+    while (!o.full()) {
+        if (pos >= avail) return truncated;
+        uint32_t code = in[pos++];
+        for (int item = 0; item < 8 && !o.full(); item++, code <<= 1) {
+            if (code & 0x80) {
+                if (pos >= avail) return truncated;
+                o.literal(in[pos++]);
+                continue;
+            }
+            if (avail - pos < 2) return truncated;
+            const uint32_t b0 = in[pos], b1 = in[pos + 1];
+            const size_t distance = ((b0 & 0x0F) << 8 | b1) + 1;
+            size_t length = b0 >> 4;
+            if (length != 0) {
+                length += 2;
+                pos += 2;
+            } else {
+                if (avail - pos < 3) return truncated;
+                length = size_t(in[pos + 2]) + 0x12;
+                pos += 3;
+            }
+            if (!o.copy(distance, length)) return before_start;
+        }
+    }
+    *used = pos;
+    return nullptr;
+}
+
+// MIO0 and Yay0 share the layout: a bit stream of 32-bit words at 0x10, a stream of u16
+// back-references and a byte stream. Yay0 takes its long lengths from the byte stream.
+template <bool Write, bool Yay0>
+const char* split_streams(const uint8_t* in, size_t avail, Output<Write>& o, size_t* used) {
+    size_t copies = be32(in + 8), bytes = be32(in + 12);
+    if (copies > avail || bytes > avail) return bad_offsets;
+    size_t bits_at = block_header_size;
+    uint32_t word = 0;
+    int left = 0;
+    while (!o.full()) {
+        if (left == 0) {
+            if (avail - bits_at < 4) return truncated;  // bits_at never passes avail
+            word = be32(in + bits_at);
+            bits_at += 4;
+            left = 32;
+        }
+        const bool literal = word & 0x80000000u;
+        word <<= 1;
+        left--;
+        if (literal) {
+            if (bytes >= avail) return truncated;
+            o.literal(in[bytes++]);
+            continue;
+        }
+        if (avail - copies < 2) return truncated;  // nor does copies
+        const uint32_t v = uint32_t(in[copies]) << 8 | in[copies + 1];
+        copies += 2;
+        const size_t distance = (v & 0x0FFF) + 1;
+        size_t length;
+        if constexpr (Yay0) {
+            length = v >> 12;
+            if (length != 0) {
+                length += 2;
+            } else {
+                if (bytes >= avail) return truncated;
+                length = size_t(in[bytes++]) + 0x12;
+            }
+        } else {
+            length = (v >> 12) + 3;
+        }
+        if (!o.copy(distance, length)) return before_start;
+    }
+    size_t end = bits_at;
+    if (copies > end) end = copies;
+    if (bytes > end) end = bytes;
+    *used = end;
+    return nullptr;
+}
+
+bool magic_at(const uint8_t* p, BlockFormat* format) {
+    for (int f = 0; f < block_format_count; f++)
+        if (std::memcmp(p, block_format_names[f], 4) == 0) {
+            *format = BlockFormat(f);
+            return true;
+        }
+    return false;
+}
+
+// Runs the format's routine over the block at `offset`. With Write the output goes to `out`,
+// which has room for `room` bytes: a block stating another size is refused.
+template <bool Write>
+const char* run(std::span<const uint8_t> file, uint32_t offset, Block* block, uint8_t* out, uint32_t room) {
+    if (offset > file.size() || file.size() - offset < 4) return bad_magic;
+    const uint8_t* in = file.data() + offset;
+    const size_t avail = file.size() - offset;
+    if (!magic_at(in, &block->format)) return bad_magic;
+    if (avail < block_header_size) return short_header;
+    block->offset = offset;
+    block->unpacked_size = be32(in + 4);
+    if (block->unpacked_size == 0) return empty_block;
+    if (Write && block->unpacked_size != room) return not_that_block;
+    Output<Write> o{out, 0, block->unpacked_size};
+    size_t used = 0;
+    const char* error = nullptr;
+    switch (block->format) {
+        case BlockFormat::yaz0: error = yaz0<Write>(in, avail, o, &used); break;
+        case BlockFormat::mio0: error = split_streams<Write, false>(in, avail, o, &used); break;
+        case BlockFormat::yay0: error = split_streams<Write, true>(in, avail, o, &used); break;
+    }
+    block->packed_size = uint32_t(used);
+    return error;
+}
+
+}  // namespace
+
+uint32_t block_max_length(BlockFormat format) { return format == BlockFormat::mio0 ? 18 : 273; }
+
+const char* block_check(std::span<const uint8_t> file, uint32_t offset, Block* block) {
+    Block found;
+    const char* error = run<false>(file, offset, &found, nullptr, 0);
+    if (!error) *block = found;
+    return error;
+}
+
+const char* block_decode(std::span<const uint8_t> file, const Block& block, uint8_t* out) {
+    Block found;
+    const char* error = run<true>(file, block.offset, &found, out, block.unpacked_size);
+    if (!error && found.format != block.format) return not_that_block;
+    return error;
+}
+
+FileBuffer block_decode_buffer(std::span<const uint8_t> file, const Block& block, bool with_room, uint8_t tail_fill,
+                               const char** error) {
+    FileBuffer buffer;
+    if (uint64_t(block.unpacked_size) > max_loadable_size(with_room)) {
+        *error = "block too large to load";
+        return buffer;
+    }
+    const size_t size = block.unpacked_size;
+    const size_t total = with_room ? size * 3 + file_tail_size : size + file_tail_size;
+    HeapBytes bytes(static_cast<uint8_t*>(alloc_or_die(total)));
+    if (const char* reason = block_decode(file, block, bytes.get())) {
+        *error = reason;
+        return buffer;
+    }
+    std::memset(bytes.get() + size, tail_fill, file_tail_size);
+    buffer.bytes = std::move(bytes);
+    buffer.size = block.unpacked_size;
+    return buffer;
+}

@@ -1,0 +1,114 @@
+// The block scanner: every magic in the file, each checked by decoding it.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "rom/rom.h"
+
+namespace {
+
+// Offsets in [begin, end) where a magic starts. All three magics end in '0', so one memchr
+// pass for that byte finds them; the three bytes before each hit tell whether it is one.
+void find_magics(std::span<const uint8_t> file, size_t begin, size_t end, std::vector<uint32_t>& found) {
+    const uint8_t* p = file.data();
+    const size_t limit = std::min(end + 3, file.size());
+    for (size_t at = begin + 3; at < limit;) {
+        const void* hit = std::memchr(p + at, '0', limit - at);
+        if (!hit) break;
+        const size_t k = size_t(static_cast<const uint8_t*>(hit) - p);
+        const uint8_t* m = p + k - 3;
+        if ((m[0] == 'Y' && m[1] == 'a' && (m[2] == 'z' || m[2] == 'y')) || (m[0] == 'M' && m[1] == 'I' && m[2] == 'O'))
+            found.push_back(uint32_t(k - 3));
+        at = k + 1;
+    }
+}
+
+// The blocks among the checked candidates, in order, without those that start inside an
+// earlier block's bytes.
+std::vector<Block> keep_blocks(const std::vector<Block>& checked, const std::vector<uint8_t>& ok) {
+    std::vector<Block> blocks;
+    uint64_t end = 0;
+    for (size_t i = 0; i < checked.size(); i++) {
+        if (!ok[i] || checked[i].offset < end) continue;
+        blocks.push_back(checked[i]);
+        end = uint64_t(checked[i].offset) + checked[i].packed_size;
+    }
+    return blocks;
+}
+
+// Calls `progress` for `done` of `total` (below 1), at most every 1/256.
+struct ProgressStep {
+    const BlockProgress& progress;
+    size_t total;
+    size_t next = 0;
+    void report(size_t done) {
+        if (!progress || done < next || total == 0) return;
+        next = done + total / 256 + 1;
+        progress(float(double(done) / double(total) * 0.999));
+    }
+};
+
+}  // namespace
+
+std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress& progress) {
+    ProgressStep step{progress, file.size()};
+    step.report(0);
+    std::vector<uint32_t> candidates;
+    find_magics(file, 0, file.size(), candidates);
+    std::vector<Block> checked(candidates.size());
+    std::vector<uint8_t> ok(candidates.size());
+    for (size_t i = 0; i < candidates.size(); i++) {
+        ok[i] = block_check(file, candidates[i], &checked[i]) == nullptr;
+        step.report(candidates[i]);
+    }
+    return keep_blocks(checked, ok);
+}
+
+std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int threads, const BlockProgress& progress) {
+    if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    if (threads == 1) return block_scan(file, progress);
+    ProgressStep step{progress, 0};
+    if (progress) progress(0.0f);
+
+    // The magics, slice by slice side by side.
+    const size_t count = size_t(threads);
+    std::vector<std::vector<uint32_t>> sliced(count);
+    const size_t slice = (file.size() + count - 1) / count;
+    {
+        std::vector<std::thread> workers;
+        for (size_t t = 1; t < count; t++)
+            workers.emplace_back([&, t] {
+                find_magics(file, std::min(file.size(), t * slice), std::min(file.size(), (t + 1) * slice), sliced[t]);
+            });
+        find_magics(file, 0, std::min(file.size(), slice), sliced[0]);
+        for (std::thread& worker : workers) worker.join();
+    }
+    std::vector<uint32_t> candidates;
+    for (const std::vector<uint32_t>& part : sliced) candidates.insert(candidates.end(), part.begin(), part.end());
+
+    // Each candidate is one task; the calling thread works too and reports the progress.
+    std::vector<Block> checked(candidates.size());
+    std::vector<uint8_t> ok(candidates.size());
+    std::atomic<size_t> next{0}, done{0};
+    auto work = [&](bool reporting) {
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < candidates.size();) {
+            ok[i] = block_check(file, candidates[i], &checked[i]) == nullptr;
+            const size_t finished = done.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (reporting) step.report(finished);
+        }
+    };
+    step.total = candidates.size();
+    const size_t helpers = std::min(count - 1, candidates.size());
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < helpers; t++) workers.emplace_back(work, false);
+    work(true);
+    for (std::thread& worker : workers) worker.join();
+    return keep_blocks(checked, ok);
+}
+
+const Block* block_find(std::span<const Block> blocks, uint32_t offset) {
+    auto it = std::lower_bound(blocks.begin(), blocks.end(), offset,
+                               [](const Block& block, uint32_t at) { return block.offset < at; });
+    return it != blocks.end() && it->offset == offset ? &*it : nullptr;
+}

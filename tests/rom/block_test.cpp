@@ -1,0 +1,403 @@
+// The block formats: hand-worked blocks, round trips through the encoders, broken blocks,
+// the scanner and the write-back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rom/rom.h"
+#include "tests/testing/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+
+// Decodes a block standing alone in a buffer of exactly its size (so that the sanitizers
+// see any read past it); the reason, or "" with the output.
+std::string decode(const Bytes& block, Bytes* out, Block* found = nullptr) {
+    Block b;
+    if (const char* error = block_check(block, 0, &b)) return error;
+    out->assign(b.unpacked_size, 0xEE);
+    if (const char* error = block_decode(block, b, out->data())) return error;
+    if (found) *found = b;
+    return "";
+}
+
+// One item for the assembler: a literal byte, or a copy.
+struct Item {
+    int length;  // 0: literal
+    int distance;
+    uint8_t byte;
+};
+Item lit(uint8_t b) { return {0, 0, b}; }
+Item copy(int length, int distance) { return {length, distance, 0}; }
+
+// Lays out items in a format by the format description, as a second, independent writer
+// for cases too long to write out by hand.
+Bytes assemble(BlockFormat format, uint32_t size, const std::vector<Item>& items) {
+    Bytes header = cat({text(block_format_names[int(format)]), be32(size)});
+    if (format == BlockFormat::yaz0) {
+        Bytes out = cat({header, Bytes(8, 0)});
+        for (size_t g = 0; g < items.size(); g += 8) {
+            const size_t code_at = out.size();
+            out.push_back(0);
+            for (size_t k = g; k < std::min(items.size(), g + 8); k++) {
+                const Item& it = items[k];
+                if (it.length == 0) {
+                    out[code_at] |= uint8_t(0x80 >> (k - g));
+                    out.push_back(it.byte);
+                } else if (it.length <= 17) {
+                    out.push_back(uint8_t((it.length - 2) << 4 | (it.distance - 1) >> 8));
+                    out.push_back(uint8_t(it.distance - 1));
+                } else {
+                    out.push_back(uint8_t((it.distance - 1) >> 8));
+                    out.push_back(uint8_t(it.distance - 1));
+                    out.push_back(uint8_t(it.length - 18));
+                }
+            }
+        }
+        return out;
+    }
+    Bytes bits((items.size() + 31) / 32 * 4, 0), copies, bytes;
+    for (size_t k = 0; k < items.size(); k++) {
+        const Item& it = items[k];
+        if (it.length == 0) {
+            bits[k / 8] |= uint8_t(0x80 >> (k % 8));
+            bytes.push_back(it.byte);
+            continue;
+        }
+        int v = it.distance - 1;
+        if (format == BlockFormat::mio0) {
+            v |= (it.length - 3) << 12;
+        } else if (it.length <= 17) {
+            v |= (it.length - 2) << 12;
+        } else {
+            bytes.push_back(uint8_t(it.length - 18));
+        }
+        copies.push_back(uint8_t(v >> 8));
+        copies.push_back(uint8_t(v));
+    }
+    const uint32_t copies_at = uint32_t(16 + bits.size()), bytes_at = copies_at + uint32_t(copies.size());
+    return cat({header, be32(copies_at), be32(bytes_at), bits, copies, bytes});
+}
+
+std::string bytes_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+}  // namespace
+
+// "abababaaaaz": two literals, an overlapping copy (distance 2, length 5), a run (distance
+// 1, length 3), a literal; five items, so the only group stops partway.
+TEST(BlockFormats, HandWorkedShortBlocks) {
+    const Bytes yaz0 = cat({text("Yaz0"), be32(11), Bytes(8, 0), {0xC8, 'a', 'b', 0x30, 0x01, 0x10, 0x00, 'z'}});
+    const Bytes mio0 = cat({text("MIO0"), be32(11), be32(0x14), be32(0x18), {0xC8, 0, 0, 0}, {0x20, 0x01, 0x00, 0x00},
+                            {'a', 'b', 'z'}});
+    const Bytes yay0 = cat({text("Yay0"), be32(11), be32(0x14), be32(0x18), {0xC8, 0, 0, 0}, {0x30, 0x01, 0x10, 0x00},
+                            {'a', 'b', 'z'}});
+    // The longest copies: 17 and 18 (and 273) bytes; Yay0 takes the long lengths from its
+    // byte stream in the order they are needed, between the literals.
+    const Bytes yaz0_long = cat({text("Yaz0"), be32(1 + 17 + 18 + 273 + 1), Bytes(8, 0),
+                                 {0x88, 'x', 0xF0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 'y'}});
+    const Bytes yay0_long = cat({text("Yay0"), be32(1 + 17 + 18 + 273 + 1), be32(0x14), be32(0x1A), {0x88, 0, 0, 0},
+                                 {0xF0, 0x00, 0x00, 0x00, 0x00, 0x00}, {'x', 0x00, 0xFF, 'y'}});
+    const Bytes mio0_long = cat({text("MIO0"), be32(1 + 18 + 1), be32(0x14), be32(0x16), {0xA0, 0, 0, 0}, {0xF0, 0x00},
+                                 {'x', 'y'}});
+    struct Case {
+        const char* name;
+        const Bytes& block;
+        std::string expected;
+    } cases[] = {
+        {"Yaz0", yaz0, "abababaaaaz"},
+        {"MIO0", mio0, "abababaaaaz"},
+        {"Yay0", yay0, "abababaaaaz"},
+        {"Yaz0 long", yaz0_long, std::string(309, 'x') + "y"},
+        {"Yay0 long", yay0_long, std::string(309, 'x') + "y"},
+        {"MIO0 long", mio0_long, std::string(19, 'x') + "y"},
+    };
+    for (const Case& c : cases) {
+        Bytes out;
+        Block block;
+        ASSERT_EQ(decode(c.block, &out, &block), "") << c.name;
+        EXPECT_EQ(bytes_text(out), c.expected) << c.name;
+        EXPECT_EQ(block.packed_size, c.block.size()) << c.name;
+        EXPECT_EQ(block.unpacked_size, c.expected.size()) << c.name;
+    }
+}
+
+// Distance 4096 reaches the first byte: "B", 4095 "A"s, then a copy from 4096 back.
+TEST(BlockFormats, DistanceFourKiBReachesTheFirstByte) {
+    for (int f = 0; f < block_format_count; f++) {
+        const BlockFormat format = BlockFormat(f);
+        const int longest = int(block_max_length(format));
+        std::vector<Item> items = {lit('B'), lit('A')};
+        for (int left = 4094; left > 0;) {
+            const int length = std::min(longest, left);
+            if (left - length > 0 && left - length < 3) {  // keep every copy at 3 or more
+                items.push_back(copy(left - 3, 1));
+                left = 3;
+                continue;
+            }
+            items.push_back(copy(length, 1));
+            left -= length;
+        }
+        items.push_back(copy(3, 4096));
+        const Bytes block = assemble(format, 4099, items);
+        Bytes out;
+        ASSERT_EQ(decode(block, &out), "") << block_format_names[f];
+        std::string expected = "B" + std::string(4095, 'A') + "BAA";
+        EXPECT_EQ(bytes_text(out), expected) << block_format_names[f];
+        // One further back is before the start.
+        items.back() = copy(3, 4096);
+        items.erase(items.begin());
+        Bytes before = assemble(format, 4098, items);
+        EXPECT_EQ(decode(before, &out), "copy from before the start") << block_format_names[f];
+    }
+}
+
+// Blocks that are not blocks, each alone in a buffer of its own size: refused with their
+// reason, and (under the sanitizers) without a read outside it.
+TEST(BlockFormats, BrokenBlocksAreRefused) {
+    const Bytes data = text("abcabcabcabcabcabcabcabcXYZ0123456789abcabc");
+    for (int f = 0; f < block_format_count; f++) {
+        const BlockFormat format = BlockFormat(f);
+        const char* name = block_format_names[f];
+        const Bytes good = block_encode(format, data);
+        Bytes out;
+        ASSERT_EQ(decode(good, &out), "") << name;
+        ASSERT_EQ(out, data);
+        struct Case {
+            std::string what;
+            Bytes block;
+            std::string reason, or_reason = "";  // a larger size may read on into other streams
+        };
+        std::vector<Case> cases;
+        // Cut short: inside the header, before a stream's start (MIO0, Yay0), or in the data.
+        const uint32_t streams = format == BlockFormat::yaz0 ? 16 : std::max(good[11] + 0u, good[15] + 0u);
+        for (size_t cut = 4; cut < good.size(); cut++)
+            cases.push_back({"cut to " + std::to_string(cut), Bytes(good.begin(), good.begin() + long(cut)),
+                             cut < 16         ? "header cut short"
+                             : cut < streams ? "stream offsets past the end"
+                                             : "data ends before the stated size"});
+        Bytes larger = good;
+        larger[7] += 1;  // one byte more than the data gives
+        cases.push_back({"size one larger", larger, "data ends before the stated size", "copy from before the start"});
+        Bytes huge = good;
+        huge[4] = 0xFF;
+        cases.push_back({"size 4 GiB", huge, "data ends before the stated size", "copy from before the start"});
+        Bytes empty = good;
+        std::memset(empty.data() + 4, 0, 4);
+        cases.push_back({"size 0", empty, "size 0"});
+        Bytes first_copy = format == BlockFormat::yaz0 ? cat({text("Yaz0"), be32(4), Bytes(8, 0), {0x00, 0x10, 0x00}})
+                                                       : assemble(format, 4, {copy(4, 1)});
+        cases.push_back({"a copy first", first_copy, "copy from before the start"});
+        if (format != BlockFormat::yaz0) {
+            for (int field : {8, 12}) {
+                Bytes past = good;
+                const Bytes end = be32(uint32_t(good.size() + 1));
+                std::copy(end.begin(), end.end(), past.begin() + field);
+                cases.push_back({"offset at " + std::to_string(field) + " past the end", past, "stream offsets past the end"});
+                Bytes far = good;
+                std::memset(far.data() + field, 0xFF, 4);
+                cases.push_back({"offset at " + std::to_string(field) + " 4 GiB", far, "stream offsets past the end"});
+            }
+        }
+        cases.push_back({"not a magic", cat({text("Yaz1"), Bytes(20, 0)}), "no block magic"});
+        cases.push_back({"three bytes", text("Yaz"), "no block magic"});
+        for (const Case& c : cases) {
+            Bytes copy_of_block = c.block;  // exactly its size on the heap
+            const std::string reason = decode(copy_of_block, &out);
+            EXPECT_TRUE(reason == c.reason || (!c.or_reason.empty() && reason == c.or_reason))
+                << name << ": " << c.what << ": " << reason;
+        }
+    }
+}
+
+// The encoders' blocks decode to their input (real ROM data, ROM-like and random data,
+// small sizes), the optimal parse never larger than the greedy one.
+TEST(BlockFormats, RoundTripsThroughEachEncoder) {
+    std::vector<std::pair<std::string, Bytes>> inputs;
+    if (!roms_dir().empty()) {
+        const Bytes rom = read_bytes(roms_dir() + "/sausage64.z64");
+        inputs.push_back({"sausage64 0x1000", Bytes(rom.begin() + 0x1000, rom.begin() + 0x1000 + 65536)});
+        inputs.push_back({"sausage64 0x80000", Bytes(rom.begin() + 0x80000, rom.begin() + 0x80000 + 40000)});
+        const Bytes krom = read_bytes(roms_dir() + "/krom_Cycle1TextureRectangle16BPPRGBA16B320X240.z64");
+        inputs.push_back({"krom rgba16", Bytes(krom.begin() + 0x1000, krom.begin() + 0x1000 + 50000)});
+    }
+    std::mt19937 rng(15);
+    Bytes random(30000);
+    for (uint8_t& b : random) b = uint8_t(rng());
+    inputs.push_back({"random", random});
+    Bytes runs;
+    while (runs.size() < 20000) runs.insert(runs.end(), 1 + rng() % 600, uint8_t(rng() % 3));
+    inputs.push_back({"runs", runs});
+    for (size_t n : {0, 1, 2, 3, 4, 17, 18, 19, 273, 274, 4097}) inputs.push_back({"zeros " + std::to_string(n), Bytes(n, 0)});
+    for (const auto& [what, data] : inputs)
+        for (int f = 0; f < block_format_count; f++) {
+            const Bytes greedy = block_encode(BlockFormat(f), data, BlockParse::greedy);
+            const Bytes best = block_encode(BlockFormat(f), data, BlockParse::optimal);
+            EXPECT_LE(best.size(), greedy.size()) << block_format_names[f] << " " << what;
+            for (const Bytes* block : {&greedy, &best}) {
+                if (data.empty()) {
+                    EXPECT_EQ(block->size(), 16u);
+                    continue;
+                }
+                Bytes out;
+                Block found;
+                ASSERT_EQ(decode(*block, &out, &found), "") << block_format_names[f] << " " << what;
+                EXPECT_TRUE(out == data) << block_format_names[f] << " " << what;
+                EXPECT_EQ(found.packed_size, block->size()) << block_format_names[f] << " " << what;
+            }
+        }
+}
+
+namespace {
+
+// Real ROM data with blocks planted at 16-byte boundaries, and a magic followed by garbage.
+struct Planted {
+    Bytes file;
+    std::vector<Block> blocks;
+};
+
+Planted plant_blocks(const Bytes& base) {
+    Planted p{base, {}};
+    std::mt19937 rng(64);
+    uint32_t at = 0x2000;
+    for (int k = 0; k < 12; k++) {
+        const BlockFormat format = BlockFormat(k % 3);
+        const uint32_t from = 0x1000 + uint32_t(rng() % 0x40000);
+        const Bytes data(base.begin() + from, base.begin() + from + 3000 + k * 700);
+        const Bytes block = block_encode(format, data);
+        std::copy(block.begin(), block.end(), p.file.begin() + at);
+        p.blocks.push_back({at, uint32_t(block.size()), uint32_t(data.size()), format});
+        at = (at + uint32_t(block.size()) + 0x1000 + rng() % 0x4000) & ~15u;
+    }
+    // Garbage after a magic: a huge size and bytes of code.
+    const Bytes garbage = cat({text("Yaz0"), be32(0x00123456)});
+    std::copy(garbage.begin(), garbage.end(), p.file.begin() + at + 0x100);
+    const Bytes mio = cat({text("MIO0"), be32(0x100), be32(0x7FFFFFF0), be32(0x20)});
+    std::copy(mio.begin(), mio.end(), p.file.begin() + at + 0x300);
+    return p;
+}
+
+}  // namespace
+
+TEST(BlockScan, FindsExactlyThePlantedBlocksAlsoOnAllCores) {
+    if (roms_dir().empty()) GTEST_SKIP() << rom_skip_message();
+    const Bytes rom = read_bytes(roms_dir() + "/sausage64.z64");
+    ASSERT_TRUE(block_scan(rom).empty()) << "the real ROM has no blocks of its own";
+    const Planted p = plant_blocks(rom);
+    std::vector<float> steps;
+    const std::vector<Block> found = block_scan(p.file, [&](float done) { steps.push_back(done); });
+    EXPECT_EQ(found, p.blocks);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_LT(steps.back(), 1.0f);
+    for (int threads : {2, 3, 8, 0}) EXPECT_EQ(block_scan_parallel(p.file, threads), p.blocks) << threads << " threads";
+    EXPECT_EQ(block_find(found, p.blocks[3].offset), &found[3]);
+    EXPECT_EQ(block_find(found, p.blocks[3].offset + 16), nullptr);
+    // A magic in a block's own bytes is its data; a block right at the end of the file counts.
+    Bytes tail = block_encode(BlockFormat::mio0, Bytes(rom.begin() + 0x5000, rom.begin() + 0x6000));
+    Bytes inner = cat({text("zzzz"), block_encode(BlockFormat::yaz0, text("Yaz0 stored as literals")), tail});
+    const std::vector<Block> nested = block_scan(inner);
+    ASSERT_EQ(nested.size(), 2u);
+    EXPECT_EQ(nested[0].offset, 4u);
+    EXPECT_EQ(nested[1].offset, inner.size() - tail.size());
+    EXPECT_EQ(nested[1].packed_size, tail.size());
+}
+
+TEST(BlockScan, DecodedBufferIsAFileWithItsTail) {
+    const Bytes data = text("texture bytes texture bytes texture bytes");
+    const Bytes file = cat({Bytes(32, 0), block_encode(BlockFormat::yay0, data)});
+    const std::vector<Block> blocks = block_scan(file);
+    ASSERT_EQ(blocks.size(), 1u);
+    const char* error = nullptr;
+    FileBuffer buffer = block_decode_buffer(file, blocks[0], false, 0xFF, &error);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer.size, data.size());
+    EXPECT_EQ(std::memcmp(buffer.data(), data.data(), data.size()), 0);
+    EXPECT_EQ(buffer.data()[data.size()], 0xFF);
+    EXPECT_EQ(buffer.data()[data.size() + file_tail_size - 1], 0xFF);
+    // The same record over other bytes is refused.
+    Bytes changed = file;
+    changed[32 + 7] ^= 1;
+    EXPECT_FALSE(block_decode_buffer(changed, blocks[0], false, 0, &error));
+    EXPECT_STREQ(error, "the block has changed since it was found");
+}
+
+TEST(BlockWriteBack, FitsFillsWithZerosAndRefusesWhatDoesNotFit) {
+    std::mt19937 rng(7);
+    Bytes original(3000);
+    for (size_t i = 0; i < original.size(); i++) original[i] = uint8_t(i / 64);  // runs pack well
+    for (int f = 0; f < block_format_count; f++) {
+        const BlockFormat format = BlockFormat(f);
+        const char* name = block_format_names[f];
+        const Bytes packed = block_encode(format, original, BlockParse::greedy);
+        // The block at 0x40, its padding to the next boundary zero, then other data.
+        Bytes file(0x40, 0x11);
+        file.insert(file.end(), packed.begin(), packed.end());
+        while (file.size() % 16) file.push_back(0);
+        const size_t padding = file.size() - 0x40 - packed.size();
+        file.insert(file.end(), 64, 0x22);
+        const std::vector<Block> blocks = block_scan(file);
+        ASSERT_EQ(blocks.size(), 1u) << name;
+        EXPECT_EQ(block_room(file, blocks[0]), packed.size() + padding) << name;
+
+        // A small change: fits, the rest of the room is zero, the data after untouched.
+        Bytes edited = original;
+        edited[100] = 0x7F;
+        Bytes written = file;
+        std::vector<Block> updated;
+        const BlockChange change{blocks[0], edited};
+        ASSERT_EQ(block_write_back(written, {&change, 1}, &updated), "") << name;
+        ASSERT_EQ(updated.size(), 1u);
+        const std::vector<Block> again = block_scan(written);
+        ASSERT_EQ(again, updated) << name;
+        const char* error = nullptr;
+        FileBuffer decoded = block_decode_buffer(written, again[0], false, 0, &error);
+        ASSERT_TRUE(decoded) << error;
+        EXPECT_EQ(std::memcmp(decoded.data(), edited.data(), edited.size()), 0) << name;
+        const size_t end = 0x40 + updated[0].packed_size;
+        EXPECT_TRUE(std::all_of(written.begin() + long(end), written.begin() + long(0x40 + packed.size() + padding),
+                                [](uint8_t b) { return b == 0; }))
+            << name;
+        EXPECT_TRUE(std::equal(written.begin(), written.begin() + 0x40, file.begin()));
+        EXPECT_TRUE(std::equal(written.end() - 64, written.end(), file.end() - 64));
+
+        // Random bytes do not fit: refused, naming the block and both sizes, nothing written.
+        Bytes noise(3000);
+        for (uint8_t& b : noise) b = uint8_t(rng());
+        const size_t noise_size = block_encode(format, noise).size();
+        Bytes refused = file;
+        const BlockChange fits{blocks[0], edited};
+        const BlockChange too_big{blocks[0], noise};
+        const BlockChange both[] = {fits, too_big};
+        const std::string message = block_write_back(refused, both);
+        EXPECT_EQ(message, std::string(name) + " block at 0x00000040 does not fit: packs to " + std::to_string(noise_size) +
+                               " bytes, room for " + std::to_string(packed.size() + padding));
+        EXPECT_TRUE(refused == file) << name;
+    }
+}
+
+TEST(BlockWriteBack, RoomStopsAtTheFirstByteThatIsNotZero) {
+    const Bytes packed = block_encode(BlockFormat::yaz0, text("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
+    ASSERT_NE(packed.size() % 16, 0u);
+    Bytes file = packed;
+    file.push_back(0);
+    file.push_back(0x33);
+    file.resize(64, 0);
+    Block block;
+    ASSERT_EQ(block_check(file, 0, &block), nullptr);
+    EXPECT_EQ(block_room(file, block), packed.size() + 1);
+    // At the very end of the file there is no padding.
+    EXPECT_EQ(block_room(packed, block), packed.size());
+}
