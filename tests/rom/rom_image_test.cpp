@@ -98,10 +98,10 @@ TEST(RomChecksum, AnEditInTheRangeIsRecomputedOnSaveAWrongOneIsKept) {
         rom_reorder(kept, order);
         EXPECT_EQ(rom_checksum_stored(kept), rom_checksum_stored(z64));
     }
-    // Past the checksummed megabyte nothing changes.
+    // Outside the checksummed megabyte (here in the boot code before it) nothing changes.
     std::vector<uint8_t> bytes = z64;
     const RomInfo info = rom_open(bytes);
-    bytes[rom_checksum_end + 5] ^= 1;
+    bytes[rom_checksum_start - 1] ^= 1;
     EXPECT_EQ(rom_prepare_save(bytes, info, false), RomChecksumSave::unchanged);
     // A ROM loaded with a wrong checksum keeps it, whatever is edited.
     std::vector<uint8_t> wrong = z64;
