@@ -50,6 +50,7 @@ int present() {
 
 void main_screen() {
     const ViewerContext viewer = app_viewer_context();
+    undo_keys(viewer);
     if (ui_pane_begin(&screens.sidebar)) {
         previews(viewer);
         top_bar();  // ends the sidebar pane

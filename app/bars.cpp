@@ -1,5 +1,6 @@
 #include "app/bars.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/app_state.h"
@@ -15,6 +16,8 @@ const char* const scale_items[] = {"1", "2"};
 const char* blend_label = nullptr;
 const char* codec_label = nullptr;
 const char* scale_label = nullptr;
+
+char status_text[300];  // what the status bar's label shows
 
 Pane status_pane{.x = 0, .y = 596, .w = 640, .h = 20, .bg_color = 0x1C0E0EFF, .no_scroll = true, .wheel_widgets = false};
 
@@ -78,7 +81,15 @@ void status_bar() {
     ui_ctx.row_extra = 1;
     ui_ctx.row_index = 0;
     ui_ctx.column_width = status_pane.w - 64;
-    ui_label(app.file.display_name ? app.file.display_name : app.file.fallback_name);
+    if (app.view.pointer_info[0]) {
+        std::snprintf(status_text, sizeof status_text, "%s", app.view.pointer_info);
+    } else {
+        // The name, with a "*" while the loaded file differs from what its file holds.
+        const char* name = app.file.display_name ? app.file.display_name : app.file.fallback_name;
+        const bool changed = app.file.main_file && history_changed(app.file.history, EditBuffer::main_file);
+        std::snprintf(status_text, sizeof status_text, "%s%s", name, changed ? "*" : "");
+    }
+    ui_label(status_text);
     if (ui_text_button(app.file.eof_choice ? "EOF=FF" : "EOF=00")) {
         app.view.view_dirty = true;
         app.palette.palette_dirty = true;
@@ -88,3 +99,5 @@ void status_bar() {
     }
     ui_pane_end();
 }
+
+const char* status_bar_text() { return status_text; }

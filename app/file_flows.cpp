@@ -21,6 +21,8 @@ void adopt_main_file(FileBuffer file) {
     app.palette.palette_dirty = true;
     app.search.clear_results_pending = true;
     app.file.nibble_copy_made = false;
+    history_clear(app.file.history);
+    history_mark_saved(app.file.history, EditBuffer::main_file);
 }
 
 void open_main_file(const char* path) {
@@ -56,6 +58,9 @@ void save_file_as(const uint8_t* data, uint32_t size, NameRule rule) {
         show_error(message);
     } else {
         set_display_name(path, rule);
+        // What the file now holds is the saved state the undo history measures against.
+        const bool main = data == app.file.main_file.data();
+        history_mark_saved(app.file.history, main ? EditBuffer::main_file : EditBuffer::external_palette);
     }
     std::free(path);
 }

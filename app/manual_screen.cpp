@@ -86,4 +86,6 @@ void manual_screen(Pane* text_pane, Pane* back, Pane* back_to_top) {
         if (ui_button("Back to Top")) text_pane->scroll_y = 0;
         ui_pane_end();
     }
+    // Escape goes back as "Back" does, unless a list is open to take it.
+    if ((ui_ctx.key_flags & keyflag_escape) && !ui_ctx.overlay_owner) app.manual_open = false;
 }

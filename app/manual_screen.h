@@ -24,5 +24,7 @@ void manual_build_contents(const char* text, size_t size);
 void manual_release_contents();
 
 // Draws the manual screen: the text pane, then the two button panes over its corners.
-// "Back" clears app.manual_open; "Back to Top" sets the text pane's scroll_y to 0.
+// "Back" and Escape clear app.manual_open; "Back to Top" sets the text pane's scroll_y to 0.
+// The text pane scrolls by the wheel, right-drags and the keys of a scrolling pane (arrows,
+// Page Up, Page Down, Home, End, the digit 0).
 void manual_screen(Pane* text_pane, Pane* back, Pane* back_to_top);

@@ -115,9 +115,20 @@ bool history_can_undo(const EditHistory& h) { return h.done > 0; }
 bool history_can_redo(const EditHistory& h) { return h.done < h.steps.size(); }
 
 void history_clear(EditHistory& h) {
-    const size_t budget = h.budget;
-    h = EditHistory{};
-    h.budget = budget;
+    EditHistory cleared;
+    cleared.budget = h.budget;
+    for (int b = 0; b < edit_buffer_count; b++)
+        cleared.saved[b] = history_changed(h, EditBuffer(b)) ? -1 : 0;
+    h = std::move(cleared);
+}
+
+void history_replace_buffer(EditHistory& h, EditBuffer buffer) {
+    for (const EditStep& step : h.steps)
+        if (touches(step, int(buffer))) {
+            history_clear(h);
+            break;
+        }
+    history_mark_saved(h, buffer);
 }
 
 void history_mark_saved(EditHistory& h, EditBuffer buffer) { h.saved[int(buffer)] = position(h); }

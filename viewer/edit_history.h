@@ -72,9 +72,14 @@ bool history_redo(EditHistory& history, const EditBuffers& buffers);
 bool history_can_undo(const EditHistory& history);
 bool history_can_redo(const EditHistory& history);
 
-// Forgets every step; each buffer's saved point becomes the current state (a new file was
-// loaded or made). `budget` stays.
+// Forgets every step (another file was loaded or made); `budget` stays. A buffer that
+// differed from its file still does: mark the buffer that was replaced as saved.
 void history_clear(EditHistory& history);
+
+// The buffer is replaced by another file or goes away (the external palette is loaded or
+// closed): when any step wrote into it the whole history is forgotten, since those steps
+// can no longer be taken back; then the buffer counts as matching its file.
+void history_replace_buffer(EditHistory& history, EditBuffer buffer);
 
 // The buffer's content is now what its file holds (it was saved, or loaded anew).
 void history_mark_saved(EditHistory& history, EditBuffer buffer);

@@ -12,6 +12,41 @@
 #include "viewer/texture_import.h"
 #include "window/platform.h"
 
+namespace {
+
+// The loaded file and the external palette as the undo history sees them.
+EditBuffers edit_buffers(const ViewerContext& ctx) {
+    return EditBuffers{{ctx.file->main_file.data(), ctx.palette->external_palette.data()}};
+}
+
+// Which buffer `p` points into (the loaded file with its tail, or the external palette), and
+// where in it.
+EditBuffer buffer_of(const ViewerContext& ctx, const uint8_t* p, uint32_t* offset) {
+    const uint8_t* main = ctx.file->main_file.data();
+    if (main && p >= main && p <= main + ctx.file->main_file.size + file_tail_size) {
+        *offset = uint32_t(p - main);
+        return EditBuffer::main_file;
+    }
+    *offset = uint32_t(p - ctx.palette->external_palette.data());
+    return EditBuffer::external_palette;
+}
+
+void add_region(EditStep& step, const ViewerContext& ctx, const uint8_t* at, int32_t length) {
+    uint32_t offset = 0;
+    const EditBuffer buffer = buffer_of(ctx, at, &offset);
+    edit_step_add(step, buffer, offset, uint32_t(length), edit_buffers(ctx));
+}
+
+// Bytes changed by an import or by undoing one: the previews decode again and the search's
+// expanded copy of the file is out of date.
+void bytes_changed(const ViewerContext& ctx) {
+    ctx.file->nibble_copy_made = false;
+    ctx.view->view_dirty = true;
+    ctx.palette->palette_dirty = true;
+}
+
+}  // namespace
+
 void open_image_dialog(ImageDialogState& dialog, const ImageActionTarget& target) {
     dialog.image_target = target;
     dialog.image_dialog_rect = Rect{ui_ctx.pointer_x - 16, ui_ctx.pointer_y - 16, 128, 100};
@@ -97,9 +132,16 @@ void import_png(const ViewerContext& ctx, RgbaImage image, const ImageActionTarg
         request.alpha_mode = known_mode ? AlphaColorMode(mode) : AlphaColorMode::edge;
         request.palette_buffer = ctx.buffers.palette_buffer;
         const TextureImport result = texture_import_encode(image, request);
-        texture_import_apply(result, target.dest, palette);
-        // The bytes changed: the search's expanded copy of the file is out of date.
-        if (result.ok) ctx.file->nibble_copy_made = false;
+        if (result.ok) {
+            // The undo step holds the bytes about to be written over, palette first as it is
+            // written first.
+            EditStep step;
+            if (result.palette_size > 0 && palette) add_region(step, ctx, palette, result.palette_size);
+            add_region(step, ctx, target.dest, result.size + (result.odd_nibble ? 1 : 0));
+            texture_import_apply(result, target.dest, palette);
+            if (edit_step_finish(step, edit_buffers(ctx))) history_record(ctx.file->history, std::move(step));
+            bytes_changed(ctx);
+        }
     }
     ctx.view->view_dirty = true;
     ctx.palette->palette_dirty = true;
@@ -129,4 +171,14 @@ RgbaImage choose_png() {
     std::free(path);
     if (!image) png_show_load_failure();
     return image;
+}
+
+void undo_keys(const ViewerContext& ctx) {
+    if (ui_ctx.edit_open) return;
+    int32_t pos = 0;
+    EditKey key;
+    while (ui_next_edit_key(&pos, &key)) {
+        if (key == EditKey::undo && history_undo(ctx.file->history, edit_buffers(ctx))) bytes_changed(ctx);
+        if (key == EditKey::redo && history_redo(ctx.file->history, edit_buffers(ctx))) bytes_changed(ctx);
+    }
 }

@@ -24,10 +24,16 @@ void image_dialog(Pane* pane, const ViewerContext& ctx);
 void export_png(const ViewerContext& ctx, const ImageActionTarget& target);
 
 // Converts `image` (consumed; none does nothing) into the current codec and writes it over
-// the target: see viewer/texture_import.h. An image of another size than the target shows
-// the "PNG dimensions ... don't match ..." warning and changes nothing; an encoder that
-// refuses the data changes nothing either. Both previews are decoded again.
+// the target: see viewer/texture_import.h. The bytes written over go into the loaded file's
+// undo history. An image of another size than the target shows the "PNG dimensions ...
+// don't match ..." warning and changes nothing; an encoder that refuses the data changes
+// nothing either. Both previews are decoded again.
 void import_png(const ViewerContext& ctx, RgbaImage image, const ImageActionTarget& target);
+
+// Ctrl+Z takes back the last import (its texture and palette bytes together), Ctrl+Y and
+// Ctrl+Shift+Z do it again, in the order pressed this frame, through the loaded file's
+// history. Nothing happens while a value-box editor is open.
+void undo_keys(const ViewerContext& ctx);
 
 // A PNG dropped on a preview: asks "Are you sure?" (OK / Cancel, Cancel by default); after
 // OK reads the next dropped path and imports it. A PNG that cannot be read shows "Failed to

@@ -6,6 +6,7 @@
 #include "ui/ui.h"
 #include "viewer/image_dialog_gui.h"
 #include "viewer/navigation.h"
+#include "viewer/texel_info.h"
 
 namespace {
 
@@ -70,12 +71,23 @@ void draw_cells(const uint8_t* pixels, Rect frame, int32_t grid) {
     }
 }
 
+// The status bar's text for the palette entry under the pointer, when it is over a cell.
+void describe_pointed_entry(const ViewerContext& ctx, Rect frame, int32_t grid, const PaletteSource& source) {
+    const int32_t cell = cells_side / grid;
+    const int32_t x = ui_ctx.pointer_x - (frame.x + 4), y = ui_ctx.pointer_y - (frame.y + 4);
+    if (!ui_ctx.pane_hovered || x < 0 || y < 0 || x >= cells_side || y >= cells_side) return;
+    const uint32_t offset = *source.offset < source.size ? *source.offset : source.size;
+    const TexelInfo info = inspect_palette_entry(source.data, offset, (y / cell) * grid + x / cell);
+    texel_info_text(info, ctx.view->pointer_info, sizeof ctx.view->pointer_info);
+}
+
 void set_display_name_if_none(LoadedFile& file, const char* path) {
     if (!file.display_name) file.display_name = make_display_name(path);
 }
 
 void adopt_external_palette(const ViewerContext& ctx, FileBuffer file) {
     if (!file) return;
+    history_replace_buffer(ctx.file->history, EditBuffer::external_palette);
     ctx.palette->external_palette = std::move(file);
     ctx.palette->palette_dirty = true;
     ctx.view->view_dirty = true;
@@ -98,6 +110,7 @@ void external_palette_buttons(const ViewerContext& ctx) {
     }
     if (ui_button("Close External Palette")) {
         discard_dropped_paths();
+        history_replace_buffer(ctx.file->history, EditBuffer::external_palette);
         palette.external_palette = FileBuffer{};
         palette.palette_dirty = true;
         ctx.view->view_dirty = true;
@@ -152,6 +165,7 @@ void palette_pane(Pane* pane, const ViewerContext& ctx) {
         const Rect frame{pane->x + preview_frame.x, pane->y + preview_frame.y, preview_frame.w, preview_frame.h};
         preview_input(ctx, frame, grid, source);
         draw_cells(ctx.buffers.palette_pixels, frame, grid);
+        describe_pointed_entry(ctx, frame, grid, source);
 
         place(8, 212, pane->w - 16);
         external_palette_buttons(ctx);

@@ -6,6 +6,7 @@
 #include "viewer/image_dialog_gui.h"
 #include "viewer/navigation.h"
 #include "viewer/palette_gui.h"
+#include "viewer/texel_info.h"
 
 namespace {
 
@@ -89,7 +90,36 @@ void place(int32_t x, int32_t y, int32_t width) {
     ui_ctx.column_width = width;
 }
 
-// Wheel and right-drag over the frame just placed move the texture offset.
+// The keys that move the offset over a preview, in the order they came this frame.
+void navigate_by_keys(ViewerState& v, int view, uint32_t size) {
+    const ViewSize view_texels = view_size(v, view);
+    const ViewSteps steps = view_steps(v.view_codec, view_texels.width, view_texels.height);
+    int32_t pos = 0;
+    EditKey key;
+    while (ui_next_edit_key(&pos, &key)) {
+        NavKey nav;
+        switch (key) {
+        case EditKey::left: nav = NavKey::texel_back; break;
+        case EditKey::right: nav = NavKey::texel_forward; break;
+        case EditKey::up: nav = NavKey::row_back; break;
+        case EditKey::down: nav = NavKey::row_forward; break;
+        case EditKey::page_up: nav = NavKey::texture_back; break;
+        case EditKey::page_down: nav = NavKey::texture_forward; break;
+        case EditKey::home: nav = NavKey::first; break;
+        case EditKey::end: nav = NavKey::last; break;
+        default: continue;
+        }
+        v.texture_offset = offset_after_key(v.texture_offset, nav, steps, size);
+    }
+}
+
+// Whether the pointer is over the frame just placed and the keys are the views' own: no
+// drop-down list or value-box editor is open to take them.
+bool keys_for_views() {
+    return ui_ctx.pane_hovered && !ui_ctx.overlay_owner && ui_point_in(ui_ctx.last_area, ui_ctx.pointer_x, ui_ctx.pointer_y);
+}
+
+// Wheel, keys and right-drag over the frame just placed move the texture offset.
 void navigate(const ViewerContext& ctx, int view) {
     ViewerState& v = *ctx.view;
     const CodecInfo& codec = codec_catalogue[v.view_codec];
@@ -97,6 +127,7 @@ void navigate(const ViewerContext& ctx, int view) {
     const uint32_t before = v.texture_offset;
     const uint32_t step = codec.nudge_step ? uint32_t(codec.nudge_step) : 1;
     v.texture_offset = offset_after_wheel(v.texture_offset, ui_wheel_step(), step, size);
+    if (keys_for_views()) navigate_by_keys(v, view, size);
 
     uint32_t& anchor = v.drag_anchors[view];
     if (const int32_t dy = ui_drag_delta()) {
@@ -198,23 +229,51 @@ void draw_texels(const uint8_t* pixels, int32_t width, int32_t height, int32_t x
     }
 }
 
+// Where a view's first texel is drawn.
+UiPoint texel_origin(const ViewerState& v, int view) {
+    const ViewSize size = view_size(v, view);
+    const Rect frame = view_frame(v, view);
+    UiPoint at{frame.x + 4, frame.y + 4};
+    if (draw_scale(v, view) == 1 && view != sidebar_view && !is_large(size)) {
+        at.x += size.width / 2;
+        at.y += size.height / 2;
+    }
+    return at;
+}
+
 void draw_view(const ViewerContext& ctx, int view) {
     ViewerState& v = *ctx.view;
     const ViewSize size = view_size(v, view);
-    const Rect frame = view_frame(v, view);
     const int32_t scale = draw_scale(v, view);
     if (view == custom_view) v.custom_scale = scale;
-    int32_t x = frame.x + 4, y = frame.y + 4;
-    if (scale == 1 && view != sidebar_view && !is_large(size)) {
-        x += size.width / 2;
-        y += size.height / 2;
+    const UiPoint at = texel_origin(v, view);
+    draw_texels(ctx.buffers.preview_pixels, size.width, size.height, at.x, at.y, scale, alpha_rule(v), ui_ctx.pane_clip);
+}
+
+// The status bar's text for the texel under the pointer, when it is over one that a view
+// draws (inside the pane's visible part).
+void describe_pointed_texel(const ViewerContext& ctx) {
+    const ViewerState& v = *ctx.view;
+    const int32_t px = ui_ctx.pointer_x, py = ui_ctx.pointer_y;
+    if (!ui_ctx.pane_hovered || !ui_point_in(ui_ctx.pane_clip, px, py)) return;
+    for (int view = 0; view < view_count; view++) {
+        const ViewSize size = view_size(v, view);
+        const int32_t scale = draw_scale(v, view);
+        const UiPoint at = texel_origin(v, view);
+        if (px < at.x || py < at.y) continue;
+        const int32_t column = (px - at.x) / scale, row = (py - at.y) / scale;
+        if (column >= size.width || row >= size.height) continue;
+        const TexelInfo info = inspect_texel(ctx.file->main_file.data(), v.texture_offset, v.view_codec, size.width,
+                                             column, row, palette_first_byte(ctx));
+        texel_info_text(info, ctx.view->pointer_info, sizeof ctx.view->pointer_info);
+        return;
     }
-    draw_texels(ctx.buffers.preview_pixels, size.width, size.height, x, y, scale, alpha_rule(v), ui_ctx.pane_clip);
 }
 
 }  // namespace
 
 void previews(const ViewerContext& ctx) {
+    ctx.view->pointer_info[0] = '\0';
     for (int view = 0; view < view_count; view++) view_input(ctx, view);
     if (!file_loaded(ctx)) {
         // Nothing to decode: a flag left set would keep frames coming for as long as no file
@@ -224,4 +283,5 @@ void previews(const ViewerContext& ctx) {
     }
     if (ctx.view->view_dirty) decode_previews(ctx);
     for (int view = 0; view < view_count; view++) draw_view(ctx, view);
+    describe_pointed_texel(ctx);
 }

@@ -8,6 +8,7 @@
 
 #include "sys/file.h"
 #include "ui/draw.h"
+#include "viewer/edit_history.h"
 #include "viewer/image_target.h"
 
 // How a successful file flow sets display_name.
@@ -23,6 +24,7 @@ struct LoadedFile {
     const char* fallback_name = "no file loaded";
     int32_t eof_choice = 0;          // 0: tail reads 0x00 ("EOF=00"), 1: 0xFF ("EOF=FF")
     bool nibble_copy_made = false;   // the search's expanded copy in the room is current
+    EditHistory history;             // the imports into it and the external palette, for undo
 
     // The fill byte of the end-of-file tail for the current choice.
     uint8_t tail_fill() const { return eof_choice ? 0xFF : 0x00; }
@@ -38,6 +40,9 @@ struct ViewerState {
     int32_t custom_scale = 1;        // the scale the Custom preview was drawn at last
     bool view_dirty = true;
     uint32_t drag_anchors[10] = {};  // per view: the offset when a right-drag began
+    // What the status bar shows for the texel or palette entry under the pointer, rebuilt by
+    // the previews and the palette pane every frame; empty over anything else.
+    char pointer_info[96] = {};
 };
 
 // The CI Palette pane.

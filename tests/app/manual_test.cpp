@@ -32,7 +32,7 @@ int entry_y(int k) { return 128 + 20 * k + 8; }
 }  // namespace
 
 TEST(ManualText, LayoutTheContentsRelyOn) {
-    EXPECT_EQ(manual_text_size, 8692u);
+    EXPECT_EQ(manual_text_size, 8854u);
     std::vector<std::string> lines = manual_lines();
     ASSERT_EQ(lines.size(), 224u);
     EXPECT_EQ(lines.back(), "");
@@ -132,4 +132,52 @@ TEST_F(Manual, FaqHeadingStandsBelowTheButtons) {
     }
     EXPECT_GT(ink_inside, 20);
     EXPECT_EQ(ink_above, 0);
+}
+
+TEST_F(Manual, PageKeysHomeEndAndEscapeGoesBack) {
+    std::vector<int32_t> scrolls;
+    int32_t bottom = 1;
+    bool open_before_escape = false, open_after_escape = true;
+    auto scroll = [&] { scrolls.push_back(app_manual_pane()->scroll_y); };
+    run_app({}, [&](int64_t n) {
+        if (n == 3) headless_click(manual_x, manual_y);
+        if (n == 7) {
+            headless_mouse_move(300, 400);
+            headless_press_key(key_page_down);
+        }
+        if (n == 9) {
+            scroll();
+            headless_press_key(key_page_down);
+            headless_press_key(key_page_down);
+        }
+        if (n == 11) {
+            scroll();
+            headless_press_key(key_page_up);
+        }
+        if (n == 13) {
+            scroll();
+            headless_press_key(key_end);
+        }
+        if (n == 15) {
+            scroll();
+            const Pane* p = app_manual_pane();
+            bottom = p->h - p->content_h - 16;
+            headless_press_key(key_home);
+        }
+        if (n == 17) {
+            scroll();
+            open_before_escape = app.manual_open;
+            headless_press_key(key_escape);
+        }
+        if (n == 19) open_after_escape = app.manual_open;
+    }, 22);
+    // A page is the pane's height less its padding and one 32-pixel step: 568 pixels.
+    ASSERT_EQ(scrolls.size(), 5u);
+    EXPECT_EQ(scrolls[0], -568);
+    EXPECT_EQ(scrolls[1], -3 * 568);
+    EXPECT_EQ(scrolls[2], -2 * 568);
+    EXPECT_EQ(scrolls[3], bottom);
+    EXPECT_EQ(scrolls[4], 0);
+    EXPECT_TRUE(open_before_escape);
+    EXPECT_FALSE(open_after_escape) << "Escape goes back to the main screen";
 }

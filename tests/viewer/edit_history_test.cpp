@@ -148,8 +148,20 @@ TEST(EditHistory, ClearingAndMissingBuffers) {
     edit_step_add(same, main_file, 0, 8, b.view());
     EXPECT_FALSE(edit_step_finish(same, b.view()));
 
-    history_clear(h);
+    // Closing the external palette: the step into it can no longer be taken back.
+    history_replace_buffer(h, external);
+    EXPECT_FALSE(history_can_undo(h));
+    EXPECT_TRUE(history_changed(h, main_file)) << "the loaded file still differs from its file";
+    EXPECT_FALSE(history_changed(h, external));
+    EXPECT_EQ(h.budget, 5000u);
+
+    // A step that touches only the loaded file survives a new external palette.
+    edit(h, b, {{main_file, 16, 8, 7}});
+    history_replace_buffer(h, external);
+    EXPECT_TRUE(history_can_undo(h));
+
+    history_clear(h);  // another file is loaded
+    history_mark_saved(h, main_file);
     EXPECT_FALSE(history_can_undo(h));
     EXPECT_FALSE(history_changed(h, main_file)) << "a new file matches itself";
-    EXPECT_EQ(h.budget, 5000u);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/bars.h"
 #include "sys/message.h"
 #include "sys/png.h"
 #include "tests/testing/test_support.h"
@@ -28,6 +29,13 @@ struct DialogFile {
 
 void write_png(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba) {
     ASSERT_EQ(png_save(path.c_str(), rgba.data(), width, height), nullptr) << path;
+}
+
+// A Control chord (with Shift when asked), as the keyboard gives it.
+void press_chord(int key, int more_modifiers = 0) {
+    headless().modifiers = mod_control | more_modifiers;
+    headless_press_key(key);
+    headless().modifiers = 0;
 }
 
 std::vector<uint8_t> loaded_bytes(uint32_t offset, size_t count) {
@@ -443,8 +451,113 @@ TEST(ImportPng, TheLargestTextureAtTheEndFillsTheTailExactly) {
         const uint8_t* tail = app.file.main_file.data() + fixture_size;
         EXPECT_EQ(std::vector<uint8_t>(tail, tail + 262144), std::vector<uint8_t>(262144, 0xEE));
         EXPECT_EQ(app.file.main_file.size, fixture_size);
+        press_chord('Z');
+    });
+    steps.push_back([] {
+        const uint8_t* tail = app.file.main_file.data() + fixture_size;
+        EXPECT_EQ(std::vector<uint8_t>(tail, tail + 262144), std::vector<uint8_t>(262144, 0))
+            << "taken back, the tail reads the end-of-file fill again";
     });
     EXPECT_EQ(run_steps({file.path}, steps), 0);
+}
+
+TEST(Undo, ThreeImportsWithThePaletteTakenBackToTheLoadedFileAndDoneAgain) {
+    DialogFile file;
+    const std::string white = file.dir.file("white.png"), many = file.dir.file("many.png");
+    const std::string four = file.dir.file("four.png"), saved = file.dir.file("saved.bin");
+    write_png(white, 32, 32, std::vector<uint8_t>(32 * 32 * 4, 0xFF));
+    std::vector<uint8_t> eight;
+    for (int k = 0; k < 64; k++) eight.insert(eight.end(), {uint8_t(k * 4), uint8_t(255 - k * 4), 0x80, 255});
+    write_png(many, 8, 8, eight);
+    std::vector<uint8_t> sixteen;
+    for (int k = 0; k < 16; k++) sixteen.insert(sixteen.end(), {uint8_t(k * 16), 0, 255, 255});
+    write_png(four, 4, 4, sixteen);
+    const uint32_t palette_at = 0x4000;
+    std::vector<uint8_t> after;
+    const auto file_bytes = [] { return loaded_bytes(0, app.file.main_file.size); };
+    const auto away = [] { headless_mouse_move(600, 400); };  // the status bar shows the name
+
+    // 1: a 32x32 rgba16 texture (2,048 bytes).
+    std::vector<Step> steps = {[] {
+        app.view.view_codec = codec_rgba16;
+        app.view.texture_offset = texture_at;
+    }};
+    dialog_action(steps, view_32x32, false, white);
+    // 2: an 8x8 ci8 texture with a generated palette (64 bytes and 512).
+    steps.push_back([] {
+        app.view.view_codec = codec_ci8;
+        app.view.texture_offset = 0x2000;
+        app.palette.palette_offset = palette_at;
+        app.palette.palette_override = true;
+        app.view.view_dirty = app.palette.palette_dirty = true;
+    });
+    dialog_action(steps, view_8x8, false, many);
+    // 3: 10 palette entries over the generated palette (20 bytes).
+    steps.push_back([] {
+        app.palette.palette_colors = 10;
+        app.palette.palette_dirty = true;
+    });
+    dialog_action(steps, palette_preview, false, four);
+    steps.push_back([&] {
+        away();
+        after = file_bytes();
+        EXPECT_NE(loaded_bytes(palette_at, 20), std::vector<uint8_t>(&file.bytes[palette_at], &file.bytes[palette_at + 20]));
+        EXPECT_EQ(app.file.history.steps.size(), 3u);
+    });
+    steps.push_back([&] {
+        EXPECT_EQ(std::string(status_bar_text()), "tex.bin*");
+        press_chord('Z');
+        press_chord('Z');  // two in one frame both count
+    });
+    steps.push_back([&] {
+        EXPECT_EQ(std::string(status_bar_text()), "tex.bin*");
+        EXPECT_EQ(loaded_bytes(0x2000, 64), std::vector<uint8_t>(&file.bytes[0x2000], &file.bytes[0x2000 + 64]));
+        EXPECT_NE(loaded_bytes(texture_at, 16), std::vector<uint8_t>(&file.bytes[texture_at], &file.bytes[texture_at + 16]));
+        press_chord('Z');
+    });
+    steps.push_back([&] {
+        EXPECT_EQ(file_bytes(), file.bytes) << "back to the file as loaded, byte for byte";
+        EXPECT_EQ(std::string(status_bar_text()), "tex.bin") << "the changed marker goes with the last undo";
+        press_chord('Z');  // nothing left: changes nothing
+    });
+    steps.push_back([&] {
+        EXPECT_EQ(file_bytes(), file.bytes);
+        press_chord('Y');
+        press_chord('Z', mod_shift);
+    });
+    steps.push_back([&] {
+        press_chord('Y');
+        press_chord('Y');  // nothing left to redo
+    });
+    steps.push_back([&] {
+        EXPECT_EQ(file_bytes(), after) << "done again, byte for byte";
+        EXPECT_EQ(std::string(status_bar_text()), "tex.bin*");
+        headless_answer_file(saved);
+        click_at(UiPoint{100, 36});  // "Save As..."
+    });
+    steps.push_back([&] {
+        away();
+        press_chord('Z');
+    });
+    steps.push_back([&] {
+        EXPECT_EQ(std::string(status_bar_text()), "saved.bin*") << "one step before the saved state";
+        press_chord('Y');
+    });
+    steps.push_back([&] {
+        EXPECT_EQ(std::string(status_bar_text()), "saved.bin") << "back at the saved state";
+        headless_answer_file(file.path);
+        click_at(UiPoint{20, 36});  // "Open" the first file again: the history is gone
+    });
+    steps.push_back([&] {
+        away();
+        press_chord('Z');
+    });
+    steps.push_back([&] {
+        EXPECT_EQ(file_bytes(), file.bytes);
+        EXPECT_EQ(std::string(status_bar_text()), "tex.bin");
+    });
+    EXPECT_EQ(run_steps({file.path}, steps), 0);
+    EXPECT_EQ(read_bytes(saved), after);
 }
 
 TEST(ImageDialog, KeptInsideTheWindowAndClosedOnlyByClicksOutsideIt) {

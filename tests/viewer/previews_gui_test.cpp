@@ -1,11 +1,13 @@
 // The texture previews in real frames: what each view draws, where, at which scale and with
-// which transparency, and how the wheel, drags and the offset box move the texture offset.
+// which transparency, how the wheel, drags, keys and the offset box move the texture offset,
+// and what the status bar tells about the texel under the pointer.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "app/app_state.h"
+#include "app/bars.h"
 #include "tests/testing/test_support.h"
 #include "tests/viewer/viewer_harness.h"
 
@@ -368,3 +370,139 @@ TEST(Previews, TheSidebarOpensFilesByClickAndByDrop) {
 }
 
 }  // namespace
+
+enum class Key { left, right, up, down, page_up, page_down, home, end };
+
+struct KeyCase {
+    const char* name;
+    int codec;
+    int view;  // index into fixed_views; 9 for Custom (128 x 128)
+    uint32_t start;
+    Key key;
+    uint32_t expected;
+};
+
+int key_code(Key key) {
+    constexpr int codes[] = {key_left, key_right, key_up, key_down, key_page_up, key_page_down, key_home, key_end};
+    return codes[int(key)];
+}
+
+TEST(Previews, KeysOverAPreviewMoveTheOffsetWithTheirClamps) {
+    PreviewFile file;  // 0x6001 bytes
+    const KeyCase cases[] = {
+        {"Left: one rgba16 texel back", codec_rgba16, 1, 0x1000, Key::left, 0xFFE},
+        {"Right: one rgba32 texel on", codec_rgba32, 8, 0x1000, Key::right, 0x1004},
+        {"Left with ci4 stops at 0", codec_ci4, 4, 1, Key::left, 0},
+        {"Right stops at the size", codec_rgba32, 2, fixture_size - 1, Key::right, fixture_size},
+        {"Up: a 64-texel rgba16 row", codec_rgba16, 1, 0x1000, Key::up, 0x1000 - 128},
+        {"Down: a sidebar row", codec_rgba16, 0, 0x1000, Key::down, 0x1000 + 256},
+        {"Down: a Custom row of 128 rgba32", codec_rgba32, 9, 0x3000, Key::down, 0x3000 + 512},
+        {"Up with ci4 stops at 0", codec_ci4, 2, 8, Key::up, 0},
+        {"Down stops at the size", codec_rgba16, 1, 0x6000, Key::down, fixture_size},
+        {"Page Up: a 16x16 rgba16 texture", codec_rgba16, 4, 0x1000, Key::page_up, 0x1000 - 512},
+        {"Page Down: a 64x32 i8 texture", codec_i8, 5, 0x1000, Key::page_down, 0x1800},
+        {"Page Up stops at 0", codec_rgba16, 1, 0x100, Key::page_up, 0},
+        {"Page Down stops at the size", codec_rgba32, 0, 0x100, Key::page_down, fixture_size},
+        {"Home: the start", codec_rgba16, 9, 0x3000, Key::home, 0},
+        {"End: the last whole 32x32 texture", codec_rgba16, 6, 0x10, Key::end, 0x5800},
+        {"End: a file smaller than the sidebar's texture", codec_rgba32, 0, 0x10, Key::end, 0},
+    };
+    std::vector<Step> steps;
+    for (const KeyCase& c : cases) {
+        const UiPoint at = view_point(c.view);
+        steps.push_back([=] {
+            app.view.view_codec = c.codec;
+            app.view.texture_offset = c.start;
+            app.view.view_dirty = true;
+            headless_mouse_move(at.x, at.y);
+            headless_press_key(key_code(c.key));
+        });
+        steps.push_back([=] {
+            EXPECT_EQ(app.view.texture_offset, c.expected) << c.name;
+            EXPECT_FALSE(app.view.view_dirty) << c.name << ": decoded again at once";
+        });
+    }
+    // Away from the previews, and while the offset box is being edited, the keys leave the
+    // offset alone (in the box they move the caret).
+    steps.push_back([] {
+        app.view.view_codec = codec_rgba16;
+        app.view.texture_offset = 0x1000;
+        headless_mouse_move(600, 400);
+        headless_press_key(key_right);
+        headless_press_key(key_page_down);
+    });
+    steps.push_back([] {
+        EXPECT_EQ(app.view.texture_offset, 0x1000u);
+        click_at(UiPoint{40, 56});  // the offset box
+    });
+    steps.push_back([] {
+        headless_mouse_move(200, 130);  // over the 64x64 preview
+        headless_press_key(key_right);
+        headless_press_key(key_end);
+    });
+    steps.push_back([] {
+        EXPECT_EQ(app.view.texture_offset, 0x1000u);
+        EXPECT_EQ(ui_ctx.caret_pos, ui_ctx.hex_edit_text + 6) << "End put the caret after 0x1000";
+        headless_press_key(key_escape);
+    });
+    EXPECT_EQ(run_steps({file.path}, steps), 0);
+}
+
+// Whether the status bar's text reaches exactly `length` characters: glyph pixels in the
+// last character's cell, none after it up to the EOF toggle at x 592.
+bool status_text_drawn_to(size_t length) {
+    const uint32_t bg = ui_stored_pixel(0x1C0E0EFF);
+    const auto ink_in = [&](int x0, int x1) {
+        for (int y = 596; y < 616; y++)
+            for (int x = x0; x < x1; x++)
+                if (headless_pixel(x, y) != bg) return true;
+        return false;
+    };
+    const int end = 8 + 8 * int(length);
+    return ink_in(end - 8, end) && !ink_in(end, 592);
+}
+
+TEST(Previews, TheStatusBarShowsWhatLiesUnderThePointer) {
+    PreviewFile file;
+    file.bytes[0x1106] = 0xF8;  // rgba16 texel (3, 2) of the 64x64 view at 0x1000
+    file.bytes[0x1107] = 0x01;
+    file.bytes[0x100A] = 0x3C;  // ci4 texel (5, 1) of the 16x16 view: the low nibble, 12
+    write_bytes(file.path, file.bytes);
+    struct Case {
+        const char* name;
+        int codec;
+        int32_t view_scale;
+        uint32_t offset;
+        UiPoint at;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"64x64 at scale 2", codec_rgba16, 1, 0x1000, {167, 77}, "offset 0x1106 x 3 y 2 raw 0xF801 RGBA 255 0 0 255"},
+        // Palette entry 12 of the fixture is (12 * 257) ^ 0x1234 = 0x1E38, alpha bit clear.
+        {"16x16 centred at scale 1", codec_ci4, 0, 0x1000, {397, 177},
+         "offset 0x100A x 5 y 1 raw 0xC index 12 RGBA 25 197 230 0"},
+        {"sidebar row 500, past the end", codec_rgba16, 1, 0x6000, {16, 572},
+         "offset 0x25400 x 0 y 500 raw 0x0000 RGBA 0 0 0 0"},
+        // Entry 19 at 0x26: (19 * 257) ^ 0x1234 = 0x0127.
+        {"palette grid, row 1 column 3", codec_rgba16, 1, 0x1000, {474, 82},
+         "palette 0x26 entry 19 raw 0x0127 RGBA 0 33 156 255"},
+        {"the frame's margin", codec_rgba16, 1, 0x1000, {158, 70}, "tex.bin"},
+        {"another pane", codec_rgba16, 1, 0x1000, {600, 400}, "tex.bin"},
+    };
+    std::vector<Step> steps;
+    for (const Case& c : cases) {
+        steps.push_back([=] {
+            app.view.view_codec = c.codec;
+            app.view.view_scale = c.view_scale;
+            app.view.texture_offset = c.offset;
+            app.view.view_dirty = true;
+            headless_mouse_move(c.at.x, c.at.y);
+        });
+        steps.push_back([=] {
+            EXPECT_EQ(std::string(status_bar_text()), c.want) << c.name;
+            EXPECT_TRUE(status_text_drawn_to(std::strlen(c.want))) << c.name << ": drawn whole";
+            if (c.codec == codec_ci4) save_screenshot("status_bar_texel.png");
+        });
+    }
+    EXPECT_EQ(run_steps({file.path}, steps), 0);
+}
