@@ -27,15 +27,22 @@ const char* const usage_text =
     "  import-palette  convert a PNG into palette entries over a file's bytes\n"
     "  convert         build a new file of textures from PNGs, as \"New File from PNGs\" does\n"
     "  search          find where a PNG's texture lies in a file, as the Texture Search does\n"
+    "  blocks          list the compressed blocks (MIO0, Yay0, Yaz0) in a file\n"
     "\n"
     "Numbers are decimal or 0x-hexadecimal. Codecs: rgba16, rgba32, ci4, ci8, ia4, ia8,\n"
     "ia16, i4, i8. Options take \"--name value\" or \"--name=value\"; after \"--\" every\n"
     "argument is a file name. Run 'grainpeek-cli COMMAND --help' for a command's arguments.\n"
     "See also: man grainpeek-cli.\n"
     "\n"
+    "ROM images are read in the console's byte order (.z64) whatever order they came in\n"
+    "(.v64, .n64; one line on standard error says so) and written back in their own; a\n"
+    "command that writes one recomputes its header checksum when it was correct (one line\n"
+    "says what happened; --keep-checksum leaves it). --block B works inside the compressed\n"
+    "block at byte B, which is packed again when changed.\n"
+    "\n"
     "Output files are replaced whole or not at all; nothing is written on an error.\n"
-    "Exit status: 0 on success, 1 when a search finds nothing, 2 on bad arguments or a file\n"
-    "that cannot be read or written.\n";
+    "Exit status: 0 on success, 1 when a search finds nothing or a file has no blocks, 2 on\n"
+    "bad arguments or a file that cannot be read or written.\n";
 
 struct Command {
     const char* name;
@@ -45,6 +52,7 @@ constexpr Command commands[] = {
     {"export", command_export},   {"export-palette", command_export_palette},
     {"import", command_import},   {"import-palette", command_import_palette},
     {"convert", command_convert}, {"search", command_search},
+    {"blocks", command_blocks},
 };
 
 }  // namespace

@@ -11,8 +11,14 @@
 //   import-palette FILE PNG [--palette-offset N] [--colors N] [--eof 00|ff] -o OUT
 //   convert PNG... --codec C [--alpha-color MODE] [--alpha-color-max N] -o OUT
 //          [--notes NOTES]                                   "New File from PNGs"
-//   search FILE PNG [--codec auto|all|C] [--all] [--palette-file P]   the Texture Search
+//   search FILE PNG [--codec auto|all|C] [--all] [--palette-file P] [--block B | --deep]
+//                                                            the Texture Search
+//   blocks FILE                                              the compressed blocks
 //
+// export, export-palette, import, import-palette and search take --block B to work inside
+// the compressed block at byte B (export and import also --palette-block PB); import and
+// import-palette write a ROM image in its own byte order with its checksum recomputed
+// (--keep-checksum leaves it).
 // Numbers are decimal or 0x-hexadecimal. Errors are one line on standard error naming the
 // problem ("grainpeek-cli: COMMAND: ..."); output files are replaced whole or not at all, and
 // none is left changed on a failure. The commands live in cli/command_*.cpp, what they share
@@ -21,7 +27,7 @@
 
 // Exit statuses.
 inline constexpr int cli_ok = 0;
-inline constexpr int cli_not_found = 1;  // a search that found nothing
+inline constexpr int cli_not_found = 1;  // a search that found nothing, a file without blocks
 inline constexpr int cli_error = 2;      // bad arguments, unreadable or unwritable files
 
 // Runs the tool with the process's arguments (argv[0] is the program name) and returns its

@@ -194,10 +194,17 @@ std::string cli_hex(uint32_t value) {
 // ---------------------------------------------------------------------------------------
 // Files.
 
-FileBuffer cli_load(const char* command, const char* path, bool with_room, uint8_t tail_fill, int* status) {
+FileBuffer cli_load(const char* command, const char* path, bool with_room, uint8_t tail_fill, int* status,
+                    RomInfo* rom) {
     cli_last_message.clear();
     FileBuffer file = load_file(path, with_room, tail_fill);
-    if (!file) *status = cli_fail(command, std::string(path) + ": " + cli_last_message);
+    if (!file) {
+        *status = cli_fail(command, std::string(path) + ": " + cli_last_message);
+        return file;
+    }
+    const RomInfo info = rom_open({file.data(), file.size});
+    if (const char* text = rom_order_text(info.order)) std::fprintf(stderr, "%s: %s\n", path, text);
+    if (rom) *rom = info;
     return file;
 }
 
@@ -274,21 +281,43 @@ bool cli_write_outputs(const char* command, const std::vector<CliOutput>& output
 }
 
 bool cli_palette_source(const char* command, const std::vector<CliOption>& options, FileBuffer& file,
-                        const char* path, uint8_t tail_fill, CliPalette* palette, int* status) {
+                        const char* path, CliBlock* work, uint8_t tail_fill, CliPalette* palette, int* status,
+                        const char* block_option) {
     if (!cli_number_option(command, options, "--palette-offset", 0, UINT32_MAX, &palette->offset, status)) return false;
-    FileBuffer* source = &file;
-    palette->path = path;
+    FileBuffer* holder = &file;
+    const char* holder_path = path;
     if (const char* palette_path = cli_option(options, "--palette-file")) {
-        palette->external = cli_load(command, palette_path, false, tail_fill, status);
+        palette->external = cli_load(command, palette_path, false, tail_fill, status, &palette->external_rom);
         if (!palette->external) return false;
-        source = &palette->external;
-        palette->path = palette_path;
+        holder = &palette->external;
+        holder_path = palette_path;
+    }
+    FileBuffer* source = holder;
+    palette->path = holder_path;
+    const char* block_text = cli_option(options, block_option);
+    uint32_t block_offset = 0;
+    const bool same_block = block_text && holder == &file && work && work->given &&
+                            cli_parse_number(block_text, &block_offset) && block_offset == work->block.offset;
+    if (block_text && !same_block) {
+        palette->own_block = std::make_unique<CliBlock>();
+        if (!cli_block_option(command, options, block_option, *holder, holder_path, false, tail_fill,
+                              palette->own_block.get(), status))
+            return false;
+        palette->block = palette->own_block.get();
+    } else if (holder == &file && work && work->given) {
+        palette->block = work;  // the command's own block
+    }
+    if (palette->block) {
+        palette->holder = holder;
+        source = &palette->block->decoded;
+        palette->path = palette->block->label;
     }
     if (palette->offset > source->size) {
         *status = cli_fail(command, "--palette-offset " + cli_hex(palette->offset) + " is past the end of " + palette->path);
         return false;
     }
     palette->first = source->data() + palette->offset;
+    palette->size = source->size;
     return true;
 }
 
@@ -307,7 +336,7 @@ bool cli_texture_fits(const char* cmd, const FileBuffer& file, const char* path,
 
 bool cli_refuse_palette_options(const char* cmd, const std::vector<CliOption>& options, const CodecInfo& info,
                                 int* status) {
-    for (const char* name : {"--palette-file", "--palette-offset", "--colors", "--palette-override", "--palette-out"})
+    for (const char* name : {"--palette-file", "--palette-offset", "--palette-block", "--colors", "--palette-override", "--palette-out"})
         if (cli_option(options, name)) {
             *status = cli_fail(cmd, std::string(name) + " needs a ci codec, not " + info.name);
             return false;
@@ -315,3 +344,41 @@ bool cli_refuse_palette_options(const char* cmd, const std::vector<CliOption>& o
     return true;
 }
 
+// ---------------------------------------------------------------------------------------
+// ROM images.
+
+bool cli_block_option(const char* command, const std::vector<CliOption>& options, const char* name,
+                      const FileBuffer& file, const char* path, bool with_room, uint8_t tail_fill,
+                      CliBlock* block, int* status) {
+    const char* text = cli_option(options, name);
+    if (!text) return true;
+    uint32_t offset = 0;
+    if (!cli_number_option(command, options, name, 0, UINT32_MAX, &offset, status)) return false;
+    const std::span<const uint8_t> bytes(file.data(), file.size);
+    const char* reason = block_check(bytes, offset, &block->block);
+    if (!reason) block->decoded = block_decode_buffer(bytes, block->block, with_room, tail_fill, &reason);
+    if (reason) {
+        *status = cli_fail(command, std::string(name) + " " + cli_hex(offset) + ": no block at that offset of " + path +
+                                        " (" + reason + ")");
+        return false;
+    }
+    char label[32];
+    std::snprintf(label, sizeof label, " block 0x%08" PRIX32, offset);
+    block->given = true;
+    block->label = path + std::string(label);
+    return true;
+}
+
+bool cli_write_back(const char* command, FileBuffer& file, const CliBlock& block, int* status) {
+    const BlockChange change{block.block, {block.decoded.data(), block.decoded.size}};
+    const std::string message = block_write_back({file.data(), file.size}, {&change, 1});
+    if (message.empty()) return true;
+    *status = cli_fail(command, message);
+    return false;
+}
+
+std::string cli_prepare_rom(FileBuffer& file, const RomInfo& info, bool keep_checksum, const char* out_path) {
+    const RomChecksumSave what = rom_prepare_save({file.data(), file.size}, info, keep_checksum);
+    const std::string text = rom_checksum_text(what, info.cic);
+    return text.empty() ? text : std::string(out_path) + ": " + text;
+}

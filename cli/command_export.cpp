@@ -14,24 +14,30 @@
 namespace {
 
 const char* const export_usage =
-    "usage: grainpeek-cli export FILE --codec C --size WxH [--offset N]\n"
-    "                            [--palette-offset N] [--palette-file P] [--eof 00|ff] -o OUT.png\n"
+    "usage: grainpeek-cli export FILE --codec C --size WxH [--offset N] [--block B]\n"
+    "                            [--palette-offset N] [--palette-file P] [--palette-block PB]\n"
+    "                            [--eof 00|ff] -o OUT.png\n"
     "\n"
     "Decodes the WxH texture at byte N of FILE (default 0) in codec C and writes it as an\n"
     "8-bit RGBA PNG, exactly as the viewer exports it: ci4/ci8 through the palette at\n"
     "--palette-offset (in --palette-file when given, else in FILE; default 0); i4/i8 opaque.\n"
     "A texture that runs past the end of the file reads the 256 KiB end-of-file fill, 0x00 or\n"
-    "0xFF as --eof chooses (default 00).\n";
+    "0xFF as --eof chooses (default 00).\n"
+    "  --block B    the texture lies in the compressed block (MIO0, Yay0, Yaz0) at byte B of\n"
+    "               FILE: N is an offset in its decoded bytes, and so is the palette's,\n"
+    "               unless --palette-block PB names the block it lies in (in P when given).\n";
 
 const char* const export_palette_usage =
     "usage: grainpeek-cli export-palette FILE [--palette-offset N] [--palette-file P]\n"
-    "                                    [--colors N] [--eof 00|ff] -o OUT.png\n"
+    "                                    [--block B] [--colors N] [--eof 00|ff] -o OUT.png\n"
     "\n"
     "Writes the palette at --palette-offset (default 0) of FILE, or of --palette-file when\n"
     "given, as the palette preview exports it: a 4x4 PNG for up to 16 colours, else 16x16,\n"
     "whose first N pixels, row by row, are the palette's rgba16 entries and whose other\n"
     "pixels are transparent black. --colors is the \"Colors\" count, 0 to 256 (default 256).\n"
-    "A palette that runs past the end of its file reads the end-of-file fill (--eof).\n";
+    "A palette that runs past the end of its file reads the end-of-file fill (--eof).\n"
+    "With --block B the palette lies in the decoded bytes of the compressed block at byte B\n"
+    "of FILE (or of P), and N is an offset in them.\n";
 
 }  // namespace
 
@@ -41,8 +47,8 @@ int command_export(int argc, char** argv) {
         std::fputs(export_usage, stdout);
         return cli_ok;
     }
-    std::vector<CliOption> options = {{"--codec"}, {"--size"}, {"--offset"}, {"--palette-offset"},
-                                      {"--palette-file"}, {"--eof"}, {"-o"}};
+    std::vector<CliOption> options = {{"--codec"}, {"--size"},          {"--offset"}, {"--palette-offset"},
+                                      {"--palette-file"}, {"--block"}, {"--palette-block"}, {"--eof"}, {"-o"}};
     std::vector<const char*> positionals;
     std::string error;
     if (!cli_parse_options(argc, argv, options, positionals, error)) return cli_fail(cmd, error);
@@ -78,14 +84,20 @@ int command_export(int argc, char** argv) {
 
     FileBuffer file = cli_load(cmd, path, false, tail_fill, &status);
     if (!file) return status;
+    CliBlock block;
+    if (!cli_block_option(cmd, options, "--block", file, path, false, tail_fill, &block, &status)) return status;
+    const FileBuffer& bytes = block.given ? block.decoded : file;
+    const std::string label = block.given ? block.label : path;
     const std::string what = "a " + std::string(size_text) + " " + info.name + " texture";
-    if (!cli_texture_fits(cmd, file, path, offset, texture_read_size(width, height, info.bits), what, &status)) return status;
-
-    CliPalette palette;
-    if (info.format == TexFormat::ci && !cli_palette_source(cmd, options, file, path, tail_fill, &palette, &status))
+    if (!cli_texture_fits(cmd, bytes, label.c_str(), offset, texture_read_size(width, height, info.bits), what, &status))
         return status;
 
-    RgbaImage image = decode_texture_image(file.data() + offset, palette.first, codec, width, height);
+    CliPalette palette;
+    if (info.format == TexFormat::ci &&
+        !cli_palette_source(cmd, options, file, path, &block, tail_fill, &palette, &status))
+        return status;
+
+    RgbaImage image = decode_texture_image(bytes.data() + offset, palette.first, codec, width, height);
     if (const char* message = png_save(out_path, image.data(), width, height))
         return cli_fail(cmd, std::string(out_path) + ": " + message);
     return cli_ok;
@@ -97,7 +109,7 @@ int command_export_palette(int argc, char** argv) {
         std::fputs(export_palette_usage, stdout);
         return cli_ok;
     }
-    std::vector<CliOption> options = {{"--palette-offset"}, {"--palette-file"}, {"--colors"}, {"--eof"}, {"-o"}};
+    std::vector<CliOption> options = {{"--palette-offset"}, {"--palette-file"}, {"--block"}, {"--colors"}, {"--eof"}, {"-o"}};
     std::vector<const char*> positionals;
     std::string error;
     if (!cli_parse_options(argc, argv, options, positionals, error)) return cli_fail(cmd, error);
@@ -117,7 +129,7 @@ int command_export_palette(int argc, char** argv) {
     FileBuffer file = cli_load(cmd, path, false, tail_fill, &status);
     if (!file) return status;
     CliPalette palette;
-    if (!cli_palette_source(cmd, options, file, path, tail_fill, &palette, &status)) return status;
+    if (!cli_palette_source(cmd, options, file, path, nullptr, tail_fill, &palette, &status, "--block")) return status;
 
     RgbaImage image = palette_grid_image(palette.first, int32_t(colors));
     if (const char* message = png_save(out_path, image.data(), image.width, image.height))

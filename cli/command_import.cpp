@@ -16,10 +16,10 @@
 namespace {
 
 const char* const import_usage =
-    "usage: grainpeek-cli import FILE PNG --codec C [--offset N] [--palette-offset N]\n"
-    "                            [--palette-file P] [--colors N] [--palette-override]\n"
-    "                            [--alpha-color edge|average|white|black|image] [--eof 00|ff]\n"
-    "                            -o OUT [--palette-out P2]\n"
+    "usage: grainpeek-cli import FILE PNG --codec C [--offset N] [--block B] [--palette-offset N]\n"
+    "                            [--palette-file P] [--palette-block PB] [--colors N]\n"
+    "                            [--palette-override] [--alpha-color edge|average|white|black|image]\n"
+    "                            [--eof 00|ff] [--keep-checksum] -o OUT [--palette-out P2]\n"
     "\n"
     "Converts PNG into codec C and writes it over the texture at byte N of FILE (default 0),\n"
     "as the viewer's \"Import PNG\" does, then writes the whole file to OUT (which may be FILE\n"
@@ -31,16 +31,26 @@ const char* const import_usage =
     "    changed palette file goes (it may be P itself).\n"
     "  other codecs: invisible pixels get their colours by --alpha-color (default edge).\n"
     "Only the file's own bytes are written: a texture that runs past the end of FILE loses\n"
-    "the part in the end-of-file fill (--eof, default 00), with a warning.\n";
+    "the part in the end-of-file fill (--eof, default 00), with a warning.\n"
+    "  --block B    the texture lies in the compressed block (MIO0, Yay0, Yaz0) at byte B of\n"
+    "    FILE: N is an offset in its decoded bytes (the palette's too, unless --palette-block\n"
+    "    PB names the block of FILE, or of P, it lies in). A changed block is packed again\n"
+    "    in its format and must fit in its room (its packed size and the zero padding up to\n"
+    "    the next 16 bytes), or nothing is written.\n"
+    "A ROM image (.z64, .v64, .n64) is written in the byte order it came in, its header\n"
+    "checksum recomputed when it was correct (one line on standard error says what happened);\n"
+    "--keep-checksum leaves the header as it was.\n";
 
 const char* const import_palette_usage =
     "usage: grainpeek-cli import-palette FILE PNG [--palette-offset N] [--colors N]\n"
-    "                                    [--eof 00|ff] -o OUT\n"
+    "                                    [--block B] [--eof 00|ff] [--keep-checksum] -o OUT\n"
     "\n"
     "Writes the first --colors pixels of PNG (default 256), row by row, as rgba16 palette\n"
     "entries at --palette-offset of FILE (default 0), as an import over the palette preview\n"
     "does, then writes the whole file to OUT (which may be FILE itself). The PNG must be the\n"
-    "preview's grid: 4x4 for up to 16 colours, else 16x16.\n";
+    "preview's grid: 4x4 for up to 16 colours, else 16x16. With --block B the palette lies in\n"
+    "the decoded bytes of the compressed block at byte B of FILE, which is packed again (see\n"
+    "'import --help'); a ROM image's checksum and byte order are kept as import does.\n";
 
 // The warning for `size` bytes written at `offset` that reach past the `file_size` bytes
 // that are saved, added to `warnings`.
@@ -52,10 +62,14 @@ void note_past_end(std::vector<std::string>& warnings, const char* what, uint32_
                            path + " and are not written");
 }
 
-// Writes the outputs, then (once they are written) the warnings.
-int write_and_warn(const char* cmd, const std::vector<CliOutput>& outputs, const std::vector<std::string>& warnings) {
+// Writes the outputs, then (once they are written) the lines about ROM checksums and the
+// warnings.
+int write_and_warn(const char* cmd, const std::vector<CliOutput>& outputs, const std::vector<std::string>& warnings,
+                   const std::vector<std::string>& checksum_lines) {
     int status = cli_ok;
     if (!cli_write_outputs(cmd, outputs, &status)) return status;
+    for (const std::string& line : checksum_lines)
+        if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
     for (const std::string& warning : warnings) cli_warn(cmd, warning);
     return cli_ok;
 }
@@ -90,10 +104,11 @@ int command_import(int argc, char** argv) {
         std::fputs(import_usage, stdout);
         return cli_ok;
     }
-    std::vector<CliOption> options = {{"--codec"},        {"--offset"},      {"--palette-offset"},
-                                      {"--palette-file"}, {"--colors"},      {"--palette-override", true},
-                                      {"--alpha-color"},  {"--eof"},         {"-o"},
-                                      {"--palette-out"}};
+    std::vector<CliOption> options = {{"--codec"},        {"--offset"},          {"--palette-offset"},
+                                      {"--palette-file"}, {"--colors"},          {"--palette-override", true},
+                                      {"--alpha-color"},  {"--eof"},             {"-o"},
+                                      {"--palette-out"},  {"--block"},           {"--palette-block"},
+                                      {"--keep-checksum", true}};
     std::vector<const char*> positionals;
     int status = cli_ok;
     if (!parse_two_inputs(cmd, argc, argv, options, positionals, &status)) return status;
@@ -131,16 +146,22 @@ int command_import(int argc, char** argv) {
     const char* out_path = cli_option(options, "-o");
     if (!out_path) return cli_fail(cmd, "-o OUT is required");
 
-    FileBuffer file = cli_load(cmd, path, false, tail_fill, &status);
+    const bool keep_checksum = cli_option(options, "--keep-checksum") != nullptr;
+    RomInfo rom;
+    FileBuffer file = cli_load(cmd, path, false, tail_fill, &status, &rom);
     if (!file) return status;
+    CliBlock block;
+    if (!cli_block_option(cmd, options, "--block", file, path, false, tail_fill, &block, &status)) return status;
+    FileBuffer& bytes = block.given ? block.decoded : file;
+    const std::string label = block.given ? block.label : path;
     RgbaImage image = load_png(cmd, png_path, &status);
     if (!image) return status;
     const std::string what = "the " + std::to_string(image.width) + "x" + std::to_string(image.height) + " " +
                              info.name + " texture of " + png_path;
     const int64_t read = texture_read_size(image.width, image.height, info.bits);
-    if (!cli_texture_fits(cmd, file, path, offset, read, what, &status)) return status;
+    if (!cli_texture_fits(cmd, bytes, label.c_str(), offset, read, what, &status)) return status;
     CliPalette palette;
-    if (ci && !cli_palette_source(cmd, options, file, path, tail_fill, &palette, &status)) return status;
+    if (ci && !cli_palette_source(cmd, options, file, path, &block, tail_fill, &palette, &status)) return status;
 
     uint8_t palette_buffer[256 * 4];
     ImportRequest request;
@@ -155,17 +176,24 @@ int command_import(int argc, char** argv) {
     request.palette_buffer = palette_buffer;
     const TextureImport result = texture_import_encode(image, request);
     if (!result.ok) return cli_fail(cmd, std::string(png_path) + ": cannot be encoded as " + info.name);
-    texture_import_apply(result, file.data() + offset, palette.first);
+    texture_import_apply(result, bytes.data() + offset, palette.first);
 
     std::vector<std::string> warnings;
-    note_past_end(warnings, "texture", offset, result.size + (result.odd_nibble ? 1 : 0), file.size, path);
+    note_past_end(warnings, "texture", offset, result.size + (result.odd_nibble ? 1 : 0), bytes.size, label.c_str());
+    if (result.palette_size > 0)
+        note_past_end(warnings, "new palette", palette.offset, result.palette_size, palette.size, palette.path.c_str());
+    // Changed blocks are packed again first: one that does not fit stops everything.
+    if (block.given && !cli_write_back(cmd, file, block, &status)) return status;
+    if (result.palette_size > 0 && palette.block && palette.block != &block &&
+        !cli_write_back(cmd, *palette.holder, *palette.block, &status))
+        return status;
     std::vector<CliOutput> outputs = {{out_path, file.data(), file.size}};
-    if (result.palette_size > 0) {
-        const FileBuffer& holder = external ? palette.external : file;
-        note_past_end(warnings, "new palette", palette.offset, result.palette_size, holder.size, palette.path);
-        if (external) outputs.push_back({palette_out, holder.data(), holder.size});
+    std::vector<std::string> checksum_lines = {cli_prepare_rom(file, rom, keep_checksum, out_path)};
+    if (result.palette_size > 0 && external) {
+        outputs.push_back({palette_out, palette.external.data(), palette.external.size});
+        checksum_lines.push_back(cli_prepare_rom(palette.external, palette.external_rom, keep_checksum, palette_out));
     }
-    return write_and_warn(cmd, outputs, warnings);
+    return write_and_warn(cmd, outputs, warnings, checksum_lines);
 }
 
 int command_import_palette(int argc, char** argv) {
@@ -174,7 +202,8 @@ int command_import_palette(int argc, char** argv) {
         std::fputs(import_palette_usage, stdout);
         return cli_ok;
     }
-    std::vector<CliOption> options = {{"--palette-offset"}, {"--colors"}, {"--eof"}, {"-o"}};
+    std::vector<CliOption> options = {{"--palette-offset"}, {"--colors"}, {"--eof"}, {"-o"}, {"--block"},
+                                      {"--keep-checksum", true}};
     std::vector<const char*> positionals;
     int status = cli_ok;
     if (!parse_two_inputs(cmd, argc, argv, options, positionals, &status)) return status;
@@ -189,9 +218,14 @@ int command_import_palette(int argc, char** argv) {
     const char* out_path = cli_option(options, "-o");
     if (!out_path) return cli_fail(cmd, "-o OUT is required");
 
-    FileBuffer file = cli_load(cmd, path, false, tail_fill, &status);
+    RomInfo rom;
+    FileBuffer file = cli_load(cmd, path, false, tail_fill, &status, &rom);
     if (!file) return status;
-    if (offset > file.size) return cli_fail(cmd, "--palette-offset " + cli_hex(offset) + " is past the end of " + path);
+    CliBlock block;
+    if (!cli_block_option(cmd, options, "--block", file, path, false, tail_fill, &block, &status)) return status;
+    FileBuffer& bytes = block.given ? block.decoded : file;
+    const std::string label = block.given ? block.label : path;
+    if (offset > bytes.size) return cli_fail(cmd, "--palette-offset " + cli_hex(offset) + " is past the end of " + label);
     RgbaImage image = load_png(cmd, png_path, &status);
     if (!image) return status;
     const int32_t side = palette_grid_side(int32_t(colors));
@@ -208,8 +242,10 @@ int command_import_palette(int argc, char** argv) {
     request.palette_colors = int32_t(colors);
     const TextureImport result = texture_import_encode(image, request);
     if (!result.ok) return cli_fail(cmd, std::string(png_path) + ": cannot be encoded as palette entries");
-    texture_import_apply(result, file.data() + offset, nullptr);
+    texture_import_apply(result, bytes.data() + offset, nullptr);
     std::vector<std::string> warnings;
-    note_past_end(warnings, "palette", offset, result.size, file.size, path);
-    return write_and_warn(cmd, {{out_path, file.data(), file.size}}, warnings);
+    note_past_end(warnings, "palette", offset, result.size, bytes.size, label.c_str());
+    if (block.given && !cli_write_back(cmd, file, block, &status)) return status;
+    const std::string checksum_line = cli_prepare_rom(file, rom, cli_option(options, "--keep-checksum") != nullptr, out_path);
+    return write_and_warn(cmd, {{out_path, file.data(), file.size}}, warnings, {checksum_line});
 }

@@ -27,6 +27,7 @@ namespace {
 
 const char* const search_usage =
     "usage: grainpeek-cli search FILE PNG [--codec auto|all|C] [--all] [--palette-file P]\n"
+    "                            [--block B | --deep]\n"
     "\n"
     "Looks for the texture that PNG shows in FILE, as the Texture Search does, and prints its\n"
     "results table (as \"Results -> Clipboard\" copies it, newest result first, with LF line\n"
@@ -35,6 +36,11 @@ const char* const search_usage =
     "  --codec   auto (default: the codecs that can hold the PNG), all, or one codec\n"
     "  --all     \"find all (slow!)\": every hit of every chosen codec, not only the first\n"
     "  --palette-file P   ci4/ci8 palettes are looked for in P instead of FILE\n"
+    "  --block B  search the decoded bytes of the compressed block (MIO0, Yay0, Yaz0) at\n"
+    "             byte B of FILE instead: offsets are offsets inside it\n"
+    "  --deep     also search inside every block of FILE (see 'grainpeek-cli blocks'): after\n"
+    "             the rows of FILE itself, rows such as \"rgba16  00A87000+00001230\" name the\n"
+    "             block and the offset inside it\n"
     "A progress bar is drawn on standard error when it is a terminal.\n"
     "Exit status: 0 when something was found, 1 when nothing was (the reason on standard\n"
     "error), 2 on bad arguments or a file that cannot be read.\n";
@@ -56,14 +62,18 @@ void draw_bar(float progress) {
     std::fflush(stderr);
 }
 
-// search_run, on a worker thread with a progress bar when standard error is a terminal.
-SearchOutcome run_search(const RgbaImage& image, const SearchSource& source, int choice, SearchMode mode) {
-    if (!stderr_is_terminal()) return search_run(image, source, choice, mode, nullptr);
+// Runs `search` (search_run or search_deep), on a worker thread with a progress bar when
+// standard error is a terminal.
+template <class Search>
+void run_search(const Search& search) {
+    if (!stderr_is_terminal()) {
+        search(nullptr);
+        return;
+    }
     std::atomic<float> progress{0.0f};
     std::atomic<bool> done{false};
-    SearchOutcome outcome;
     std::thread worker([&] {
-        outcome = search_run(image, source, choice, mode, &progress);
+        search(&progress);
         done.store(true);
     });
     // The bar appears once the search has run for a tenth of a second and is redrawn as
@@ -81,7 +91,6 @@ SearchOutcome run_search(const RgbaImage& image, const SearchSource& source, int
         std::fprintf(stderr, "\r%*s\r", 60, "");
         std::fflush(stderr);
     }
-    return outcome;
 }
 
 }  // namespace
@@ -114,7 +123,7 @@ int command_search(int argc, char** argv) {
         std::fputs(search_usage, stdout);
         return cli_ok;
     }
-    std::vector<CliOption> options = {{"--codec"}, {"--all", true}, {"--palette-file"}};
+    std::vector<CliOption> options = {{"--codec"}, {"--all", true}, {"--palette-file"}, {"--block"}, {"--deep", true}};
     std::vector<const char*> positionals;
     std::string error;
     if (!cli_parse_options(argc, argv, options, positionals, error)) return cli_fail(cmd, error);
@@ -141,10 +150,18 @@ int command_search(int argc, char** argv) {
     }
     const SearchMode mode = cli_option(options, "--all") ? SearchMode::find_all : SearchMode::first_match;
 
+    const bool deep = cli_option(options, "--deep") != nullptr;
+    const bool in_block = cli_option(options, "--block") != nullptr;
+    if (deep && in_block) return cli_fail(cmd, "--deep searches every block: it takes no --block");
+
     int status = cli_ok;
-    // The file with the room for the 4-bit copy, as the window loads it.
-    FileBuffer file = cli_load(cmd, path, true, 0x00, &status);
+    // The file with the room for the 4-bit copy, as the window loads it (a block gets the
+    // room instead).
+    FileBuffer file = cli_load(cmd, path, !in_block, 0x00, &status);
     if (!file) return status;
+    CliBlock block;
+    if (!cli_block_option(cmd, options, "--block", file, path, true, 0x00, &block, &status)) return status;
+    FileBuffer& bytes = block.given ? block.decoded : file;
     RgbaImage image = png_load(png_path);
     if (!image) return cli_fail(cmd, std::string(png_path) + ": " + png_failure_reason());
     FileBuffer palette;
@@ -154,17 +171,31 @@ int command_search(int argc, char** argv) {
     }
 
     SearchSource source;
-    source.file = file.data();
-    source.file_size = file.size;
+    source.file = bytes.data();
+    source.file_size = bytes.size;
     // The 4-bit copy is made in the file's room, and only when ci4 is among the codecs searched.
     const uint16_t chosen = search_choose_codecs(search_image_facts(image.data(), image.width, image.height), choice);
-    if (chosen & (1u << codec_ci4)) source.nibble_copy = cli_make_nibble_copy(file.data(), file.size);
+    if (chosen & (1u << codec_ci4)) source.nibble_copy = cli_make_nibble_copy(bytes.data(), bytes.size);
     if (palette) {
         source.external_palette = palette.data();
         source.external_palette_size = palette.size;
     }
 
-    const SearchOutcome outcome = run_search(image, source, choice, mode);
+    if (deep) {
+        const std::vector<Block> blocks = block_scan_parallel({file.data(), file.size});
+        DeepSearchOutcome outcome;
+        run_search([&](std::atomic<float>* progress) {
+            outcome = search_deep(image, source, blocks, choice, mode, progress);
+        });
+        if (outcome.status != SearchStatus::found) {
+            cli_fail(cmd, search_status_message(outcome.status));
+            return cli_not_found;
+        }
+        std::fputs(cli_lf_lines(search_deep_table(outcome, blocks)).c_str(), stdout);
+        return cli_ok;
+    }
+    SearchOutcome outcome;
+    run_search([&](std::atomic<float>* progress) { outcome = search_run(image, source, choice, mode, progress); });
     if (outcome.status != SearchStatus::found) {
         cli_fail(cmd, search_status_message(outcome.status));
         return cli_not_found;

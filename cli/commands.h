@@ -4,14 +4,17 @@
 //   1. Commands        command_export, command_export_palette, command_import, ...
 //   2. Messages        cli_fail, cli_warn, cli_last_message
 //   3. Arguments       CliOption, cli_parse_options, cli_option, cli_parse_number, ...
-//   4. Files           cli_load, CliOutput, cli_write_outputs
+//   4. Files           cli_load, CliOutput, cli_write_outputs, CliPalette, ...
+//   5. ROM images      CliBlock, cli_block_option, cli_write_back, cli_prepare_rom
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codec/codec.h"
+#include "rom/rom.h"
 #include "sys/file.h"
 
 // ---------------------------------------------------------------------------------------
@@ -24,6 +27,7 @@ int command_import(int argc, char** argv);
 int command_import_palette(int argc, char** argv);
 int command_convert(int argc, char** argv);
 int command_search(int argc, char** argv);
+int command_blocks(int argc, char** argv);
 
 // ---------------------------------------------------------------------------------------
 // 2. Messages. Every error is one line on standard error: "grainpeek-cli: COMMAND: TEXT".
@@ -97,9 +101,12 @@ std::string cli_hex(uint32_t value);
 // 4. Files.
 
 // Loads `path` as the window loads a file (load_file with the 256 KiB tail of `tail_fill`,
-// with the search's room when `with_room` is set). On failure prints "PATH: reason" and
-// sets *status to cli_error.
-FileBuffer cli_load(const char* command, const char* path, bool with_room, uint8_t tail_fill, int* status);
+// with the search's room when `with_room` is set), a ROM image in the console's order
+// (rom_open; its RomInfo goes to *rom when not null): one in another order is told on
+// standard error as "PATH: byte-swapped ROM (.v64), shown in .z64 order". On failure prints
+// "PATH: reason" and sets *status to cli_error.
+FileBuffer cli_load(const char* command, const char* path, bool with_room, uint8_t tail_fill, int* status,
+                    RomInfo* rom = nullptr);
 
 // One file a command writes.
 struct CliOutput {
@@ -120,18 +127,29 @@ bool cli_write_outputs(const char* command, const std::vector<CliOutput>& output
 // The palette source of the ci codecs, as the CI Palette pane picks it: the --palette-file
 // (loaded like the window's external palette: with the tail, without room) when given, else
 // the loaded file; the palette starts at --palette-offset (default 0) in it.
+// With --palette-block OFFSET the palette lies in that block of the --palette-file, or of
+// FILE; without it, in the --block of FILE when the command works on one.
+struct CliBlock;
 struct CliPalette {
     FileBuffer external;        // the --palette-file, or no buffer
-    const char* path = nullptr; // the file the palette lies in (for messages)
+    RomInfo external_rom;       // what cli_load found out about it
+    std::string path;           // the file (or block) the palette lies in, for messages
     uint8_t* first = nullptr;   // the palette's first byte
     uint32_t offset = 0;
+    uint32_t size = 0;          // bytes of the buffer the palette lies in
+    CliBlock* block = nullptr;  // the block it lies in (the command's own, or `own_block`), or null
+    std::unique_ptr<CliBlock> own_block;  // the --palette-block
+    FileBuffer* holder = nullptr;         // the file that holds that block (FILE or the external)
 };
 
-// Resolves the palette source for `file` (loaded from `path`). Prints the error and returns
-// false for a bad --palette-offset, one past the end of its file, or a --palette-file that
-// cannot be loaded.
+// Resolves the palette source for `file` (loaded from `path`; `work` is the command's
+// --block, which may be null or not given). Prints the error and returns false for a bad
+// --palette-offset, one past the end of its file or block, a --palette-file that cannot be
+// loaded, or a --palette-block that is no block. `block_option` names the option that gives
+// the palette's block (export-palette calls it --block).
 bool cli_palette_source(const char* command, const std::vector<CliOption>& options, FileBuffer& file,
-                        const char* path, uint8_t tail_fill, CliPalette* palette, int* status);
+                        const char* path, CliBlock* work, uint8_t tail_fill, CliPalette* palette, int* status,
+                        const char* block_option = "--palette-block");
 
 // Whether a texture of `read` bytes (texture_read_size) at `offset` lies within `file` and
 // its tail; prints "--offset ... is past the end of PATH" or "WHAT at that offset runs past
@@ -140,8 +158,8 @@ bool cli_texture_fits(const char* command, const FileBuffer& file, const char* p
                       int64_t read, const std::string& what, int* status);
 
 // For a codec without a palette: prints "NAME needs a ci codec, not C" and returns false when
-// one of the palette options (--palette-file, --palette-offset, --colors, --palette-override,
-// --palette-out) was given.
+// one of the palette options (--palette-file, --palette-offset, --palette-block, --colors,
+// --palette-override, --palette-out) was given.
 bool cli_refuse_palette_options(const char* command, const std::vector<CliOption>& options,
                                 const CodecInfo& info, int* status);
 
@@ -149,3 +167,34 @@ bool cli_refuse_palette_options(const char* command, const std::vector<CliOption
 // loaded with room), written by a few threads over slices of the file, so that the fresh
 // pages it touches are faulted in side by side. Returns the copy.
 uint8_t* cli_make_nibble_copy(uint8_t* file_bytes, uint32_t file_size);
+
+// ---------------------------------------------------------------------------------------
+// 5. ROM images: compressed blocks and the header checksum.
+
+// A block a command works on (--block OFFSET): its record in the file and its decoded bytes
+// as a file, whose offsets the command's other options then are.
+struct CliBlock {
+    bool given = false;
+    Block block;
+    FileBuffer decoded;
+    std::string label;  // "PATH block 0x00A87000", for messages
+};
+
+// Reads the option `name` ("--block", "--palette-block"): when given, decodes the block of
+// `file` (loaded from `path`) at that offset (with the 256 KiB tail of `tail_fill`, and the
+// search's room when `with_room`) into *block. Prints "--block 0x1234: no block at that offset
+// of PATH (reason)" and returns false when there is none there.
+bool cli_block_option(const char* command, const std::vector<CliOption>& options, const char* name,
+                      const FileBuffer& file, const char* path, bool with_room, uint8_t tail_fill,
+                      CliBlock* block, int* status);
+
+// Encodes the decoded bytes of `block` again and writes them over its room in `file`
+// (block_write_back). Prints the reason ("Yaz0 block at 0x00A87000 does not fit: ...") and
+// returns false when it does not fit; then nothing is written.
+bool cli_write_back(const char* command, FileBuffer& file, const CliBlock& block, int* status);
+
+// Makes the bytes of a loaded ROM image ready to be written to `out_path`: the header
+// checksum recomputed unless `keep_checksum` (rom_prepare_save), the file's byte order put
+// back. Returns the line to print once the file is written ("OUT: header checksum
+// recomputed (6101/6102)"), "" for a file that is no ROM image.
+std::string cli_prepare_rom(FileBuffer& file, const RomInfo& info, bool keep_checksum, const char* out_path);

@@ -224,7 +224,8 @@ TEST(CliRoms, ExportThenImportWritesBackTheSameBytes) {
             args.insert(args.end(), {"--palette-offset", g.palette_offset});
         CliRun run = run_cli(args);
         ASSERT_EQ(run.status, 0) << g.rom << ": " << run.err;
-        EXPECT_EQ(run.err, "") << g.rom;
+        // The cleared copy's checksum no longer matched, so the import leaves it alone.
+        EXPECT_EQ(run.err, copy + ": header checksum left as it was: it was already wrong when loaded\n") << g.rom;
         EXPECT_TRUE(read_bytes(copy) == original) << g.rom << " " << g.codec << " at " << g.offset;
     }
 }
