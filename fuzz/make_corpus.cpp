@@ -1,6 +1,6 @@
 // Writes the seed corpora under fuzz/corpus/<target>/: PNGs made with png_save (and a few
-// kinds only other editors write: grey, 16-bit, palette), slices of the real ROM images, and
-// inputs in each target's own layout built from them. Run once by hand when the targets'
+// kinds only other editors write: grey, 16-bit, palette), slices of the real ROM images,
+// blocks packed from them, and inputs in each target's own layout built from them. Run once by hand when the targets'
 // layouts change:
 //     make_corpus OUT_FOLDER ROM_FOLDER
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "rom/rom.h"
 #include "sys/file.h"
 #include "sys/png.h"
 #include "tests/testing/png_writer.h"
@@ -153,6 +154,21 @@ int main(int argc, char** argv) {
         input.insert(input.end(), image.data(), image.data() + image.byte_size());
         input.insert(input.end(), s.begin(), s.end());
         put("search_run", "slice" + std::to_string(i) + ".bin", input);
+    }
+
+    // Blocks of each format (without their magic, which the targets put first): ROM slices
+    // packed both ways, a run, and one cut short.
+    const char* const block_targets[block_format_count] = {"mio0_decode", "yay0_decode", "yaz0_decode"};
+    for (int f = 0; f < block_format_count; f++) {
+        std::vector<Bytes> inputs;
+        for (size_t i = 0; i < rom_slices.size(); i++)
+            inputs.push_back(block_encode(BlockFormat(f), rom_slices[i], i % 2 ? BlockParse::greedy : BlockParse::optimal));
+        inputs.push_back(block_encode(BlockFormat(f), Bytes(600, 0xAB)));
+        Bytes short_block = inputs[0];
+        short_block.resize(short_block.size() * 2 / 3);
+        inputs.push_back(short_block);
+        for (size_t i = 0; i < inputs.size(); i++)
+            put(block_targets[f], "block" + std::to_string(i) + ".bin", Bytes(inputs[i].begin() + 4, inputs[i].end()));
     }
 
     // Command lines, arguments separated by zero bytes.

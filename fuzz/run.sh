@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 build=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")  # absolute: a target may change its working folder
 jobs=${FUZZ_JOBS:-1}
-targets=(${FUZZ_TARGETS:-png_import file_decode search_kernels search_run convert cli})
+targets=(${FUZZ_TARGETS:-png_import file_decode search_kernels search_run convert cli mio0_decode yay0_decode yaz0_decode})
 
 CC=clang-14 CXX=clang++-14 cmake -S fuzz -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null

@@ -1,0 +1,31 @@
+// What the three block decoder targets share: the input, after the format's magic, is a
+// block alone in a buffer of its own size. A block that the check accepts must decode to its
+// stated size into a buffer of exactly that size, and, packed again, decode to the same
+// bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "rom/rom.h"
+
+inline int fuzz_block(BlockFormat format, const uint8_t* data, size_t size) {
+    std::vector<uint8_t> bytes(size + 4);
+    std::memcpy(bytes.data(), block_format_names[int(format)], 4);
+    if (size) std::memcpy(bytes.data() + 4, data, size);
+    Block block;
+    if (block_check(bytes, 0, &block) != nullptr) return 0;
+    if (block.format != format || block.packed_size > bytes.size() || block.unpacked_size == 0) std::abort();
+    if (block.unpacked_size > (1u << 20)) return 0;  // large outputs only slow the run down
+    std::vector<uint8_t> out(block.unpacked_size);
+    if (block_decode(bytes, block, out.data()) != nullptr) std::abort();  // the check and the decode agree
+    if (out.size() > (1u << 16)) return 0;
+    const std::vector<uint8_t> again = block_encode(format, out);
+    Block packed;
+    if (block_check(again, 0, &packed) != nullptr || packed.packed_size != again.size()) std::abort();
+    std::vector<uint8_t> back(packed.unpacked_size);
+    if (block_decode(again, packed, back.data()) != nullptr || back != out) std::abort();
+    return 0;
+}
