@@ -202,8 +202,8 @@ int app_main(int argc, char** argv) {
         int32_t owed = app.redraw_frames.load();
         if (owed > 0) app.redraw_frames.fetch_sub(1);
         if (owed != 0) draw_frame();
-        if (app.view.view_dirty || app.palette.palette_dirty) app.redraw_frames.fetch_add(1);
-        ui_end_frame(clock_ms());
+        const bool ui_owes_frame = ui_end_frame(clock_ms());
+        if (app.view.view_dirty || app.palette.palette_dirty || ui_owes_frame) app.redraw_frames.fetch_add(1);
         present_frame();
         if (app.pending_job.entry) run_background_job();
     }

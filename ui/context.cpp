@@ -84,6 +84,13 @@ void scroll_by_input(Pane* p) {
     ui_clamp_scroll(p);
 }
 
+void draw_vertical_bar(const Pane* p, Rect r) {
+    const UiContext& c = ui_ctx;
+    const auto y = static_cast<int32_t>(r.y + double(r.h) * -p->scroll_y / p->content_h);
+    const auto h = static_cast<int32_t>(double(r.h) * (r.h - 2 * c.pad_y) / p->content_h);
+    fill(Rect{r.x + r.w - c.vbar_w, y, c.vbar_w, h}, 0xFFFFFFFFu);
+}
+
 void draw_scroll_bars(const Pane* p, Rect r) {
     UiContext& c = ui_ctx;
     if (p->content_w > r.w) {
@@ -93,9 +100,7 @@ void draw_scroll_bars(const Pane* p, Rect r) {
         c.pane_clip.h -= c.hbar_h;
     }
     if (p->content_h > r.h) {
-        const auto y = static_cast<int32_t>(r.y + double(r.h) * -p->scroll_y / p->content_h);
-        const auto h = static_cast<int32_t>(double(r.h) * (r.h - 2 * c.pad_y) / p->content_h);
-        fill(Rect{r.x + r.w - c.vbar_w, y, c.vbar_w, h}, 0xFFFFFFFFu);
+        draw_vertical_bar(p, r);
         c.pane_clip.w -= c.vbar_w;
     }
 }
@@ -117,8 +122,15 @@ void ui_shutdown() {
     saved_storage = UiContext{};
 }
 
-void ui_end_frame(int32_t now_ms) {
+bool ui_end_frame(int32_t now_ms) {
     UiContext& c = ui_ctx;
+    if (c.frame_begun) {
+        if (c.overlay_owner && !c.overlay_drawn) ui_overlay_close();
+        c.overlay_drawn = false;
+        c.frame_begun = false;
+    }
+    const bool owed = c.frame_owed;
+    c.frame_owed = false;
     if (c.caret_restart) {
         c.caret_base_time = now_ms;
         c.caret_restart = false;
@@ -137,12 +149,18 @@ void ui_end_frame(int32_t now_ms) {
     c.pointer_moved = false;
     c.button_changed = false;
     c.wheel_moved = false;
+    return owed;
 }
 
 int ui_pane_begin(Pane* p) {
     assert(p && "ui_pane_begin needs a pane record");
     UiContext& c = ui_ctx;
     c.current_pane = p;
+    if (!c.frame_begun) {
+        c.frame_begun = true;
+        c.overlay_closing = c.overlay_owner && c.overlay_live && (c.key_flags & (keyflag_enter | keyflag_escape));
+    }
+    if (p == &c.overlay) c.overlay_drawn = true;
     if (p->w <= 0 || p->h <= 0) return 0;
     fit_axis(p->x, p->w, c.root_clip.x, c.root_clip.w);
     fit_axis(p->y, p->h, c.root_clip.y, c.root_clip.h);
@@ -157,6 +175,8 @@ int ui_pane_begin(Pane* p) {
         ui_mouse_button(0, 0, 0);
     }
     if (p == &c.overlay && !c.overlay_live) r = Rect{};
+    // A drop on the showing overlay goes to nothing under it, now or once it has closed.
+    if (p == &c.overlay && c.overlay_live && ui_point_in(r, c.drop_point)) c.drop_point = UiPoint{-1, -1};
     c.pane_hovered = !shadowed && ui_point_in(r, c.pointer_x, c.pointer_y);
 
     p->widget_count = 0;
@@ -166,7 +186,7 @@ int ui_pane_begin(Pane* p) {
     c.pressed_color = blend_color(p->bg_color, 0x00000080u);
     c.idle_color = blend_color(p->bg_color, 0xFFFFFF40u);
 
-    if (c.overlay_owner && p != &c.overlay && ui_rects_overlap(r, overlay_rect()))
+    if (shadowed && ui_overlay_covers() && ui_rects_overlap(r, overlay_rect()))
         fill_around(r, overlay_rect(), p->bg_color);
     else
         fill(r, p->bg_color);
@@ -289,30 +309,54 @@ void ui_restore_context() {
     c.last_item_text = s.last_item_text;
 }
 
-void ui_overlay_open(int32_t widget, int32_t w, int32_t h, int32_t below) {
+void ui_overlay_open(int32_t widget, OverlayKind kind, int32_t w, int32_t h, int32_t below) {
     UiContext& c = ui_ctx;
     Pane* owner = c.current_pane;
     assert(owner && "an overlay opens from a widget in a pane");
     c.overlay_owner = owner;
     c.overlay_widget = widget;
+    c.overlay_kind = kind;
     c.overlay_live = true;
+    c.overlay_drawn = true;
+    c.overlay_closing = false;
     c.overlay = Pane{};
     c.overlay.bg_color = 0x000000FFu;
+    const int32_t x = owner->x + owner->scroll_x + c.last_widget_pos.x;
+    const int32_t top = owner->y + owner->scroll_y + c.last_widget_pos.y;
+    int32_t y = top + below < owner->y ? owner->y : top + below;
+    const int32_t bottom = c.root_clip.y + c.root_clip.h;
+    if (below > 0 && y + h > bottom) {
+        const int32_t room_below = bottom - y, room_above = top - c.root_clip.y;
+        if (room_above > room_below) {
+            if (h > room_above) h = room_above;
+            y = top - h;
+        } else {
+            h = room_below;
+        }
+    }
     c.overlay.w = w;
     c.overlay.h = h;
-    const int32_t x = owner->x + owner->scroll_x + c.last_widget_pos.x;
-    const int32_t y = owner->y + owner->scroll_y + c.last_widget_pos.y + below;
     c.overlay.x = x < owner->x ? owner->x : x;
-    c.overlay.y = y < owner->y ? owner->y : y;
+    c.overlay.y = y;
 }
 
 void ui_overlay_close() {
-    ui_ctx.overlay_owner = nullptr;
-    ui_ctx.overlay_live = false;
-    ui_ctx.edit_open = false;
+    UiContext& c = ui_ctx;
+    if (c.overlay_owner && c.overlay_live) c.frame_owed = true;
+    c.overlay_owner = nullptr;
+    c.overlay_live = false;
+    c.edit_open = false;
+    c.overlay_closing = false;
 }
 
-bool ui_overlay_is_mine(int32_t widget) {
+bool ui_overlay_covers() { return ui_ctx.overlay_owner != nullptr && !ui_ctx.overlay_closing; }
+
+void ui_draw_vertical_bar(const Pane* p) {
+    const Rect r{p->x, p->y, p->w, p->h};
+    if (p->content_h > r.h && r.w > 0 && r.h > 0) draw_vertical_bar(p, r);
+}
+
+bool ui_overlay_is_mine(int32_t widget, OverlayKind kind) {
     return ui_ctx.overlay_owner != nullptr && ui_ctx.overlay_owner == ui_ctx.current_pane &&
-           ui_ctx.overlay_widget == widget;
+           ui_ctx.overlay_widget == widget && ui_ctx.overlay_kind == kind;
 }

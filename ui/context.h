@@ -50,6 +50,9 @@ enum class EditKey : uint8_t {
 
 using FillHook = void (*)(Rect r, uint32_t color);
 
+// What an overlay shows: a widget finds an overlay its own only when it is of its kind.
+enum class OverlayKind : uint8_t { list, editor };
+
 inline constexpr int ui_text_input_size = 256;  // 255 bytes of text and a terminating 0
 inline constexpr int ui_scratch_size = 256;
 inline constexpr int ui_edit_text_size = 16;    // 12 characters, a display space and the 0
@@ -111,8 +114,13 @@ struct UiContext {
     Pane overlay;
     Pane* overlay_owner = nullptr; // pane holding the widget whose overlay is open, or null
     int32_t overlay_widget = 0;    // that widget's number in its pane
+    OverlayKind overlay_kind = OverlayKind::list;
     bool overlay_live = false;     // an overlay opened by a click is showing
     bool edit_open = false;        // a value-box editor is showing
+    bool overlay_drawn = false;    // its widget opened or drew it in this frame
+    bool frame_begun = false;      // a pane was begun since the last ui_end_frame
+    bool frame_owed = false;       // an overlay closed while this frame was drawn
+    bool overlay_closing = false;  // Enter or Escape close it in this frame: nothing is inert
     UiContext* saved_context = nullptr;  // room for ui_save_context (set by ui_init)
 
     // drop-down lists (ui/widgets.h)
@@ -158,11 +166,15 @@ const char* ui_init(Surface* framebuffer);
 // Destroys the registered images, releases the dropped paths and resets ui_ctx.
 void ui_shutdown();
 
-// End of a drawn frame, with now = clock_ms(): chooses caret_color (white in the first 512 ms
+// End of a frame, with now = clock_ms(): chooses caret_color (white in the first 512 ms
 // after a restart request, then black and white alternating every 512 ms; it changes only
 // here) and clears the per-frame input: text_input, key_flags, wheel, button_released,
 // pointer_moved, button_changed, wheel_moved. Held button, pointer and drops survive.
-void ui_end_frame(int32_t now_ms);
+// After a drawn frame (one that began a pane) an open overlay whose widget neither opened
+// nor drew it in that frame is closed: its owner is gone, and nothing else could close it.
+// Returns true when the screen needs one more drawn frame: an overlay closed while the frame
+// was drawn, so the frame still shows it (or the hole the panes left around it).
+bool ui_end_frame(int32_t now_ms);
 
 // ---------------------------------------------------------------------------------------
 // Panes.
@@ -212,13 +224,28 @@ void ui_restore_context();
 // ---------------------------------------------------------------------------------------
 // The overlay protocol (used by drop-down lists and value boxes).
 
-// Opens the overlay for widget `widget` of the current pane: clears ui_ctx.overlay, makes it
+// Opens the overlay of the given kind for widget `widget` of the current pane: clears ui_ctx.overlay, makes it
 // black, w x h, anchored at last_widget_pos of the current pane plus `below` pixels (at
-// least at the pane's own corner). It is drawn from the next frame on.
-void ui_overlay_open(int32_t widget, int32_t w, int32_t h, int32_t below);
+// least at the pane's own corner). A list (below > 0) that would run past the bottom of
+// root_clip opens upwards, its bottom on the widget's top, when there is more room above;
+// either way it is shortened to the room it has. It is drawn from the next frame on.
+void ui_overlay_open(int32_t widget, OverlayKind kind, int32_t w, int32_t h, int32_t below);
 
-// Closes the overlay: owner none, overlay_live and edit_open cleared.
+// Closes the overlay: owner none, overlay_live and edit_open cleared. Closing one that was
+// showing makes the end of the frame ask for one more.
 void ui_overlay_close();
 
-// Whether the overlay belongs to widget `widget` of the current pane.
-bool ui_overlay_is_mine(int32_t widget);
+// Whether the open overlay is drawn over everything in this frame: the other panes paint
+// around it, their text and buttons keep off it. A frame that begins with Enter or Escape
+// pressed while an overlay shows is drawn as if it were closed, since its widget closes it
+// in that frame: the frame that takes the key shows the widget closed. (Input is kept from
+// everything outside an open overlay in that frame too.)
+bool ui_overlay_covers();
+
+// Draws the pane's vertical scroll bar over what is drawn in it, when its content is taller
+// than the pane (a list shows its bar whether or not the pointer is over it).
+void ui_draw_vertical_bar(const Pane* pane);
+
+// Whether the overlay belongs to widget `widget` of the current pane, a widget of that kind
+// (a widget placed under the number of one that is no longer drawn never takes its overlay).
+bool ui_overlay_is_mine(int32_t widget, OverlayKind kind);

@@ -53,7 +53,7 @@ void ui_draw_text(const char* text) {
     UiContext& ui = ui_ctx;
     Pane* p = ui.current_pane;
     if (!p || !text) return;
-    const bool overlay_test = ui.overlay_owner && p != &ui.overlay;
+    const bool overlay_test = ui_overlay_covers() && p != &ui.overlay;
     const Rect over{ui.overlay.x, ui.overlay.y, ui.overlay.w, ui.overlay.h};
     int32_t pen_x = 0, pen_y = 0;
     for (const char* s = text; *s; ++s) {

@@ -168,38 +168,54 @@ bool copy_asked(bool editing) { return editing && ui_edit_key_count(EditKey::cop
 
 void copy_text(const char* text) { clipboard_set_text(text, std::strlen(text)); }
 
-}  // namespace
+// Whether the open editor belongs to the box the current pane places next.
+bool editor_is_next(const Pane* p) {
+    const UiContext& c = ui_ctx;
+    return c.current_pane == p && ui_overlay_is_mine(p->widget_count + 1, OverlayKind::editor);
+}
 
-void ui_text_edit(char* buf) {
+// Applies this frame's typing to buf, the open editor's text. Enter or Escape close the
+// editor (before the box is drawn, so this very frame shows it closed): false then.
+bool take_typing(char* buf) {
+    UiContext& c = ui_ctx;
+    size_t len = strnlen(buf, ui_edit_max_chars);
+    buf[len] = '\0';
+    size_t caret = caret_index(buf, len);
+    bool changed = false;
+    // Enter or Escape close it even when the text input had no room left for their keys.
+    const bool still_open =
+        apply_typing(buf, len, caret, changed) && !(c.key_flags & (keyflag_enter | keyflag_escape));
+    c.caret_pos = buf + caret;
+    buf[len] = '\0';
+    if (!still_open) {
+        ui_overlay_close();
+        return false;
+    }
+    if (!c.edit_started) {
+        c.edit_started = true;
+    } else if (changed) {
+        c.caret_restart = true;
+        c.overlay.scroll_x = c.overlay.w / 2 - 8 * int32_t(caret);
+        ui_clamp_scroll(&c.overlay);
+    }
+    return true;
+}
+
+// Draws the box "{buf}" and, while its editor is open, the editor over it; a click on the
+// closed box opens the editor from the next frame on.
+void draw_box(char* buf) {
     UiContext& c = ui_ctx;
     Pane* p = c.current_pane;
-    if (!p) return;
-    size_t len = strnlen(buf, ui_edit_max_chars);
+    const size_t len = strnlen(buf, ui_edit_max_chars);
     buf[len] = '\0';
     std::snprintf(c.scratch_text, sizeof c.scratch_text, "{%s}", buf);
     const bool clicked = ui_text_button(c.scratch_text) != 0;
     const int32_t n = ++p->widget_count;
 
-    if (ui_overlay_is_mine(n)) {
-        size_t caret = caret_index(buf, len);
-        bool changed = false;
-        const bool still_open = apply_typing(buf, len, caret, changed);
-        c.caret_pos = buf + caret;
-        buf[len] = '\0';
-        if (!still_open) {
-            ui_overlay_close();
-            return;
-        }
+    if (ui_overlay_is_mine(n, OverlayKind::editor)) {
         if (len < size_t(ui_edit_max_chars)) {
             buf[len] = ' ';
             buf[len + 1] = '\0';
-        }
-        if (!c.edit_started) {
-            c.edit_started = true;
-        } else if (changed) {
-            c.caret_restart = true;
-            c.overlay.scroll_x = c.overlay.w / 2 - 8 * int32_t(caret);
-            ui_clamp_scroll(&c.overlay);
         }
         ui_save_context();
         c.row_extra = 1;
@@ -217,11 +233,20 @@ void ui_text_edit(char* buf) {
         return;
     }
     if (clicked) {
-        ui_overlay_open(n, c.column_width, c.hbar_h + c.margin_y, 0);
+        ui_overlay_open(n, OverlayKind::editor, c.column_width, c.hbar_h + c.margin_y, 0);
         c.caret_restart = true;
         c.caret_pos = buf;
         c.edit_started = false;
     }
+}
+
+}  // namespace
+
+void ui_text_edit(char* buf) {
+    Pane* p = ui_ctx.current_pane;
+    if (!p) return;
+    if (editor_is_next(p)) take_typing(buf);
+    draw_box(buf);
 }
 
 int ui_hex_box(uint32_t* value, uint32_t maximum, uint32_t step) {
@@ -230,14 +255,18 @@ int ui_hex_box(uint32_t* value, uint32_t maximum, uint32_t step) {
     if (!p) return 0;
     const uint32_t old = *value;
     int changed = 0;
-    bool editing = false;
-    if (c.overlay_owner == p && p->widget_count + 1 == c.overlay_widget) {
-        editing = true;
+    const bool editing = editor_is_next(p);
+    bool open = false;
+    if (editing) {
         c.edit_charset = hex_charset;
-        ui_text_edit(c.hex_edit_text);
+        open = take_typing(c.hex_edit_text);
         c.edit_charset = nullptr;
         uint32_t typed;
         if (parse_hex(c.hex_edit_text, &typed)) *value = typed;
+        if (*value > maximum) *value = maximum;
+    }
+    if (open) {
+        draw_box(c.hex_edit_text);
     } else if (c.overlay_owner) {
         // Inert while another overlay is open: plain text, keeping the pane's widget numbers.
         // It places no area of its own, so it takes no wheel or drag either.
@@ -248,9 +277,7 @@ int ui_hex_box(uint32_t* value, uint32_t maximum, uint32_t step) {
         return 0;
     } else {
         std::snprintf(c.hex_edit_text, sizeof c.hex_edit_text, "0x%X", *value);
-        c.edit_charset = hex_charset;
-        ui_text_edit(c.hex_edit_text);
-        c.edit_charset = nullptr;
+        draw_box(c.hex_edit_text);
     }
     if (const int s = ui_wheel_step(); s != 0) {
         if (s < 0 && *value < step)
@@ -285,15 +312,20 @@ int ui_dec_box(int32_t* value, int32_t minimum, int32_t maximum) {
     if (!p) return 0;
     const int32_t old = *value;
     int changed = 0;
-    bool editing = false;
+    const bool editing = editor_is_next(p);
+    bool open = false;
     int64_t v = *value;
-    if (c.overlay_owner == p && p->widget_count + 1 == c.overlay_widget) {
-        editing = true;
+    if (editing) {
         c.edit_charset = dec_charset;
-        ui_text_edit(c.dec_edit_text);
+        open = take_typing(c.dec_edit_text);
         c.edit_charset = nullptr;
         int32_t typed;
         if (parse_dec(c.dec_edit_text, &typed)) v = typed;
+        v = v < minimum ? minimum : v > maximum ? maximum : v;
+        *value = int32_t(v);
+    }
+    if (open) {
+        draw_box(c.dec_edit_text);
     } else if (c.overlay_owner) {
         std::snprintf(c.scratch_text, sizeof c.scratch_text, "{%d}", *value);
         ui_label(c.scratch_text);
@@ -303,9 +335,7 @@ int ui_dec_box(int32_t* value, int32_t minimum, int32_t maximum) {
         return 0;
     } else {
         std::snprintf(c.dec_edit_text, sizeof c.dec_edit_text, "%d", *value);
-        c.edit_charset = dec_charset;
-        ui_text_edit(c.dec_edit_text);
-        c.edit_charset = nullptr;
+        draw_box(c.dec_edit_text);
     }
     if (const int s = ui_wheel_step(); s != 0) {
         v += s;

@@ -32,16 +32,20 @@ int ui_click_area(Rect r) {
     return result;
 }
 
+// While an overlay is open everything outside it is inert: only the overlay's own pane takes
+// the wheel, drags and drops on it.
+static bool under_overlay() { return ui_ctx.overlay_owner != nullptr && ui_ctx.current_pane != &ui_ctx.overlay; }
+
 int ui_wheel_step() {
     UiContext& c = ui_ctx;
-    if (!c.current_pane || !c.current_pane->wheel_widgets || !c.wheel_moved || c.wheel_y == 0) return 0;
+    if (under_overlay() || !c.current_pane || !c.current_pane->wheel_widgets || !c.wheel_moved || c.wheel_y == 0) return 0;
     if (!ui_point_in(c.last_area, c.pointer_x, c.pointer_y)) return 0;
     c.wheel_moved = false;
     return c.wheel_y > 0 ? 1 : -1;
 }
 
 static bool right_drag_here() {
-    return ui_ctx.held_button == 3 && ui_point_in(ui_ctx.last_area, ui_ctx.drag_origin);
+    return !under_overlay() && ui_ctx.held_button == 3 && ui_point_in(ui_ctx.last_area, ui_ctx.drag_origin);
 }
 
 int32_t ui_drag_delta() {
@@ -58,6 +62,8 @@ int32_t ui_drag_step() {
 int ui_file_dropped() {
     UiContext& c = ui_ctx;
     if (!c.dropped_paths || !ui_point_in(c.last_area, c.drop_point)) return 0;
+    if (under_overlay() && ui_point_in(Rect{c.overlay.x, c.overlay.y, c.overlay.w, c.overlay.h}, c.drop_point))
+        return 0;
     c.drop_point = UiPoint{-1, -1};
     return 1;
 }
@@ -108,7 +114,7 @@ static Rect button_area(const char* text) {
     const Rect clip = c.pane_clip;
     Rect a{p->scroll_x + clip.x + p->cursor_x, p->scroll_y + clip.y + p->cursor_y, c.column_width,
            ui_measure_text(text).h};
-    const bool over_overlay = c.overlay_owner && p != &c.overlay &&
+    const bool over_overlay = ui_overlay_covers() && p != &c.overlay &&
                               ui_rects_overlap(a, Rect{c.overlay.x, c.overlay.y, c.overlay.w, c.overlay.h});
     if (!ui_rects_overlap(a, clip) || over_overlay) return Rect{};
     const int32_t x0 = a.x > clip.x ? a.x : clip.x, y0 = a.y > clip.y ? a.y : clip.y;
@@ -149,6 +155,7 @@ int ui_checkbox(const char* name, bool* on) {
 // Whatever overlay was open is replaced and closed at the end of the pass.
 static void quiet_pass(Pane* owner, int32_t* selection) {
     UiContext& c = ui_ctx;
+    if (c.overlay_owner && c.overlay_live) c.frame_owed = true;  // a showing list goes
     c.quiet_pass = true;
     ui_save_context();
     c.overlay_owner = owner;
@@ -175,7 +182,7 @@ int ui_dropdown_begin(const char** label_ref, int32_t* selection, int32_t list_w
         quiet_pass(p, selection);
         return 1;
     }
-    if (ui_overlay_is_mine(n)) {
+    if (ui_overlay_is_mine(n, OverlayKind::list)) {
         if (c.key_flags & (keyflag_enter | keyflag_escape)) {
             ui_overlay_close();
             return 0;
@@ -203,7 +210,7 @@ int ui_dropdown_begin(const char** label_ref, int32_t* selection, int32_t list_w
         return 0;
     }
     if (clicked) {
-        ui_overlay_open(n, list_w, list_h, c.line_height);
+        ui_overlay_open(n, OverlayKind::list, list_w, list_h, c.line_height);
         c.list_center_due = true;
         c.list_shown = false;
         return 0;
@@ -235,6 +242,7 @@ void ui_dropdown_item(const char* text) {
 
 void ui_dropdown_end() {
     UiContext& c = ui_ctx;
+    if (!c.quiet_pass) ui_draw_vertical_bar(&c.overlay);  // every item can be reached
     ui_pane_end();
     if (c.list_selection && c.list_label) {
         if (*c.list_selection >= c.item_index) {

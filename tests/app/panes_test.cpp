@@ -177,3 +177,37 @@ TEST_F(Panes, AnImportMakesTheSearchExpandTheFileAgain) {
     ASSERT_GE(headless().box_calls.size(), 1u);
     EXPECT_EQ(headless().box_calls[0].caption, "Are you sure?");
 }
+
+TEST_F(Panes, AResultsListWhoseResultsAreClearedClosesAndTheNextClickCounts) {
+    std::vector<uint8_t> texture;
+    write_bytes(dir.file("rom.bin"), planted_file(texture));
+    png_save(dir.file("needle.png").c_str(), texture.data(), 16, 16);
+    write_bytes(dir.file("other.bin"), std::vector<uint8_t>(0x4000, 0x11));
+    bool list_was_open = false, list_open_after = true;
+    int32_t eof_before = -1, eof_after = -1;
+    uint32_t size_after_drop = 0;
+    auto script = std::make_shared<JobAwareScript>();
+    script->steps = {
+        {3, [&] { headless_drop({dir.file("needle.png")}, search_button_x, search_button_y); }},
+        {6, [&] { headless_click(470, 554); }},  // the Results drop-down
+        {4, [&] {
+             list_was_open = ui_ctx.overlay_owner != nullptr;
+             headless_drop({dir.file("other.bin")}, 20, 36);  // "Open": clears the results
+         }},
+        {4, [&] {
+             list_open_after = ui_ctx.overlay_owner != nullptr;
+             size_after_drop = app.file.main_file.size;
+             eof_before = app.file.eof_choice;
+             headless_click(610, 604);  // "EOF=00" in the status bar
+         }},
+        {4, [&] { eof_after = app.file.eof_choice; }},
+    };
+    testing::internal::CaptureStderr();
+    run_app({dir.file("rom.bin")}, [script](int64_t n) { (*script)(n); }, 100000);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(list_was_open);
+    EXPECT_EQ(size_after_drop, 0x4000u) << "the dropped file was opened";
+    EXPECT_FALSE(list_open_after) << "the list of results that are gone stayed open";
+    EXPECT_EQ(eof_before, 0);
+    EXPECT_EQ(eof_after, 1) << "the first click after was swallowed";
+}

@@ -32,6 +32,7 @@ protected:
     FbWindow window{};
     std::atomic<int32_t> redraw{1};
     int32_t now_ms = 0;
+    bool owed = false;  // what the last frame's ui_end_frame returned
 
     void SetUp() override {
         fb = surface_wrap(pixels.data(), fb_w, fb_h);
@@ -49,7 +50,7 @@ protected:
         ui_ctx.pad_x = 8;
         ui_ctx.pad_y = 8;
         draw();
-        ui_end_frame(now_ms);
+        owed = ui_end_frame(now_ms);
     }
 
     // Input through the handlers, as the window layer would deliver it.

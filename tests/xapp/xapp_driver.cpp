@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +221,15 @@ void App::wheel(int32_t x, int32_t y, int notches_down) const {
     std::string clicks;
     for (int i = 0; i < notches_down; i++) clicks += " click 5 sleep 0.15";
     xdotool(move_to(window, x, y) + " sleep 0.2" + clicks);
+}
+
+void App::right_drag(int32_t x, int32_t y, int32_t to_x, int32_t to_y) const {
+    std::string moves;
+    const int steps = std::max(std::abs(to_x - x), std::abs(to_y - y)) / 10 + 1;
+    for (int i = 1; i <= steps; i++)
+        moves += " mousemove --window " + window + " " + std::to_string(x + (to_x - x) * i / steps) + " " +
+                 std::to_string(y + (to_y - y) * i / steps) + " sleep 0.05";
+    xdotool(move_to(window, x, y) + " mousedown 3 sleep 0.2" + moves + " sleep 0.3 mouseup 3 sleep 0.2");
 }
 
 void App::focus() const { xdotool("windowfocus --sync " + window); }

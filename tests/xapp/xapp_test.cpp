@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace {
 constexpr int open_x = 20, open_y = 36;
 constexpr int save_x = 90, save_y = 36;
 constexpr int offset_box_x = 40, offset_box_y = 56;
+constexpr int codec_x = 250, codec_y = 36;              // the top bar's Codec drop-down
+constexpr int view_64x64_x = 260, view_64x64_y = 150;   // where its open list covers the 64x64 view
 constexpr int view_32x32_x = 336, view_32x32_y = 260;   // inside the 32x32 preview
 constexpr int view_16x16_x = 400, view_16x16_y = 184;
 constexpr int view_8x8_x = 392, view_8x8_y = 284;
@@ -206,6 +209,35 @@ TEST_F(RealWindow, WithoutADisplayTheProgramSaysSomethingWentWrong) {
     CommandResult r = run_command("env -u DISPLAY -u WAYLAND_DISPLAY " + q(tool_path("GP_GRAINPEEK")) + " " + q(opened) + " 2>&1");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "something went wrong\n");
+}
+
+// ---- input under an open list
+
+TEST_F(RealWindow, WheelAndRightDragOverAnOpenListMoveNothingUnderIt) {
+    std::string opened = file("opened.bin", rom_like(0x41235, 13));
+    ASSERT_TRUE(app.start({opened}, dir.path));
+    const Frame start = headless_frame(opened);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"two wheel notches", [&] { app.wheel(view_64x64_x, view_64x64_y, 2); }},
+        {"a right-drag upwards", [&] { app.right_drag(view_64x64_x, view_64x64_y + 40, view_64x64_x, view_64x64_y - 60); }},
+    };
+    for (const Case& c : cases) {
+        app.click(codec_x, codec_y);
+        ASSERT_TRUE(poll(10000, [&] {
+            Frame shot = app.screenshot();
+            return shot && shot.at(226, 300) == 0 && shot.at(350, 50) == 0;
+        })) << "the codec list did not open at (224, 48), 128 x 256";
+        c.act();
+        keep_frame(app.screenshot(), std::string("codec list, ") + c.what);
+        app.focus();
+        app.keys("Escape");
+        // The list closed with rgba16 still chosen, and the previews are where they were.
+        expect_frame(start, whole, std::string("after ") + c.what + " over the list");
+    }
 }
 
 // ---- the image action dialog
