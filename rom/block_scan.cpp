@@ -24,6 +24,17 @@ void find_magics(std::span<const uint8_t> file, size_t begin, size_t end, std::v
     }
 }
 
+// A candidate of the scan: block_check, and for Yaz0 the 8 bytes after the size zero, as N64
+// games leave them. Without that a Yaz0 magic by chance that is followed by zeros would be
+// decoded through the rest of the file: past the first 4 KiB of output every copy is valid.
+bool scan_check(std::span<const uint8_t> file, uint32_t offset, Block* block) {
+    const uint8_t* p = file.data() + offset;
+    if (p[0] == 'Y' && p[2] == 'z' && file.size() - offset >= block_header_size)
+        for (uint32_t k = 8; k < block_header_size; k++)
+            if (p[k] != 0) return false;
+    return block_check(file, offset, block) == nullptr;
+}
+
 // The blocks among the checked candidates, in order, without those that start inside an
 // earlier block's bytes.
 std::vector<Block> keep_blocks(const std::vector<Block>& checked, const std::vector<uint8_t>& ok) {
@@ -59,7 +70,7 @@ std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress
     std::vector<Block> checked(candidates.size());
     std::vector<uint8_t> ok(candidates.size());
     for (size_t i = 0; i < candidates.size(); i++) {
-        ok[i] = block_check(file, candidates[i], &checked[i]) == nullptr;
+        ok[i] = scan_check(file, candidates[i], &checked[i]);
         step.report(candidates[i]);
     }
     return keep_blocks(checked, ok);
@@ -93,7 +104,7 @@ std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int thread
     std::atomic<size_t> next{0}, done{0};
     auto work = [&](bool reporting) {
         for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < candidates.size();) {
-            ok[i] = block_check(file, candidates[i], &checked[i]) == nullptr;
+            ok[i] = scan_check(file, candidates[i], &checked[i]);
             const size_t finished = done.fetch_add(1, std::memory_order_relaxed) + 1;
             if (reporting) step.report(finished);
         }

@@ -177,7 +177,10 @@ FileBuffer block_decode_buffer(std::span<const uint8_t> file, const Block& block
 // ---------------------------------------------------------------------------------------
 // 6. Scanning. Every magic in the file is a candidate; each is decoded by block_check and
 // only the blocks are kept, sorted by offset. A candidate whose magic lies inside an earlier
-// block's packed bytes is that block's data, not a block of its own, and is dropped.
+// block's packed bytes is that block's data, not a block of its own, and is dropped. A Yaz0
+// candidate is taken only when the 8 bytes after its size are zero, as N64 games leave them:
+// a magic by chance is then refused at once, where a decode of one followed by zeros could
+// run through the rest of the file (block_check at an offset the user names does not ask).
 
 // `progress` (may be empty) is called on the calling thread with values from 0 up to below
 // 1, never 1 itself (that value is the caller's, for "done"). There is no cancellation: a

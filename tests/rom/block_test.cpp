@@ -313,6 +313,13 @@ TEST(BlockScan, FindsExactlyThePlantedBlocksAlsoOnAllCores) {
     EXPECT_EQ(nested[0].offset, 4u);
     EXPECT_EQ(nested[1].offset, inner.size() - tail.size());
     EXPECT_EQ(nested[1].packed_size, tail.size());
+    // The scan takes a Yaz0 block only with the 8 bytes after its size zero, as N64 games
+    // leave them; at an offset given by hand it decodes all the same.
+    Bytes marked = block_encode(BlockFormat::yaz0, text("a Yaz0 block from elsewhere"));
+    marked[12] = 0x20;
+    EXPECT_TRUE(block_scan(marked).empty());
+    Block by_hand;
+    EXPECT_EQ(block_check(marked, 0, &by_hand), nullptr);
 }
 
 TEST(BlockScan, DecodedBufferIsAFileWithItsTail) {

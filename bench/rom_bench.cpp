@@ -1,0 +1,172 @@
+// Compressed blocks on ROM-like data (bench/bench_support.h): decoding, scanning, encoding.
+//
+// - block_decode/FORMAT: one 1 MiB block decoded; "x_memcpy" is its time over that of memcpy
+//   of the same 1 MiB, both measured in this run (the decoders are meant to give at least
+//   300 MB/s of output).
+// - block_scan/one_thread, block_scan/all_cores: a 64 MiB file with 1024 real blocks (16 KiB
+//   each decoded), each followed by a magic as if by chance. "budget" is the one-thread scan's time
+//   over that of 1.5 memchr passes of the file plus the decoding of its real blocks (meant
+//   to stay within 1); "speedup" is the one-thread time over the all-cores time (meant to be
+//   4 or more on 8 cores or more); the all-cores case fails when its results differ.
+// - block_encode/FORMAT/greedy|optimal: 1 MiB packed; "packed" is the block's size in bytes,
+//   "vs_greedy" that size over the greedy parse's.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "rom/rom.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The best of `passes` timings of `run`.
+template <class Run>
+double best_time(int passes, const Run& run) {
+    double best = 1e9;
+    for (int k = 0; k < passes; k++) {
+        const auto start = Clock::now();
+        run();
+        best = std::min(best, seconds_since(start));
+    }
+    return best;
+}
+
+const Bytes& rom_like_1m() {
+    static const Bytes data = make_rom_like(1u << 20, 0x15AB1E5Dull);
+    return data;
+}
+
+const Bytes& packed_1m(BlockFormat format) {
+    static Bytes packed[block_format_count];
+    Bytes& p = packed[int(format)];
+    if (p.empty()) p = block_encode(format, rom_like_1m());
+    return p;
+}
+
+void block_decode_case(benchmark::State& state, BlockFormat format) {
+    const Bytes& packed = packed_1m(format);
+    Block block;
+    if (block_check(packed, 0, &block)) {
+        state.SkipWithError("the block does not check");
+        return;
+    }
+    Bytes out(block.unpacked_size), copy(block.unpacked_size);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(block_decode(packed, block, out.data()));
+        benchmark::ClobberMemory();
+    }
+    if (out != rom_like_1m()) state.SkipWithError("decoded bytes differ");
+    const double memcpy_seconds = best_time(50, [&] {
+        std::memcpy(copy.data(), out.data(), out.size());
+        benchmark::ClobberMemory();
+    });
+    const double decode_seconds = best_time(10, [&] { benchmark::DoNotOptimize(block_decode(packed, block, out.data())); });
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+    state.counters["x_memcpy"] = decode_seconds / memcpy_seconds;
+}
+
+// 64 MiB of ROM-like data with 1024 blocks of the three formats planted at 16-byte
+// boundaries, and after each a magic as if by chance, followed by a size and garbage.
+struct ScanFile {
+    Bytes file;
+    std::vector<Block> planted;
+    double memchr_seconds = 0, decode_seconds = 0;
+
+    ScanFile() : file(make_rom_like(64u << 20, 0x5CA17E57ull)) {
+        Rng rng{0xB10C5ull};
+        std::vector<Bytes> blocks;
+        for (int k = 0; k < 48; k++) {
+            const Bytes data = make_rom_like(16384, 1000 + uint64_t(k));
+            blocks.push_back(block_encode(BlockFormat(k % 3), data, BlockParse::greedy));
+        }
+        const uint32_t stride = uint32_t(file.size() / 1024);
+        for (uint32_t n = 0; n < 1024; n++) {
+            const Bytes& block = blocks[rng.below(uint32_t(blocks.size()))];
+            const uint32_t at = (n * stride + rng.below(stride - uint32_t(block.size()) - 64)) & ~15u;
+            std::copy(block.begin(), block.end(), file.begin() + at);
+            Block b;
+            block_check(file, at, &b);
+            planted.push_back(b);
+            // A magic as if by chance after the block, followed by garbage.
+            const uint32_t junk = at + uint32_t(block.size()) + 17;
+            std::memcpy(file.data() + junk, block_format_names[n % 3], 4);
+            for (uint32_t k = 4; k < 16; k++) file[junk + k] = uint8_t(rng.next());
+        }
+        // memchr through a copy of the whole file without the byte it looks for.
+        Bytes copy = file;
+        std::replace(copy.begin(), copy.end(), uint8_t(0xA7), uint8_t(0xA6));
+        memchr_seconds = best_time(5, [&] { benchmark::DoNotOptimize(std::memchr(copy.data(), 0xA7, copy.size())); });
+        Bytes out(65536);
+        decode_seconds = best_time(3, [&] {
+            for (const Block& b : planted) benchmark::DoNotOptimize(block_decode(file, b, out.data()));
+        });
+    }
+};
+
+ScanFile& scan_file() {
+    static ScanFile file;
+    return file;
+}
+
+void BM_block_scan_one_thread(benchmark::State& state) {
+    ScanFile& f = scan_file();
+    std::vector<Block> found;
+    for (auto _ : state) found = block_scan(f.file);
+    if (found != f.planted) state.SkipWithError("the scan found other blocks than the planted ones");
+    const double scan_seconds = best_time(3, [&] { benchmark::DoNotOptimize(block_scan(f.file)); });
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.file.size()));
+    state.counters["budget"] = scan_seconds / (1.5 * f.memchr_seconds + f.decode_seconds);
+    state.counters["memchr_ms"] = f.memchr_seconds * 1e3;
+    state.counters["decode_ms"] = f.decode_seconds * 1e3;
+    state.counters["blocks"] = double(found.size());
+}
+BENCHMARK(BM_block_scan_one_thread)->Name("block_scan/one_thread")->Unit(benchmark::kMillisecond);
+
+void BM_block_scan_all_cores(benchmark::State& state) {
+    ScanFile& f = scan_file();
+    const std::vector<Block> one = block_scan(f.file);
+    std::vector<Block> found;
+    for (auto _ : state) found = block_scan_parallel(f.file);
+    if (found != one) state.SkipWithError("the parallel scan's results differ from the one-thread scan's");
+    const double one_seconds = best_time(3, [&] { benchmark::DoNotOptimize(block_scan(f.file)); });
+    const double all_seconds = best_time(5, [&] { benchmark::DoNotOptimize(block_scan_parallel(f.file)); });
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.file.size()));
+    state.counters["speedup"] = one_seconds / all_seconds;
+    state.counters["threads"] = double(std::max(1u, std::thread::hardware_concurrency()));
+}
+BENCHMARK(BM_block_scan_all_cores)->Name("block_scan/all_cores")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void block_encode_case(benchmark::State& state, BlockFormat format, BlockParse parse) {
+    const Bytes& data = rom_like_1m();
+    Bytes packed;
+    for (auto _ : state) packed = block_encode(format, data, parse);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+    state.counters["packed"] = double(packed.size());
+    state.counters["vs_greedy"] = double(packed.size()) / double(block_encode(format, data, BlockParse::greedy).size());
+}
+
+const bool registered = [] {
+    for (int f = 0; f < block_format_count; f++) {
+        const BlockFormat format = BlockFormat(f);
+        const std::string name = block_format_names[f];
+        benchmark::RegisterBenchmark(("block_decode/" + name).c_str(),
+                                     [format](benchmark::State& state) { block_decode_case(state, format); });
+        for (BlockParse parse : {BlockParse::greedy, BlockParse::optimal})
+            benchmark::RegisterBenchmark(
+                ("block_encode/" + name + (parse == BlockParse::greedy ? "/greedy" : "/optimal")).c_str(),
+                [format, parse](benchmark::State& state) { block_encode_case(state, format, parse); })
+                ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+}  // namespace
