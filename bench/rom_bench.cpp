@@ -137,8 +137,8 @@ void BM_block_scan_all_cores(benchmark::State& state) {
     std::vector<Block> found;
     for (auto _ : state) found = block_scan_parallel(f.file);
     if (found != one) state.SkipWithError("the parallel scan's results differ from the one-thread scan's");
-    const double one_seconds = best_time(3, [&] { benchmark::DoNotOptimize(block_scan(f.file)); });
-    const double all_seconds = best_time(5, [&] { benchmark::DoNotOptimize(block_scan_parallel(f.file)); });
+    const double one_seconds = best_time(10, [&] { benchmark::DoNotOptimize(block_scan(f.file)); });
+    const double all_seconds = best_time(20, [&] { benchmark::DoNotOptimize(block_scan_parallel(f.file)); });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.file.size()));
     state.counters["speedup"] = one_seconds / all_seconds;
     state.counters["threads"] = double(std::max(1u, std::thread::hardware_concurrency()));
