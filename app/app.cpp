@@ -163,6 +163,7 @@ int app_start(int argc, char** argv) {
     screens = Screens{};
     last_pace_time = 0;
     frame_drawn = true;
+    install_out_of_memory_handler();
 
     if (!platform_init(&argc, &argv)) {
         std::fputs("something went wrong\n", stderr);

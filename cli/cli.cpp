@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "sys/memory.h"
 #include "sys/message.h"
 
 namespace {
@@ -14,6 +15,16 @@ namespace {
 int remember_message(int, int, int default_choice, const char*, const char* text) {
     cli_last_message = text;
     return default_choice;
+}
+
+// The command being run, for the line of a fatal error.
+const char* running_command = nullptr;
+
+// A fatal error (out of memory, say) is one error line like any other, with status 2. It
+// allocates nothing.
+int report_fatal(const char* text) {
+    std::fprintf(stderr, "grainpeek-cli: %s%s%s\n", running_command ? running_command : "", running_command ? ": " : "", text);
+    return cli_error;
 }
 
 const char* const usage_text =
@@ -40,9 +51,11 @@ const char* const usage_text =
     "says what happened; --keep-checksum leaves it). --block B works inside the compressed\n"
     "block at byte B, which is packed again when changed.\n"
     "\n"
-    "Output files are replaced whole or not at all; nothing is written on an error.\n"
+    "Output files are replaced whole or not at all; nothing is written on an error. An\n"
+    "output named - is standard output; devices, FIFOs and files with other names are\n"
+    "written in place.\n"
     "Exit status: 0 on success, 1 when a search finds nothing or a file has no blocks, 2 on\n"
-    "bad arguments or a file that cannot be read or written.\n";
+    "bad arguments, a file that cannot be read or written, or not enough memory.\n";
 
 struct Command {
     const char* name;
@@ -58,7 +71,10 @@ constexpr Command commands[] = {
 }  // namespace
 
 int cli_main(int argc, char** argv) {
+    install_out_of_memory_handler();
     MessageBoxBackend previous = set_message_box_backend(remember_message);
+    FatalReport previous_report = set_fatal_report(report_fatal);
+    running_command = nullptr;
     int status = cli_error;
     if (argc < 2) {
         std::fputs(usage_text, stderr);
@@ -72,6 +88,7 @@ int cli_main(int argc, char** argv) {
         const Command* command = nullptr;
         for (const Command& c : commands)
             if (std::strcmp(c.name, argv[1]) == 0) command = &c;
+        running_command = command ? command->name : nullptr;
         if (command)
             status = command->run(argc - 2, argv + 2);
         else
@@ -83,6 +100,7 @@ int cli_main(int argc, char** argv) {
         if (status != cli_error) status = cli_fail(argc >= 2 ? argv[1] : nullptr, "standard output: write error");
         std::clearerr(stdout);
     }
+    set_fatal_report(previous_report);
     set_message_box_backend(previous);
     return status;
 }

@@ -28,9 +28,12 @@
 // Exit statuses.
 inline constexpr int cli_ok = 0;
 inline constexpr int cli_not_found = 1;  // a search that found nothing, a file without blocks
-inline constexpr int cli_error = 2;      // bad arguments, unreadable or unwritable files
+inline constexpr int cli_error = 2;      // bad arguments, unreadable or unwritable files,
+                                         // out of memory
 
 // Runs the tool with the process's arguments (argv[0] is the program name) and returns its
 // exit status. Writes results to standard output and errors to standard error. Installs
-// its own message-box backend for the duration of the call.
+// its own message-box backend and fatal report for the duration of the call (a fatal error,
+// such as running out of memory, prints its error line and ends the process with status 2),
+// and the out-of-memory handler (sys/memory.h) for good.
 int cli_main(int argc, char** argv);

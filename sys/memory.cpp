@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "sys/message.h"
 
@@ -25,5 +26,10 @@ void* realloc_or_die(void* block, size_t size) {
 
 void die_out_of_memory() {
     std::fputs("memory error\n", stderr);
-    std::exit(1);
+    std::fflush(stdout);
+    std::_Exit(1);
 }
+
+static void out_of_memory() { fatal_error("memory error"); }
+
+void install_out_of_memory_handler() { std::set_new_handler(out_of_memory); }

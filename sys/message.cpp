@@ -1,7 +1,10 @@
 #include "sys/message.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 static int stderr_message_box(int, int, int default_choice, const char* caption, const char* text) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
@@ -22,7 +25,26 @@ int message_box(int icon, int buttons, int default_choice, const char* caption, 
 
 void show_error(const char* text) { message_box(msg_icon_error, msg_buttons_ok, msg_choice_ok, "Error", text); }
 
-void fatal_error(const char* text) {
+static int show_fatal(const char* text) {
     show_error(text);
-    std::exit(1);
+    return 1;
+}
+
+static std::atomic<FatalReport> current_report{show_fatal};
+
+FatalReport set_fatal_report(FatalReport report) { return current_report.exchange(report ? report : show_fatal); }
+
+void fatal_error(const char* text) {
+    static std::atomic<bool> ending{false};
+    thread_local bool reporting = false;
+    if (reporting) std::_Exit(1);  // out of memory inside the report itself
+    if (ending.exchange(true)) {
+        // Another thread is reporting its fatal error and will end the process.
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    reporting = true;
+    const int status = current_report.load()(text);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

@@ -25,5 +25,16 @@ int message_box(int icon, int buttons, int default_choice, const char* caption, 
 // Error box: icon error, OK, caption "Error".
 void show_error(const char* text);
 
-// show_error, then exit status 1. Does not return.
+// Reports a fatal error and returns the exit status to end with.
+using FatalReport = int (*)(const char* text);
+
+// Installs `report` for fatal_error (null restores the default: show_error, status 1);
+// returns the previous one. The command-line tool prints its own one-line error instead.
+FatalReport set_fatal_report(FatalReport report);
+
+// Reports `text` through the fatal report, flushes standard output and error, and ends the
+// process at once with the report's status (1 by default): no static destructor or atexit
+// handler runs, so it is safe from any thread while the others go on. A second fatal error
+// while one is being reported (out of memory inside the report) ends the process on the
+// spot; one from another thread waits for the first. Does not return.
 [[noreturn]] void fatal_error(const char* text);

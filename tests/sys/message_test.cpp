@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
 #include "sys/memory.h"
 #include "sys/message.h"
 #include "tests/testing/test_support.h"
@@ -29,6 +34,60 @@ TEST(MessageBox, FallbackWritesToStandardErrorAndAnswersTheDefault) {
 TEST(MessageBoxDeathTest, FatalErrorAndOutOfMemoryExitWithStatusOne) {
     EXPECT_EXIT(fatal_error("threading error"), testing::ExitedWithCode(1), "Error: threading error");
     EXPECT_EXIT(die_out_of_memory(), testing::ExitedWithCode(1), "^memory error\n$");
+}
+
+// Ends the process through fatal_error, on this thread or on a worker while this one waits,
+// with an exit handler that would change the status if exit handlers ran.
+[[noreturn]] void fatal_with_exit_handler(bool on_worker) {
+    std::atexit([] { std::_Exit(3); });
+    if (on_worker) {
+        std::thread worker([] { fatal_error("threading error"); });
+        worker.join();
+    } else {
+        fatal_error("threading error");
+    }
+    std::abort();
+}
+
+TEST(MessageBoxDeathTest, FatalErrorEndsAtOnceWithoutExitHandlersFromAnyThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool on_worker : {false, true}) {
+        EXPECT_EXIT(fatal_with_exit_handler(on_worker), testing::ExitedWithCode(1), "Error: threading error")
+            << (on_worker ? "on a worker thread" : "on the main thread");
+    }
+    // A program's own report decides the status (the command-line tool's is 2).
+    EXPECT_EXIT(
+        {
+            set_fatal_report([](const char* text) {
+                std::fprintf(stderr, "tool: %s\n", text);
+                return 2;
+            });
+            fatal_error("memory error");
+        },
+        testing::ExitedWithCode(2), "^tool: memory error\n$");
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GP_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(GP_ASAN)
+#define GP_ASAN 1
+#endif
+
+TEST(MemoryDeathTest, ContainersThatRunOutOfMemoryEndWithMemoryError) {
+#ifdef GP_ASAN
+    GTEST_SKIP() << "built with AddressSanitizer, whose operator new reports its own out-of-memory error";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            install_out_of_memory_handler();
+            std::vector<char> huge;
+            huge.reserve(huge.max_size() / 2);
+        },
+        testing::ExitedWithCode(1), "Error: memory error");
 }
 
 TEST(Memory, WrappersNeverReturnNull) {
