@@ -77,6 +77,9 @@ struct Batch {
     // pixel is filled black in every mode, which under "white" is a second shared colour.
     bool shared_mode_color = false;
     bool shared_black = false;
+    // The textures' bytes so far, a size the new file cannot be below: a batch that passes
+    // what may be loaded is abandoned before any more work is done on it.
+    uint64_t least_size = 0;
     OctreeQuantizer* quantizer = nullptr;
     uint8_t palette[palette_buffer_entries * 4] = {};
 
@@ -126,6 +129,11 @@ bool batch_begin(Batch& batch, const ConvertSettings& settings, ConvertResult& r
 bool batch_add(Batch& batch, RgbaImage& image, size_t index, ConvertResult& result) {
     if (!image || image.width <= 0 || image.height <= 0) {
         fail_load(result, index, "invalid dimensions (<= 0)");
+        return false;
+    }
+    batch.least_size += uint64_t(stored_size(image.width, image.height, batch.info->bits));
+    if (batch.least_size > max_loadable_size(true)) {
+        fail(result, convert_too_large);
         return false;
     }
     uint8_t* pixels = image.data();
@@ -228,12 +236,29 @@ void batch_finish(Batch& batch, std::span<ConvertImage> images, ConvertResult& r
     result.status = ConvertStatus::done;
 }
 
+// Whether the textures of the PNGs, by the sizes their headers claim, may be too large to
+// load as one file: known before any PNG is decoded. A header that cannot be read says
+// nothing here; loading that PNG reports it in its turn.
+bool headers_too_large(std::span<const char* const> paths, TexBits bits) {
+    uint64_t least_size = 0;
+    for (const char* path : paths) {
+        int32_t width = 0, height = 0;
+        if (!path || !png_read_size(path, &width, &height)) return false;
+        least_size += uint64_t(stored_size(width, height, bits));
+    }
+    return least_size > max_loadable_size(true);
+}
+
 }  // namespace
 
 ConvertResult convert_png_files(std::span<const char* const> paths, const ConvertSettings& settings) {
     ConvertResult result;
     Batch batch;
     if (!batch_begin(batch, settings, result)) return result;
+    if (headers_too_large(paths, batch.info->bits)) {
+        fail(result, convert_too_large);
+        return result;
+    }
     std::vector<ConvertImage> images;
     images.reserve(paths.size());
     for (size_t i = 0; i < paths.size(); i++) {

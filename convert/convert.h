@@ -123,7 +123,10 @@ struct ConvertResult {
 // were dropped) into one new file in `settings.codec`. The paths are only read; they are
 // loaded with png_load one at a time and the batch stops at the first PNG that fails
 // (status load_failed; no later path is opened) or at the first PNG that makes the alpha
-// colours run out (status failed). Every image is released before the call returns.
+// colours run out (status failed). A batch whose textures are too large to be loaded as one
+// file is refused (status failed, convert_too_large) as soon as that is known: before any PNG
+// is decoded when the PNGs' headers tell it, else as the PNG that passes the size is loaded,
+// before any work on it. Every image is released before the call returns.
 // Each PNG is handled as it is loaded:
 //   - ci4 / ci8: its pixels are reduced to rgba16 precision (snap_to_rgba16), its invisible
 //     pixels coloured by alpha_colors_apply with the mode and AlphaColorMax; "white" and

@@ -22,7 +22,7 @@ OctreeNode* take_node(OctreeQuantizer* q) {
     return &q->blocks[q->free_slots--];
 }
 
-int32_t heap_key(const OctreeNode* n) { return n->pixel_count >> n->depth; }
+int64_t heap_key(const OctreeNode* n) { return n->pixel_count >> n->depth; }
 
 // Fewer children first; then the smaller pixel count scaled down by the depth.
 bool comes_before(const OctreeNode* a, const OctreeNode* b) {
@@ -108,7 +108,7 @@ void insert_pixel(OctreeQuantizer* q, const uint8_t* pixel) {
 }
 
 // Round to nearest, halves up: floor(sum / count + 1/2).
-uint64_t rounded_average(uint64_t sum, int32_t count) {
+uint64_t rounded_average(uint64_t sum, int64_t count) {
     uint64_t c = uint64_t(count);
     return (2 * sum + c) / (2 * c);
 }

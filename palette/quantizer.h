@@ -40,7 +40,7 @@ struct OctreeNode {
     uint64_t red_sum;      // sums of the pixels that reached this node; after the
     uint64_t green_sum;    // reduction, the node's rounded average (low byte = colour)
     uint64_t blue_sum;
-    int32_t pixel_count;
+    int64_t pixel_count;   // 64 bits: a batch may pass 2^31 pixels
     int32_t heap_position; // 1-based, valid while the in-heap flag is set
     uint8_t child_count;
     uint8_t child_index;   // this node's slot in its parent's `children`

@@ -26,7 +26,34 @@ int eof_callback(void* user) {
     return std::feof(stream) || std::ferror(stream);
 }
 const stbi_io_callbacks file_callbacks = {read_callback, skip_callback, eof_callback};
+
+// Reads the header of the open PNG: its size, when the file could hold that many pixels.
+// A PNG's pixel data is deflate-compressed, which shrinks data at most 1032 times. A header
+// that claims more rows than the file could hold even at one bit per pixel is corrupt:
+// refused before the reader allocates room for the whole claimed image.
+bool read_header(FILE* stream, int* width, int* height) {
+    int channels = 0;
+    if (!stbi_info_from_callbacks(&file_callbacks, stream, width, height, &channels)) return false;
+    std::fseek(stream, 0, SEEK_END);
+    long file_size = std::ftell(stream);
+    uint64_t least_raw = uint64_t(*height) * (1 + (uint64_t(*width) + 7) / 8);
+    return file_size >= 0 && least_raw <= uint64_t(file_size) * 1032 + 4096;
+}
+
 }  // namespace
+
+bool png_read_size(const char* path, int32_t* width, int32_t* height) {
+    FILE* stream = path ? fopen_utf8(path, "rb") : nullptr;
+    if (!stream) return false;
+    int w = 0, h = 0;
+    const bool ok = read_header(stream, &w, &h);
+    std::fclose(stream);
+    if (ok) {
+        *width = w;
+        *height = h;
+    }
+    return ok;
+}
 
 RgbaImage png_load(const char* path) {
     RgbaImage image;
@@ -36,18 +63,7 @@ RgbaImage png_load(const char* path) {
         return image;
     }
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_callbacks(&file_callbacks, stream, &width, &height, &channels)) {
-        failure_reason = "Image is corrupt, or its format is not supported";
-        std::fclose(stream);
-        return image;
-    }
-    // A PNG's pixel data is deflate-compressed, which shrinks data at most 1032 times. A header
-    // that claims more rows than the file could hold even at one bit per pixel is corrupt:
-    // refuse it before the reader allocates room for the whole claimed image.
-    std::fseek(stream, 0, SEEK_END);
-    long file_size = std::ftell(stream);
-    uint64_t least_raw = uint64_t(height) * (1 + (uint64_t(width) + 7) / 8);
-    if (file_size < 0 || least_raw > uint64_t(file_size) * 1032 + 4096) {
+    if (!read_header(stream, &width, &height)) {
         failure_reason = "Image is corrupt, or its format is not supported";
         std::fclose(stream);
         return image;

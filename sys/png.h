@@ -12,6 +12,11 @@
 // own reason for a damaged or unsupported PNG.
 RgbaImage png_load(const char* path);
 
+// The size a PNG's header claims, read without decoding the image; false (nothing set) when
+// the file cannot be opened, is no PNG, or claims more pixels than it could hold (png_load
+// refuses those). Sets no failure reason.
+bool png_read_size(const char* path, int32_t* width, int32_t* height);
+
 // Text of the last reading failure; keeps its value until the next failure. Never null.
 const char* png_failure_reason();
 

@@ -8,6 +8,7 @@
 #include "convert/convert.h"
 #include "palette/index_signature.h"
 #include "sys/png.h"
+#include "tests/testing/png_writer.h"
 #include "tests/testing/test_support.h"
 
 namespace {
@@ -322,6 +323,12 @@ TEST(ConvertFailures, FirstProblemInOrderAbandonsTheBatch) {
     std::string missing = dir.file("missing.png");
     std::string text = dir.file("notes.png");
     write_text(text, "not an image\n");
+    // A header that claims 16000 x 16000 pixels in a file that could hold them compressed:
+    // 1 GB of rgba32 texels; two of them are more than a file may have to be loaded.
+    std::string huge = dir.file("huge.png");
+    std::vector<uint8_t> huge_bytes = encode_raw_png({16000, 16000, 6, 8, {}}, /*header_only=*/true);
+    huge_bytes.resize(huge_bytes.size() + 65536);
+    write_bytes(huge, huge_bytes);
 
     struct Case {
         const char* what;
@@ -339,6 +346,8 @@ TEST(ConvertFailures, FirstProblemInOrderAbandonsTheBatch) {
         {"alpha colours run out before the bad file is reached", {clear, clear, missing}, codec_ci4,
          ConvertStatus::failed, 0, convert_out_of_alpha_colors},
         {"nothing given", {}, codec_ci8, ConvertStatus::nothing_loaded, 0, ""},
+        {"too large to load, known from the headers before any PNG is decoded", {good, huge, huge}, codec_rgba32,
+         ConvertStatus::failed, 0, convert_too_large},
     };
     for (const Case& c : cases) {
         ConvertResult r = convert_paths(c.paths, settings(c.codec, AlphaColorMode::edge, 4));

@@ -225,6 +225,26 @@ TEST(Quantizer, RandomImageStaysWithinLimitAndCapacity) {
     }
 }
 
+// A batch may pass 2^31 pixels (five 23170 x 23170 PNGs): counts that large still fold and
+// average right. Two leaves under one parent are given 1.5 billion pixels each, as if added.
+TEST(Quantizer, PixelCountsPastThirtyOneBitsFoldAndAverage) {
+    Pixels image = rgba({0x080808FF, 0x0A0A0AFF});  // differ in bit 1 only: sibling leaves
+    Pixels palette(256 * 4, 0);
+    OctreeQuantizer* q = quantizer_create(1, palette.data(), 256, calloc_or_die, realloc_or_die, std::free);
+    quantizer_add_image(q, image.data(), 2, 1);
+    const int64_t each = 1500000000;
+    for (int32_t i = 1; i < q->heap.top; i++) {
+        OctreeNode* leaf = q->heap.nodes[i];
+        const uint64_t value = leaf->red_sum;  // one pixel so far: its value
+        leaf->pixel_count = each;
+        leaf->red_sum = leaf->green_sum = leaf->blue_sum = value * uint64_t(each);
+    }
+    ASSERT_EQ(q->heap.top - 1, 2);
+    EXPECT_EQ(quantizer_reduce(q), 1);
+    EXPECT_EQ(pixel_at(palette, 0), 0x090909FFu) << "the average of 8 and 10 over 3 billion pixels";
+    quantizer_destroy(q);
+}
+
 TEST(Quantizer, AllMemoryGoesBackThroughTheReleaseFunction) {
     std::mt19937 rng(3);
     Pixels image(300 * 300 * 4);
