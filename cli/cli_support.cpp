@@ -16,6 +16,11 @@
 #include "palette/alpha_colors.h"
 #include "sys/file.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 std::string cli_last_message;
 
 int cli_fail(const char* command, const std::string& text) {
@@ -220,22 +225,69 @@ bool same_file(const char* a, const char* b) {
     return std::filesystem::equivalent(fs_path(a), fs_path(b), error) && !error;
 }
 
-// A file's content before it is replaced, to put it back.
+// What an output was before it is written, to put it back: a missing file is removed
+// again, a regular file gets its bytes back; anything else (a FIFO, a device, standard
+// output) cannot be taken back and is neither read nor touched.
 struct Previous {
-    bool existed = false;
+    enum Kind { missing, regular, stream } kind = missing;
     std::vector<uint8_t> bytes;
+    std::filesystem::path made;  // missing: the file the write makes (at the end of a dangling link)
 };
 
-Previous read_previous(const char* path) {
+// Where a path that does not exist yet gets its file: the end of its symbolic links.
+std::filesystem::path end_of_links(std::filesystem::path path) {
+    for (int hop = 0; hop < 40; hop++) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) break;
+        std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+bool standard_output_path(const char* path) { return std::strcmp(path, "-") == 0; }
+
+// The kind of the output, and with `keep_bytes` the bytes of a regular file.
+Previous read_previous(const char* path, bool keep_bytes) {
     Previous previous;
-    FILE* stream = fopen_utf8(path, "rb");
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(fs_path(path), error);
+    if (standard_output_path(path)) {
+        previous.kind = Previous::stream;
+        return previous;
+    }
+    if (error || status.type() == std::filesystem::file_type::not_found) {
+        previous.made = end_of_links(fs_path(path));
+        return previous;
+    }
+    // A regular file that cannot be read (write-only) cannot be put back either.
+    FILE* stream = status.type() == std::filesystem::file_type::regular ? fopen_utf8(path, "rb") : nullptr;
+    previous.kind = stream ? Previous::regular : Previous::stream;
     if (!stream) return previous;
-    previous.existed = true;
+    if (!keep_bytes) {
+        std::fclose(stream);
+        return previous;
+    }
     uint8_t chunk[65536];
     size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) previous.bytes.insert(previous.bytes.end(), chunk, chunk + got);
     std::fclose(stream);
     return previous;
+}
+
+// Writes the bytes to standard output as they are (in binary mode on Windows).
+bool write_standard_output(const void* data, size_t size) {
+#ifdef _WIN32
+    std::fflush(stdout);
+    const int mode = _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    bool ok = std::fwrite(data, 1, size, stdout) == size;
+    ok = std::fflush(stdout) == 0 && ok && !std::ferror(stdout);
+#ifdef _WIN32
+    if (mode != -1) _setmode(_fileno(stdout), mode);
+#endif
+    return ok;
 }
 
 }  // namespace
@@ -248,23 +300,37 @@ bool cli_write_outputs(const char* command, const std::vector<CliOutput>& output
                 *status = cli_fail(command, std::string(outputs[i].path) + " is named for two outputs");
                 return false;
             }
-    std::vector<Previous> previous;
+    // What can be put back goes first; what cannot (standard output, FIFOs, devices) last.
     const bool undoable = outputs.size() > 1 || standard_output;
-    // Puts the first `count` outputs back as they were.
+    std::vector<Previous> previous;
+    for (const CliOutput& output : outputs) previous.push_back(read_previous(output.path, undoable));
+    std::vector<size_t> order;
+    for (int pass = 0; pass < 2; pass++)
+        for (size_t i = 0; i < outputs.size(); i++)
+            if ((previous[i].kind == Previous::stream) == (pass == 1)) order.push_back(i);
+    // Puts the first `count` outputs written back as they were.
     auto undo = [&](size_t count) {
         for (size_t k = 0; k < count; k++) {
+            const size_t i = order[k];
             std::error_code error;
-            if (previous[k].existed)
-                write_file_atomic(outputs[k].path, previous[k].bytes.data(), previous[k].bytes.size());
-            else
-                std::filesystem::remove(fs_path(outputs[k].path), error);
+            if (previous[i].kind == Previous::regular)
+                write_file_atomic(outputs[i].path, previous[i].bytes.data(), previous[i].bytes.size());
+            else if (previous[i].kind == Previous::missing)
+                std::filesystem::remove(previous[i].made, error);
         }
     };
-    for (size_t i = 0; i < outputs.size(); i++) {
-        if (undoable) previous.push_back(read_previous(outputs[i].path));
-        if (const char* message = write_file_atomic(outputs[i].path, outputs[i].data, outputs[i].size)) {
-            undo(i);
-            *status = cli_fail(command, std::string(outputs[i].path) + ": " + message);
+    for (size_t k = 0; k < order.size(); k++) {
+        const CliOutput& output = outputs[order[k]];
+        const char* message = nullptr;
+        if (standard_output_path(output.path))
+            message = write_standard_output(output.data, output.size) ? nullptr : "write error";
+        else
+            message = write_file_atomic(output.path, output.data, output.size);
+        if (message) {
+            std::clearerr(stdout);
+            undo(k);
+            const std::string name = standard_output_path(output.path) ? "standard output" : output.path;
+            *status = cli_fail(command, name + ": " + message);
             return false;
         }
     }
@@ -272,7 +338,7 @@ bool cli_write_outputs(const char* command, const std::vector<CliOutput>& output
         std::fputs(standard_output->c_str(), stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             std::clearerr(stdout);
-            undo(outputs.size());
+            undo(order.size());
             *status = cli_fail(command, "standard output: write error");
             return false;
         }

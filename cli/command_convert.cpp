@@ -56,6 +56,8 @@ int command_convert(int argc, char** argv) {
     const char* out_path = cli_option(options, "-o");
     if (!out_path) return cli_fail(cmd, "-o OUT is required");
     const char* notes_path = cli_option(options, "--notes");
+    if (std::string(out_path) == "-" && !notes_path)
+        return cli_fail(cmd, "-o - needs --notes NOTES: the notes go to standard output otherwise");
 
     ConvertSettings settings{codec, AlphaColorMode(alpha_mode), int32_t(alpha_max)};
     ConvertResult result = convert_png_files(pngs, settings);

@@ -39,6 +39,16 @@ const char* const export_palette_usage =
     "With --block B the palette lies in the decoded bytes of the compressed block at byte B\n"
     "of FILE (or of P), and N is an offset in them.\n";
 
+// Encodes the image and writes it to `out_path` (standard output for "-"); the exit status.
+int write_png(const char* cmd, const char* out_path, const RgbaImage& image) {
+    int size = 0;
+    HeapBytes png = png_encode(image.data(), image.width, image.height, &size);
+    if (!png) return cli_fail(cmd, std::string(out_path) + ": unable to encode the image as PNG");
+    int status = cli_ok;
+    cli_write_outputs(cmd, {{out_path, png.get(), size_t(size)}}, &status);
+    return status;
+}
+
 }  // namespace
 
 int command_export(int argc, char** argv) {
@@ -98,9 +108,7 @@ int command_export(int argc, char** argv) {
         return status;
 
     RgbaImage image = decode_texture_image(bytes.data() + offset, palette.first, codec, width, height);
-    if (const char* message = png_save(out_path, image.data(), width, height))
-        return cli_fail(cmd, std::string(out_path) + ": " + message);
-    return cli_ok;
+    return write_png(cmd, out_path, image);
 }
 
 int command_export_palette(int argc, char** argv) {
@@ -132,7 +140,5 @@ int command_export_palette(int argc, char** argv) {
     if (!cli_palette_source(cmd, options, file, path, nullptr, tail_fill, &palette, &status, "--block")) return status;
 
     RgbaImage image = palette_grid_image(palette.first, int32_t(colors));
-    if (const char* message = png_save(out_path, image.data(), image.width, image.height))
-        return cli_fail(cmd, std::string(out_path) + ": " + message);
-    return cli_ok;
+    return write_png(cmd, out_path, image);
 }

@@ -115,12 +115,14 @@ struct CliOutput {
     size_t size;
 };
 
-// Writes every output with write_file_atomic, in order, so that each file is either its
-// whole new content or untouched, then (when given) `standard_output` to standard output.
-// When one of them fails, the files already written are put back as they were (restored,
-// or removed when they did not exist), the error ("PATH: reason", or "standard output: write
-// error") is printed and false is returned. Two outputs naming the same path are refused
-// beforehand.
+// Writes every output with write_file_atomic (an output named "-" to standard output, as
+// it is), then (when given) `standard_output` to standard output. Outputs that can be put
+// back (regular files, new files) go first in their order; those that cannot (standard
+// output, FIFOs, devices) go after them. When one of them fails, the files already written
+// are put back as they were (restored, or removed when they did not exist), the error
+// ("PATH: reason", or "standard output: write error") is printed and false is returned.
+// Nothing is read from an output that is not a regular file. Two outputs naming the same
+// path are refused beforehand.
 bool cli_write_outputs(const char* command, const std::vector<CliOutput>& outputs, int* status,
                        const std::string* standard_output = nullptr);
 

@@ -49,11 +49,17 @@ size_t read_all(void* buffer, size_t count, FILE* stream);
 // write. Returns count, or 0 on failure.
 size_t write_all(const void* data, size_t count, FILE* stream);
 
-// Writes `size` bytes to `path` (UTF-8) so that the file at `path` is either the complete
-// new content or untouched: the data goes to a temporary file in the same folder, which is
-// renamed over the target once every byte is written and flushed. An existing target keeps
-// its permission bits. Returns null on success or the message for show_error:
-// "unable to open file for writing" or "write error: try writing elsewhere".
+// Writes `size` bytes to `path` (UTF-8). A new file, or a regular file that a rename keeps
+// intact (one name, an owner and group the new file can take, a folder the user can write
+// to), is either the complete new content or untouched: the data goes to a temporary file
+// in the same folder, which is renamed over it once every byte is written and flushed; it
+// keeps its permission bits, and symbolic links to it stay links. Anything else that can be
+// opened for writing is written in place: a device, a FIFO or pipe (waiting for a reader), a
+// file with other names or of another owner, a file in a folder the user cannot write to,
+// a file reached through /proc (/dev/stdout); a regular file gets its room before a byte
+// changes, so a full disk leaves it whole. A folder, or a file that cannot be opened for
+// writing (a read-only file), is refused. Returns null on success or the message for
+// show_error: "unable to open file for writing" or "write error: try writing elsewhere".
 const char* write_file_atomic(const char* path, const void* data, size_t size);
 
 // The part of `path` after the last "/", or after the last "\" when it has no "/", or the
@@ -66,7 +72,9 @@ const char* base_name(const char* path);
 char* make_display_name(const char* path);
 
 // Opens a file by UTF-8 path with a C mode ("rb", "wb"). Returns null for a folder without
-// opening anything, and null when the file cannot be opened.
+// opening anything, and null when the file cannot be opened. For reading ("r" without "+")
+// only a regular file (on POSIX systems also a block device) is opened, and never by
+// waiting: a FIFO, a terminal or another device gives null at once.
 FILE* fopen_utf8(const char* path, const char* mode);
 
 // A new temporary file open for reading and writing ("w+b"), removed when it is closed, as

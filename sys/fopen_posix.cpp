@@ -1,13 +1,35 @@
 // Opening files by UTF-8 path on POSIX systems, where paths are bytes already.
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "sys/file.h"
 
 FILE* fopen_utf8(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
+    if (mode[0] != 'r' || std::strchr(mode, '+')) {
+        struct stat info {};
+        if (::stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return nullptr;
+        return std::fopen(path, mode);
+    }
+    // Reading: opened without blocking (a FIFO would wait for a writer, a terminal for
+    // input), then kept only when it is a file that can be read whole: a regular file, or a
+    // block device (a card or cartridge reader, say).
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     struct stat info {};
-    if (::stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return nullptr;
-    return std::fopen(path, mode);
+    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* stream = ::fdopen(fd, mode);
+    if (!stream) ::close(fd);
+    return stream;
 }
 
 FILE* temporary_file() { return std::tmpfile(); }

@@ -290,6 +290,18 @@ TEST(WriteFileAtomic, AFullDiskLeavesTheOldFileWhole) {
     EXPECT_FALSE(file_exists(dir.file("new.bin")));
     // Nothing but the old file is left in the folder.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1);
+
+    // A file with a second name is written in place: its room is taken before a byte changes.
+    std::filesystem::create_hard_link(target, dir.file("other-name.z64"));
+    {
+        FileSizeLimit full(4096);
+        ASSERT_TRUE(full.active);
+        EXPECT_STREQ(write_file_atomic(target.c_str(), data.data(), data.size()), "write error: try writing elsewhere");
+    }
+    EXPECT_EQ(read_bytes(target), old);
+    EXPECT_EQ(write_file_atomic(target.c_str(), data.data(), 1000), nullptr);
+    EXPECT_EQ(read_bytes(dir.file("other-name.z64")), std::vector<uint8_t>(data.begin(), data.begin() + 1000))
+        << "both names see the new bytes, cut to their size";
 }
 
 TEST(WriteFileAtomic, LongNamesAndFoldersThatCannotTakeTheFile) {
