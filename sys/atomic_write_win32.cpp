@@ -1,6 +1,8 @@
 // write_file_atomic on Windows: a new temporary file in the target's folder, written and
 // flushed to disk, then moved over the target with MoveFileExW (replace existing, write
-// through). Long paths go in their extended-length form (utf8_to_file_path).
+// through). A device or pipe, a file with several names, or a file whose folder takes no
+// temporary file is written in place; a read-only file is refused. Long paths go in their
+// extended-length form (utf8_to_file_path).
 #include <windows.h>
 
 #include <cstdio>
@@ -46,6 +48,16 @@ bool write_everything(HANDLE handle, const void* data, size_t size) {
     return true;
 }
 
+// Writes the data into the open target itself, from its start, and cuts it there.
+bool write_in_place(HANDLE handle, const void* data, size_t size) {
+    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+    if (disk && SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
+        return false;
+    bool ok = write_everything(handle, data, size);
+    if (disk) ok = ok && SetEndOfFile(handle) && FlushFileBuffers(handle);
+    return ok;
+}
+
 }  // namespace
 
 const char* write_file_atomic(const char* path, const void* data, size_t size) {
@@ -61,9 +73,29 @@ const char* write_file_atomic(const char* path, const void* data, size_t size) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return "unable to open file for writing";
 
+    // An existing target is opened for writing first, as writing into it would be. A device
+    // or pipe, or a file with other names (a rename would split them), is written in place.
+    HANDLE existing = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (existing == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
+        return "unable to open file for writing";
+    bool in_place = false;
+    if (existing != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        in_place = GetFileType(existing) != FILE_TYPE_DISK ||
+                   (GetFileInformationByHandle(existing, &info) && info.nNumberOfLinks > 1);
+    }
+
     std::wstring temp;
-    HANDLE handle = create_temporary(target, &temp);
-    if (handle == INVALID_HANDLE_VALUE) return "unable to open file for writing";
+    HANDLE handle = in_place ? INVALID_HANDLE_VALUE : create_temporary(target, &temp);
+    if (handle == INVALID_HANDLE_VALUE) {
+        // No temporary file beside it (a folder the user cannot write to): in place, or nothing.
+        const bool ok = existing != INVALID_HANDLE_VALUE && write_in_place(existing, data, size);
+        if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
+        if (existing == INVALID_HANDLE_VALUE) return "unable to open file for writing";
+        return ok ? nullptr : "write error: try writing elsewhere";
+    }
+    if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
     bool ok = write_everything(handle, data, size);
     ok = FlushFileBuffers(handle) && ok;
     ok = CloseHandle(handle) && ok;

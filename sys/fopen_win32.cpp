@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
+
+#include <io.h>
 
 #include "sys/file.h"
 #include "sys/utf16.h"
@@ -17,6 +20,13 @@ FILE* fopen_utf8(const char* path, const char* mode) {
         DWORD attributes = GetFileAttributesW(wide_path);
         bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
         if (!folder) stream = _wfopen(wide_path, wide_mode);
+    }
+    // Reading takes files on disk only: a console (CON), a pipe or another device would wait
+    // for input or has no size.
+    if (stream && mode[0] == 'r' && !std::strchr(mode, '+') &&
+        GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != FILE_TYPE_DISK) {
+        std::fclose(stream);
+        stream = nullptr;
     }
     std::free(wide_path);
     std::free(wide_mode);

@@ -23,13 +23,15 @@ enum DialogMode : int { dialog_open = 0, dialog_save = 1, dialog_open_many = 2 }
 // when the user cancelled or the dialog failed, 0 when memory ran out.
 int file_dialog(const char* filter, int mode, char** result);
 
-// Puts `length` bytes of text on the clipboard as they are (no conversion). Returns 0 on
-// success, 1 on failure.
+// Puts `length` bytes of UTF-8 text on the clipboard with no conversion of line ends (on
+// Windows as CF_UNICODETEXT, from which the system makes CF_TEXT; the text then ends at an
+// inner zero byte). Returns 0 on success, 1 on failure.
 int clipboard_set_text(const char* text, size_t length);
 
 // The text on the clipboard as a new zero-terminated text (free with std::free), cut at its
-// first zero byte; null when the clipboard holds no text or cannot be read. GTK gives UTF-8,
-// Win32 the CF_TEXT bytes. May dispatch window events while it waits for another program.
+// first zero byte; null when the clipboard holds no text or cannot be read. UTF-8 on both
+// backends (Win32 reads CF_UNICODETEXT). May dispatch window events while it waits for
+// another program.
 char* clipboard_get_text();
 
 // Prepares the backend before anything else of it is used (GTK: connects to the display with

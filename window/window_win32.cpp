@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "sys/message.h"
@@ -35,6 +36,7 @@ struct FbWindow {
     bool next_unchanged = false;              // window_frame_unchanged promised the next frame
     bool cleared = false;                     // blackened by a resize since the last paint
     bool pointer_tracked = false;
+    unsigned buttons_held = 0;                // bit (1 << button) per button down, the mouse captured
     std::string drop_text;                    // the paths of one drop
 };
 
@@ -106,8 +108,28 @@ static void report_drag_outside(FbWindow* window, HWND handle) {
         window->events.on_pointer_outside(window, point.x, point.y);
 }
 
+// The mouse is captured from the first button down to the last button up, so a button
+// released outside the window is seen as released.
 static void mouse_button(FbWindow* window, int button, int pressed) {
+    const unsigned bit = 1u << button;
+    if (pressed) {
+        if (window->buttons_held == 0) SetCapture(window->handle);
+        window->buttons_held |= bit;
+    } else {
+        window->buttons_held &= ~bit;
+        if (window->buttons_held == 0 && GetCapture() == window->handle) ReleaseCapture();
+    }
     if (window->events.on_mouse_button) window->events.on_mouse_button(window, button, key_modifiers(), pressed);
+}
+
+// The capture taken away while buttons are held (another window took it, a dialog opened):
+// their releases will not come here, so they count as released now.
+static void capture_lost(FbWindow* window) {
+    const unsigned held = window->buttons_held;
+    window->buttons_held = 0;
+    for (int button = 0; button < 32; button++)
+        if ((held & (1u << button)) && window->events.on_mouse_button)
+            window->events.on_mouse_button(window, button, key_modifiers(), 0);
 }
 
 static void drop_files(FbWindow* window, HDROP drop) {
@@ -215,6 +237,9 @@ static bool handle_message(FbWindow* window, HWND handle, UINT message, WPARAM w
         window->pointer_tracked = false;
         if (events.on_pointer_outside) events.on_pointer_outside(window, -1, -1);
         return true;
+    case WM_CAPTURECHANGED:
+        if (reinterpret_cast<HWND>(lparam) != handle) capture_lost(window);
+        return true;
     case WM_DROPFILES:
         drop_files(window, reinterpret_cast<HDROP>(wparam));
         return true;
@@ -232,7 +257,7 @@ static bool handled_message(UINT message) {
     case WM_CHAR: case WM_SYSCHAR: case WM_UNICHAR:
     case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_RBUTTONDOWN: case WM_RBUTTONUP:
     case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_XBUTTONDOWN: case WM_XBUTTONUP: case WM_MOUSEWHEEL:
-    case WM_MOUSELEAVE:
+    case WM_MOUSELEAVE: case WM_CAPTURECHANGED:
         return true;
     default:
         return false;
@@ -389,18 +414,24 @@ int window_update(FbWindow* window, const uint32_t* pixels) {
 
 // ---- clipboard
 
+// The text goes on as CF_UNICODETEXT (the UTF-8 bytes as UTF-16), so names in any script
+// arrive whole; the system makes CF_TEXT from it for programs that ask for that.
 int clipboard_set_text(const char* text, size_t length) {
     if (!text && length > 0) return 1;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, length + 1);
-    if (!block) return 1;
-    auto* bytes = static_cast<char*>(GlobalLock(block));
-    if (!bytes) {
-        GlobalFree(block);
+    wchar_t* wide = length > 0 ? utf8_to_utf16_length(text, length) : nullptr;
+    if (length > 0 && !wide) return 1;
+    const size_t units = wide ? std::wcslen(wide) : 0;   // the text has no inner zeros
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, (units + 1) * sizeof(wchar_t));
+    auto* stored = block ? static_cast<wchar_t*>(GlobalLock(block)) : nullptr;
+    if (!stored) {
+        if (block) GlobalFree(block);
+        std::free(wide);
         return 1;
     }
-    if (length > 0) std::memcpy(bytes, text, length);
-    bytes[length] = 0;
+    if (units > 0) std::memcpy(stored, wide, units * sizeof(wchar_t));
+    stored[units] = 0;
     GlobalUnlock(block);
+    std::free(wide);
 
     // The window owns the clipboard when there is one (with no owner, SetClipboardData may
     // refuse after EmptyClipboard). Another program may hold the clipboard for a moment: try
@@ -414,7 +445,7 @@ int clipboard_set_text(const char* text, size_t length) {
         GlobalFree(block);
         return 1;
     }
-    if (!EmptyClipboard() || !SetClipboardData(CF_TEXT, block)) {
+    if (!EmptyClipboard() || !SetClipboardData(CF_UNICODETEXT, block)) {
         GlobalFree(block);
         CloseClipboard();
         return 1;
@@ -430,14 +461,9 @@ char* clipboard_get_text() {
     }
     if (!opened) return nullptr;
     char* text = nullptr;
-    if (HANDLE data = GetClipboardData(CF_TEXT)) {
-        if (const auto* bytes = static_cast<const char*>(GlobalLock(data))) {
-            const size_t n = strnlen(bytes, GlobalSize(data));
-            text = static_cast<char*>(std::malloc(n + 1));
-            if (text) {
-                std::memcpy(text, bytes, n);
-                text[n] = 0;
-            }
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = utf16_to_utf8_length(units, wcsnlen(units, GlobalSize(data) / sizeof(wchar_t)));
             GlobalUnlock(data);
         }
     }

@@ -160,6 +160,24 @@ TEST(WriteFileAtomicWindows, ReplacesOrLeavesTheTargetAsItWas) {
     EXPECT_EQ(listed_names(dir.path), std::vector<std::wstring>{L"rom.z64"}) << "no temporary file is left";
 }
 
+// Devices are written in place and never read; a file with two names keeps both.
+TEST(WriteFileAtomicWindows, DevicesAndLinkedFilesAreWrittenInPlace) {
+    TempDir dir;
+    const std::vector<uint8_t> data(5000, 0x3C);
+    EXPECT_EQ(write_file_atomic("NUL", data.data(), data.size()), nullptr) << "the null device takes the bytes";
+    EXPECT_EQ(fopen_utf8("CON", "rb"), nullptr) << "the console is not read (it would wait for input)";
+    EXPECT_EQ(fopen_utf8("NUL", "rb"), nullptr);
+
+    const std::string first = dir.file("first.bin"), second = dir.file("second.bin");
+    write_bytes(first, {1, 2, 3});
+    ASSERT_TRUE(CreateHardLinkW(wide(second).c_str(), wide(first).c_str(), nullptr));
+    EXPECT_EQ(write_file_atomic(first.c_str(), data.data(), data.size()), nullptr);
+    EXPECT_EQ(read_bytes(second), data) << "both names see the new bytes";
+    EXPECT_EQ(write_file_atomic(first.c_str(), data.data(), 10), nullptr);
+    EXPECT_EQ(read_bytes(second).size(), 10u) << "cut to the new size";
+    EXPECT_EQ(listed_names(dir.path), (std::vector<std::wstring>{L"first.bin", L"second.bin"}));
+}
+
 // Paths past the 260 units of the plain form open, load, save and replace in their
 // extended-length form.
 TEST(LongPaths, OpenLoadSaveAndReplace) {

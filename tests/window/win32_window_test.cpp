@@ -353,6 +353,69 @@ TEST_F(Win32Window, LeftDragOutsideKeepsReportingThePointer) {
     EXPECT_TRUE(received.outside.empty());
 }
 
+// A button down captures the mouse until the last button is up, so a release outside the
+// window reaches it; a capture taken away while a button is held counts as its release.
+TEST_F(Win32Window, ButtonsCaptureTheMouseUntilTheLastIsReleased) {
+    install_recorders(window);
+    EXPECT_EQ(GetCapture(), nullptr);
+    send(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 20));
+    EXPECT_EQ(GetCapture(), handle) << "captured on button down";
+    send(WM_LBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, MAKELPARAM(20, 20));
+    send(WM_LBUTTONUP, MK_RBUTTON, MAKELPARAM(20, 20));
+    EXPECT_EQ(GetCapture(), handle) << "the right button is still held";
+    send(WM_RBUTTONUP, 0, MAKELPARAM(-40, 900));
+    EXPECT_EQ(GetCapture(), nullptr) << "released with the last button";
+    EXPECT_EQ(received.buttons, (std::vector<std::vector<int>>{{2, 1}, {1, 1}, {1, 0}, {2, 0}}));
+
+    // Another window takes the capture while the left button is held: it counts as released.
+    received.buttons.clear();
+    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
+    HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    SetCapture(other);
+    EXPECT_EQ(received.buttons, (std::vector<std::vector<int>>{{1, 1}, {1, 0}}));
+    ReleaseCapture();
+    DestroyWindow(other);
+
+    // Real input: pressed inside, moved out, released outside; the release is seen.
+    received.buttons.clear();
+    POINT inside{100, 100};
+    ClientToScreen(handle, &inside);
+    POINT outside{inside.x - 150, inside.y};
+    SetForegroundWindow(handle);
+    auto move_to = [](POINT p) {
+        POINT now{};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            SetCursorPos(p.x, p.y);
+            if (GetCursorPos(&now) && now.x == p.x && now.y == p.y) return true;
+            Sleep(20);
+        }
+        return false;
+    };
+    ASSERT_TRUE(move_to(inside)) << "the pointer did not move";
+    auto click = [](DWORD flags) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = flags;
+        SendInput(1, &input, sizeof input);
+    };
+    // Waits until the window has received `count` button events, pumping its messages.
+    auto wait_for_buttons = [&](size_t count) {
+        for (int attempt = 0; attempt < 250 && received.buttons.size() < count; ++attempt) {
+            window_update(window, pixels.data());
+            Sleep(20);
+        }
+        return received.buttons.size() >= count;
+    };
+    click(MOUSEEVENTF_LEFTDOWN);
+    ASSERT_TRUE(wait_for_buttons(1)) << "the press inside did not arrive";
+    ASSERT_TRUE(move_to(outside)) << "the pointer did not move";
+    click(MOUSEEVENTF_LEFTUP);
+    EXPECT_TRUE(wait_for_buttons(2)) << "the release outside did not arrive";
+    EXPECT_EQ(received.buttons, (std::vector<std::vector<int>>{{1, 1}, {1, 0}}));
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
 // A frame promised unchanged is left as it is on screen, except after a resize has cleared
 // the window to black.
 TEST_F(Win32Window, APromisedFrameIsNotPaintedUnlessAResizeClearedTheWindow) {
@@ -417,17 +480,22 @@ TEST_F(Win32Window, UpdateResultsAndClosing) {
     EXPECT_EQ(window_update(again, pixels.data()), -1);
 }
 
-TEST(Win32Clipboard, TextGoesOnAsCfText) {
-    struct Case { std::string text; };
-    const Case cases[] = {{"offset\tcodec\r\n0x14C0\trgba16\r\n"}, {""}};
+TEST(Win32Clipboard, TextGoesOnAsUnicodeTextWithCfTextMadeFromIt) {
+    struct Case { std::string text; std::wstring wide; };
+    const Case cases[] = {
+        {"offset\tcodec\r\n0x14C0\trgba16\r\n", L"offset\tcodec\r\n0x14C0\trgba16\r\n"},
+        {"00000000 : \xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9t\xC3\xA9.png\r\n", L"00000000 : \u65E5\u672C \u00E9t\u00E9.png\r\n"},
+        {"", L""},
+    };
     for (const Case& c : cases) {
         ASSERT_EQ(clipboard_set_text(c.text.data(), c.text.size()), 0);
         ASSERT_TRUE(OpenClipboard(nullptr));
-        HANDLE data = GetClipboardData(CF_TEXT);
+        HANDLE data = GetClipboardData(CF_UNICODETEXT);
         ASSERT_NE(data, nullptr);
-        const char* text = static_cast<const char*>(GlobalLock(data));
-        EXPECT_EQ(std::string(text), c.text);
+        const auto* wide = static_cast<const wchar_t*>(GlobalLock(data));
+        EXPECT_EQ(std::wstring(wide), c.wide) << c.text;
         GlobalUnlock(data);
+        EXPECT_NE(GetClipboardData(CF_TEXT), nullptr) << "programs that ask for CF_TEXT get it too";
         CloseClipboard();
         char* back = clipboard_get_text();  // read back for a paste
         ASSERT_NE(back, nullptr);
