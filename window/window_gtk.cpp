@@ -1,8 +1,15 @@
 // The GTK 3 backend of window/window.h and the clock, sleep, clipboard and start-up of
-// window/platform.h. The framebuffer is shown through a cairo image surface that wraps the
-// application's pixels (no copy); each window_update paints it synchronously, then dispatches
-// the pending events.
+// window/platform.h. The top-level window holds one drawing area of exactly the framebuffer's
+// size, which receives all pointer input; GTK draws the title bar around it where the
+// display server leaves that to the program (Wayland compositors without server-side
+// decorations). A changed frame is queued for drawing: the area's draw handler paints it
+// through a cairo image surface that wraps the application's pixels (no copy) in the frame
+// clock's paint phase, which is also when a Wayland surface commits. window_update then
+// dispatches the pending events.
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <clocale>
 #include <cmath>
@@ -22,6 +29,7 @@
 
 struct FbWindow {
     GtkWidget* widget = nullptr;              // the toplevel; null once destroyed
+    GtkWidget* area = nullptr;                // the framebuffer's drawing area inside it
     WindowEvents events{};
     PresentationRect presentation;
     int client_width = 0, client_height = 0;
@@ -34,6 +42,7 @@ struct FbWindow {
     bool next_unchanged = false;              // window_frame_unchanged promised the next frame
     bool close_requested = false;
     bool destroyed = false;
+    bool in_update = false;                   // inside window_update's dispatch
     bool pointer_inside = false;
     bool left_held = false;
     bool drag_leave_pending = false;          // files dragged out again (not dropped)
@@ -49,6 +58,15 @@ bool gtk_on_main_thread() { return std::this_thread::get_id() == main_thread; }
 
 // ---- start-up
 
+static bool is_wayland_display(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_WAYLAND
+    return GDK_IS_WAYLAND_DISPLAY(display);
+#else
+    (void)display;
+    return false;
+#endif
+}
+
 bool platform_init(int* argc, char*** argv) {
     if (backend_ready) return true;
     main_thread = std::this_thread::get_id();
@@ -57,6 +75,11 @@ bool platform_init(int* argc, char*** argv) {
     gtk_disable_setlocale();
     std::setlocale(LC_CTYPE, "");
     g_set_prgname("grainpeek");
+    // The modifiers of GTK's own key bindings, the usual set, are given before start-up: GTK
+    // would otherwise ask the seat's keyboard for them while it starts, and a Wayland
+    // compositor may have no seat yet (no keyboard or pointer).
+    gtk_accelerator_set_default_mod_mask(static_cast<GdkModifierType>(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK |
+                                                                      GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK));
     if (!gtk_init_check(argc, argv)) return false;
     gdk_set_program_class("grainpeek");   // after start-up, which sets it from the program name
     backend_ready = true;
@@ -302,26 +325,15 @@ static void paint(FbWindow* window, cairo_t* cr) {
     cairo_restore(cr);
 }
 
-// Expose: repaint from the framebuffer. Inside a file dialog or message box opened in the
-// middle of a frame that buffer is half drawn, so what is on screen is no longer known to be
-// the frame presented last: the next window_update paints whatever it is given.
+// The frame clock's paint, of a frame queued by window_update or of an expose. Inside
+// window_update the buffer holds the frame presented last. Inside a file dialog or message
+// box opened in the middle of a frame it is half drawn, so what is on screen is no longer
+// known to be that frame: the next window_update queues whatever it is given.
 static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* window = static_cast<FbWindow*>(data);
     paint(window, cr);
-    window->shown_valid = false;
+    if (!window->in_update) window->shown_valid = false;
     return TRUE;
-}
-
-static void paint_now(FbWindow* window) {
-    GdkWindow* gdk_window = gtk_widget_get_window(window->widget);
-    if (!gdk_window || !gdk_window_is_viewable(gdk_window)) return;
-    cairo_rectangle_int_t whole{0, 0, window->client_width, window->client_height};
-    cairo_region_t* region = cairo_region_create_rectangle(&whole);
-    GdkDrawingContext* context = gdk_window_begin_draw_frame(gdk_window, region);
-    paint(window, gdk_drawing_context_get_cairo_context(context));
-    gdk_window_end_draw_frame(gdk_window, context);
-    cairo_region_destroy(region);
-    gdk_display_flush(gdk_window_get_display(gdk_window));
 }
 
 // ---- the window
@@ -337,6 +349,7 @@ static void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<FbWindow*>(data);
     window->close_requested = true;
     window->widget = nullptr;
+    window->area = nullptr;
 }
 
 // The program's icon at one size.
@@ -384,43 +397,44 @@ FbWindow* window_open(int fb_width, int fb_height) {
     GtkWindow* gtk_window = GTK_WINDOW(widget);
     gtk_window_set_title(gtk_window, "grainpeek");
     gtk_window_set_resizable(gtk_window, FALSE);
-    gtk_widget_set_size_request(widget, fb_width, fb_height);
-    GdkGeometry geometry{};
-    geometry.min_width = geometry.max_width = fb_width;
-    geometry.min_height = geometry.max_height = fb_height;
-    gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-    gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
-    gtk_widget_set_app_paintable(widget, TRUE);
+    // A Wayland compositor places windows itself; centring would only ask for a pointer that
+    // may not be there yet.
+    if (!is_wayland_display(gtk_widget_get_display(widget))) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
     gtk_widget_set_can_focus(widget, TRUE);
     set_icons(gtk_window);
-    gtk_widget_add_events(widget, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_BUTTON_PRESS_MASK |
-                                      GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK |
-                                      GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
-                                      GDK_FOCUS_CHANGE_MASK);
+    gtk_widget_add_events(widget, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
+
+    GtkWidget* area = gtk_drawing_area_new();
+    window->area = area;
+    gtk_widget_set_size_request(area, fb_width, fb_height);
+    gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                    GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK |
+                                    GDK_SMOOTH_SCROLL_MASK);
+    gtk_container_add(GTK_CONTAINER(widget), area);
 
     static const GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), GTK_TARGET_OTHER_APP, drop_target_uri_list};
-    gtk_drag_dest_set(widget, static_cast<GtkDestDefaults>(0), &uri_list, 1, GDK_ACTION_COPY);
+    gtk_drag_dest_set(area, static_cast<GtkDestDefaults>(0), &uri_list, 1, GDK_ACTION_COPY);
 
-    g_signal_connect(widget, "draw", G_CALLBACK(on_draw), window);
+    g_signal_connect(area, "draw", G_CALLBACK(on_draw), window);
     g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key_event), window);
     g_signal_connect(widget, "key-release-event", G_CALLBACK(on_key_event), window);
-    g_signal_connect(widget, "button-press-event", G_CALLBACK(on_button_event), window);
-    g_signal_connect(widget, "button-release-event", G_CALLBACK(on_button_event), window);
-    g_signal_connect(widget, "motion-notify-event", G_CALLBACK(on_motion_event), window);
-    g_signal_connect(widget, "enter-notify-event", G_CALLBACK(on_crossing_event), window);
-    g_signal_connect(widget, "leave-notify-event", G_CALLBACK(on_crossing_event), window);
-    g_signal_connect(widget, "scroll-event", G_CALLBACK(on_scroll_event), window);
+    g_signal_connect(area, "button-press-event", G_CALLBACK(on_button_event), window);
+    g_signal_connect(area, "button-release-event", G_CALLBACK(on_button_event), window);
+    g_signal_connect(area, "motion-notify-event", G_CALLBACK(on_motion_event), window);
+    g_signal_connect(area, "enter-notify-event", G_CALLBACK(on_crossing_event), window);
+    g_signal_connect(area, "leave-notify-event", G_CALLBACK(on_crossing_event), window);
+    g_signal_connect(area, "scroll-event", G_CALLBACK(on_scroll_event), window);
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_event), window);
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_event), window);
-    g_signal_connect(widget, "size-allocate", G_CALLBACK(on_size_allocate), window);
-    g_signal_connect(widget, "drag-motion", G_CALLBACK(on_drag_motion), window);
-    g_signal_connect(widget, "drag-leave", G_CALLBACK(on_drag_leave), window);
-    g_signal_connect(widget, "drag-drop", G_CALLBACK(on_drag_drop), window);
-    g_signal_connect(widget, "drag-data-received", G_CALLBACK(on_drag_data_received), window);
+    g_signal_connect(area, "size-allocate", G_CALLBACK(on_size_allocate), window);
+    g_signal_connect(area, "drag-motion", G_CALLBACK(on_drag_motion), window);
+    g_signal_connect(area, "drag-leave", G_CALLBACK(on_drag_leave), window);
+    g_signal_connect(area, "drag-drop", G_CALLBACK(on_drag_drop), window);
+    g_signal_connect(area, "drag-data-received", G_CALLBACK(on_drag_data_received), window);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), window);
     g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), window);
 
-    gtk_widget_show(widget);
+    gtk_widget_show_all(widget);
     if (!gtk_widget_get_realized(widget)) {
         gtk_widget_destroy(widget);
         delete window;
@@ -453,8 +467,10 @@ static void destroy_window(FbWindow* window) {
     window->pixels = nullptr;
     if (window->widget) {
         GtkWidget* widget = window->widget;
-        window->widget = nullptr;
+        g_signal_handlers_disconnect_by_data(window->area, window);
         g_signal_handlers_disconnect_by_data(widget, window);
+        window->widget = nullptr;
+        window->area = nullptr;
         gtk_widget_destroy(widget);
     }
     if (window->surface) cairo_surface_destroy(window->surface);
@@ -468,8 +484,9 @@ static void destroy_window(FbWindow* window) {
 
 // While the left button is held outside the window, the pointer is reported at the frame pace.
 static void report_pointer_outside(FbWindow* window) {
-    if (window->pointer_inside || !window->left_held || !window->events.on_pointer_outside || !window->widget) return;
-    GdkWindow* gdk_window = gtk_widget_get_window(window->widget);
+    if (window->pointer_inside || !window->left_held || !window->events.on_pointer_outside || !window->area) return;
+    GdkWindow* gdk_window = gtk_widget_get_window(window->area);
+    if (!gdk_window) return;
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return;
@@ -505,11 +522,13 @@ int window_update(FbWindow* window, const uint32_t* pixels) {
     size_t count = static_cast<size_t>(window->fb_width) * static_cast<size_t>(window->fb_height);
     bool unchanged = window->shown_valid && (promised || std::memcmp(window->shown.data(), pixels, count * 4) == 0);
     if (!unchanged) {
-        paint_now(window);
+        if (window->area) gtk_widget_queue_draw(window->area);
         window->shown.assign(pixels, pixels + count);
         window->shown_valid = true;
     }
+    window->in_update = true;
     dispatch_pending(window);
+    window->in_update = false;
     if (window->drag_leave_pending) {
         window->drag_leave_pending = false;
         if (window->events.on_pointer_outside) window->events.on_pointer_outside(window, -1, -1);

@@ -361,10 +361,12 @@ TEST_F(GtkWindowTest, SmoothScrollingGivesFractionalNotches) {
             main_window = GTK_WIDGET(item->data);
     g_list_free(toplevels);
     ASSERT_NE(main_window, nullptr);
+    GtkWidget* framebuffer = gtk_bin_get_child(GTK_BIN(main_window));   // the widget that takes the pointer
+    ASSERT_NE(framebuffer, nullptr);
     GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
     for (double delta : {0.25, -1.5}) {
         GdkEvent* event = gdk_event_new(GDK_SCROLL);
-        event->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(main_window)));
+        event->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(framebuffer)));
         event->scroll.direction = GDK_SCROLL_SMOOTH;
         event->scroll.delta_y = delta;   // GDK counts downwards
         event->scroll.x = 10;
