@@ -9,6 +9,7 @@ packages=(
   libstb-dev libgtk-3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils x11-apps imagemagick dbus dbus-x11
+  weston                        # the window tests on Wayland (tests/window/run_wayland_test.sh)
   clang-14 libclang-rt-14-dev   # the libFuzzer targets (fuzz/run.sh)
   desktop-file-utils            # checks the installed .desktop entry
 )

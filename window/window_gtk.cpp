@@ -208,7 +208,11 @@ static gboolean on_crossing_event(GtkWidget*, GdkEventCrossing* event, gpointer 
     auto* window = static_cast<FbWindow*>(data);
     if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
     if (event->type == GDK_ENTER_NOTIFY) {
+        // A Wayland compositor tells where the pointer entered only here: no motion follows
+        // until it moves again, and a click may come first.
         window->pointer_inside = true;
+        if (inside_client(window, event->x, event->y) && window->events.on_mouse_move)
+            window->events.on_mouse_move(window, static_cast<int>(std::floor(event->x)), static_cast<int>(std::floor(event->y)));
     } else if (window->pointer_inside) {
         window->pointer_inside = false;
         if (window->events.on_pointer_outside) window->events.on_pointer_outside(window, -1, -1);

@@ -2,9 +2,11 @@
 // and gp_xtest_helper: pixels on screen, keys, mouse, close, file dialogs, message boxes,
 // the clipboard and a real XDND drop.
 //
-// `window_gtk_test --demo [compare|promise]` is a stand-alone program used by the tests: it
-// opens the window, presents an unchanged pattern in the application's frame pace until the
-// window is closed, and exits 0; with "promise" it announces each frame as unchanged.
+// `window_gtk_test --demo [compare|promise|frames]` is a stand-alone program used by the tests
+// (also under Wayland): it opens the window, presents an unchanged pattern in the
+// application's frame pace until the window is closed, and exits 0; with "promise" it
+// announces each frame as unchanged; with "frames" it presents 30 frames, each different
+// from the last, and exits 0.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -28,26 +30,14 @@
 
 #include "sys/message.h"
 #include "tests/testing/test_support.h"
+#include "tests/window/gtk_test_common.h"
 #include "window/clipboard.h"
 #include "window/platform.h"
 #include "window/window.h"
 
 namespace {
 
-constexpr int fb_width = 640, fb_height = 616;
-
-// Every pixel differs from every other, and the top byte is noise that must be ignored: any
-// shift, flip, swap of channels or scaling shows.
-std::vector<uint32_t> pattern(bool mirrored) {
-    std::vector<uint32_t> pixels(size_t(fb_width) * fb_height);
-    for (int y = 0; y < fb_height; y++)
-        for (int x = 0; x < fb_width; x++) {
-            int px = mirrored ? fb_width - 1 - x : x;
-            uint32_t r = uint32_t(px & 0xFF), g = uint32_t(y & 0xFF), b = uint32_t(0x80 | (px >> 8) | ((y >> 8) << 2));
-            pixels[size_t(y) * fb_width + x] = (uint32_t(x * 7 + y) & 0xFF) << 24 | r << 16 | g << 8 | b;
-        }
-    return pixels;
-}
+using namespace gtk_test;
 
 // ---- commands
 
@@ -81,31 +71,6 @@ struct Background {
     ~Background() { join(); }
 };
 
-// ---- what the handlers received
-
-struct Event {
-    enum Kind { key, character, button, move, wheel, outside, drop, active } kind;
-    int a = 0, b = 0, c = 0;
-    float dy = 0;
-    std::string text;
-};
-std::vector<Event> events;
-
-void on_key(FbWindow*, int key, int mods, int pressed) { events.push_back({Event::key, key, mods, pressed}); }
-void on_char(FbWindow*, uint32_t code) { events.push_back({Event::character, int(code)}); }
-void on_button(FbWindow*, int button, int mods, int pressed) { events.push_back({Event::button, button, mods, pressed}); }
-void on_move(FbWindow*, int x, int y) { events.push_back({Event::move, x, y}); }
-void on_wheel(FbWindow*, int mods, float, float dy) { events.push_back({Event::wheel, mods, 0, 0, dy}); }
-void on_outside(FbWindow*, int x, int y) { events.push_back({Event::outside, x, y}); }
-void on_drop(FbWindow*, const char* paths, int x, int y) { events.push_back({Event::drop, x, y, 0, 0, paths}); }
-void on_active(FbWindow*, int active) { events.push_back({Event::active, active}); }
-
-int count(Event::Kind kind) {
-    int n = 0;
-    for (const Event& e : events) n += e.kind == kind;
-    return n;
-}
-
 bool have_display() {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
@@ -130,7 +95,7 @@ protected:
         window = window_open(fb_width, fb_height);
         ASSERT_NE(window, nullptr);
         if (replace_handlers())
-            *window_events(window) = {on_active, nullptr, on_key, on_char, on_button, on_move, on_wheel, on_outside, on_drop};
+            *window_events(window) = recording_handlers();
         Background search;
         search.start(std::string(helper()) + " window grainpeek");
         pump_until([&] { return search.done.load(); }, 25000);
@@ -620,26 +585,10 @@ TEST(GtkProgram, ClosingTheWindowEndsTheProgramWithStatusZero) {
         if (id.empty()) kill(child, SIGKILL);
         ASSERT_FALSE(id.empty());
 
-        auto cpu_ticks = [&] {
-            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-            std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            size_t end = content.rfind(')');
-            if (end == std::string::npos) return 0L;
-            // After the name: state, then fields 4..; utime and stime are fields 14 and 15.
-            std::vector<std::string> fields;
-            size_t pos = end + 2;
-            while (pos < content.size()) {
-                size_t space = content.find(' ', pos);
-                fields.push_back(content.substr(pos, space - pos));
-                if (space == std::string::npos) break;
-                pos = space + 1;
-            }
-            return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : 0L;
-        };
         sleep_ms(1000);   // past start-up
-        long before = cpu_ticks();
+        long before = cpu_ticks(child);
         sleep_ms(uint32_t(seconds) * 1000);
-        long used = cpu_ticks() - before;
+        long used = cpu_ticks(child) - before;
         double percent = 100.0 * double(used) / double(sysconf(_SC_CLK_TCK)) / seconds;
         std::printf("idle CPU of the demo window (%s) over %d s: %.2f %% of one core (%ld ticks)\n", mode, seconds,
                     percent, used);
@@ -679,12 +628,20 @@ TEST(NoDisplay, PlatformInitFailsAndNothingIsShown) {
 // budget measured from the time before the previous sleep.
 // With `promise`, every frame after the first is announced with window_frame_unchanged, as
 // the application does while idle; without it the backend compares each frame.
-int run_demo(bool promise) {
+int run_demo(bool promise, bool frames) {
     if (!platform_init(nullptr, nullptr)) return 1;
     FbWindow* window = window_open(fb_width, fb_height);
     if (!window) return 1;
     window_events(window)->on_key = nullptr;
     std::vector<uint32_t> pixels = pattern(false);
+    if (frames) {
+        const std::vector<uint32_t> mirrored = pattern(true);
+        for (int i = 0; i < 30; i++) {
+            if (window_update(window, (i % 2 ? mirrored : pixels).data()) != 0) return 1;
+            sleep_ms(20);
+        }
+        return 0;
+    }
     uint32_t last = 0;
     bool first = true;
     for (;;) {
@@ -702,7 +659,8 @@ int run_demo(bool promise) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "--demo") == 0) return run_demo(argc == 3 && std::strcmp(argv[2], "promise") == 0);
+    if (argc >= 2 && std::strcmp(argv[1], "--demo") == 0)
+        return run_demo(argc == 3 && std::strcmp(argv[2], "promise") == 0, argc == 3 && std::strcmp(argv[2], "frames") == 0);
     setenv("LC_ALL", "C.UTF-8", 1);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

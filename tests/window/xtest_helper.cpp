@@ -1,7 +1,9 @@
 // gp_xtest_helper: what xdotool cannot do for the window tests under Xvfb.
 //
 //   gp_xtest_helper drag-source PATH...   opens a 120x120 window titled "gp-drag-source" at
-//                                         (0, 0) that offers PATH... as a text/uri-list drag
+//                                         (0, 0) (where the display server lets it choose;
+//                                         filled with magenta, 0xFF00FF, to be found on a
+//                                         screenshot) that offers PATH... as a text/uri-list drag
 //                                         with the left button; prints "ready" once it is
 //                                         shown and exits 0 after one drag ended (1 when no
 //                                         drag ended within 60 s)
@@ -51,6 +53,12 @@ static gboolean announce_ready(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+static gboolean fill_magenta(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_set_source_rgb(cr, 1, 0, 1);
+    cairo_paint(cr);
+    return FALSE;
+}
+
 static int drag_source(int count, char** paths) {
     for (int i = 0; i < count; i++) {
         gchar* uri = g_filename_to_uri(paths[i], nullptr, nullptr);
@@ -71,6 +79,8 @@ static int drag_source(int count, char** paths) {
     gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
     g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
     g_signal_connect(box, "drag-end", G_CALLBACK(on_drag_end), nullptr);
+    gtk_widget_set_app_paintable(box, TRUE);
+    g_signal_connect(box, "draw", G_CALLBACK(fill_magenta), nullptr);
     gtk_widget_show_all(window);
     g_timeout_add(200, announce_ready, nullptr);
     g_timeout_add(60000, on_timeout, nullptr);

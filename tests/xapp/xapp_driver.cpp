@@ -18,6 +18,7 @@
 
 #include "sys/png.h"
 #include "tests/testing/test_support.h"
+#include "tests/testing/weston_screen.h"
 
 namespace {
 
@@ -54,6 +55,11 @@ bool window_size(const std::string& id, int* width, int* height) {
 }
 
 }  // namespace
+
+bool on_wayland() {
+    const char* output = std::getenv("GP_WESTON_WINDOW");
+    return output && *output && std::getenv("WAYLAND_DISPLAY");
+}
 
 std::string tool_path(const char* name) {
     const char* value = std::getenv(name);
@@ -156,8 +162,20 @@ bool App::start(const std::vector<std::string>& args, const std::string& folder)
         int out = open("/dev/null", O_WRONLY);
         if (err >= 0) dup2(err, 2);
         if (out >= 0) dup2(out, 1);
+        if (on_wayland()) unsetenv("DISPLAY");
         execv(program.c_str(), argv.data());
         _exit(127);
+    }
+    if (on_wayland()) {
+        // Found by its top rows, which every start shows alike.
+        static const Frame start = headless_frame("");
+        window = std::getenv("GP_WESTON_WINDOW");
+        bool found = start && poll(30000, [&] { return find_picture(read_screen(window), start.rgb.data(), start.width, 20, &left, &top); });
+        if (!found) {
+            ADD_FAILURE() << "the grainpeek window did not appear on weston within 30 s; its standard error: " << stderr_text();
+            return false;
+        }
+        return true;
     }
     window = find_window("grainpeek", 30);
     if (window.empty()) {
@@ -186,6 +204,16 @@ std::string App::stderr_text() const {
 }
 
 Frame App::screenshot() const {
+    if (on_wayland()) {
+        Screen screen = read_screen(window);
+        Frame frame;
+        if (!screen || left + 640 > screen.width || top + 616 > screen.height) return frame;
+        frame.width = 640;
+        frame.height = 616;
+        for (int32_t y = 0; y < 616; y++)
+            for (int32_t x = 0; x < 640; x++) frame.rgb.push_back(screen.at(left + x, top + y));
+        return frame;
+    }
     TempDir dir;
     std::string file = dir.file("shot.rgb");
     Frame frame;
@@ -215,12 +243,18 @@ static std::string move_to(const std::string& window, int32_t x, int32_t y) {
            window + " " + std::to_string(x) + " " + std::to_string(y);
 }
 
-void App::click(int32_t x, int32_t y) const { xdotool(move_to(window, x, y) + " click 1"); }
+// On weston: entering its output at the point (see enter_at).
+static std::string move_to(const App& app, int32_t x, int32_t y) {
+    return on_wayland() ? enter_at(app.left + x, app.top + y) : move_to(app.window, x, y);
+}
+
+void App::click(int32_t x, int32_t y) const { xdotool(move_to(*this, x, y) + " click 1"); }
 
 void App::wheel(int32_t x, int32_t y, int notches_down) const {
     std::string clicks;
     for (int i = 0; i < notches_down; i++) clicks += " click 5 sleep 0.15";
-    xdotool(move_to(window, x, y) + " sleep 0.2" + clicks);
+    for (int i = 0; i > notches_down; i--) clicks += " click 4 sleep 0.15";
+    xdotool(move_to(*this, x, y) + " sleep 0.2" + clicks);
 }
 
 void App::right_drag(int32_t x, int32_t y, int32_t to_x, int32_t to_y) const {
@@ -232,13 +266,30 @@ void App::right_drag(int32_t x, int32_t y, int32_t to_x, int32_t to_y) const {
     xdotool(move_to(window, x, y) + " mousedown 3 sleep 0.2" + moves + " sleep 0.3 mouseup 3 sleep 0.2");
 }
 
-void App::focus() const { xdotool("windowfocus --sync " + window); }
+// On weston its output has the X keyboard, and the keyboard follows a click on the title bar.
+void App::focus() const {
+    xdotool("windowfocus --sync " + window);
+    if (on_wayland()) xdotool(enter_at(left + 200, top - 12) + " click 1 sleep 0.2");
+}
+
+void App::close() const {
+    if (!on_wayland()) {
+        CommandResult r = run_command(helper() + " close " + window);
+        EXPECT_EQ(r.status, 0) << "gp_xtest_helper close " << window;
+        return;
+    }
+    focus();
+    int x = 0, y = 0;
+    bool found = find_close_button(read_screen(window), left, top, 640, &x, &y);
+    EXPECT_TRUE(found) << "no close button above the framebuffer at (" << left << ", " << top << ")";
+    if (found) xdotool(enter_at(x, y) + " click 1");
+}
 
 void App::keys(const std::string& xdotool_keys) const { xdotool("key --delay 60 " + xdotool_keys); }
 
 void App::type(const std::string& text) const { xdotool("type --delay 60 " + shell_quote(text)); }
 
-void App::pointer_away() { xdotool("mousemove 6 1001 mousemove --sync 5 1000"); }
+void App::pointer_away() { xdotool(on_wayland() ? enter_at(2, 2) : "mousemove 6 1001 mousemove --sync 5 1000"); }
 
 bool App::drop(const std::vector<std::string>& paths, int32_t x, int32_t y) const {
     DragSource source;

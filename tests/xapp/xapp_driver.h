@@ -56,10 +56,15 @@ std::string frame_difference(const Frame& a, const Frame& b, Area area);
 // Writes `frame` as NAME.png into the folder named by GRAINPEEK_SCREENSHOTS, when it is set.
 void keep_frame(const Frame& frame, const std::string& name);
 
+// True when the tests run on weston (tests/window/run_wayland_test.sh): the program is then
+// started without DISPLAY, and its window is found on weston's output, an X window.
+bool on_wayland();
+
 // One run of the grainpeek program with its window.
 struct App {
     pid_t pid = -1;
-    std::string window;      // X id of its window, decimal
+    std::string window;      // X id of its window, decimal (on weston: of weston's output)
+    int32_t left = 0, top = 0;   // where the framebuffer stands in `window` (0, 0 on X)
     std::string err_path;    // its standard error goes here
     int exit_status = -2;    // once it ended: exit status, or -1 after a signal
 
@@ -82,9 +87,13 @@ struct App {
     // last difference goes to *why.
     bool wait_for_frame(const Frame& expected, Area area, int timeout_ms, std::string* why) const;
 
+    // The close button of the window (on X as a window manager sends it, on weston GTK's
+    // own in the title bar).
+    void close() const;
+
     // Mouse and keys, window coordinates.
     void click(int32_t x, int32_t y) const;
-    void wheel(int32_t x, int32_t y, int notches_down) const;
+    void wheel(int32_t x, int32_t y, int notches_down) const;   // negative: up
     // Holds the right button down at (x, y), moves the pointer to (to_x, to_y) of the window
     // (outside it too) in steps of about 10 pixels, and lets go there.
     void right_drag(int32_t x, int32_t y, int32_t to_x, int32_t to_y) const;

@@ -22,6 +22,8 @@ constexpr int save_x = 90, save_y = 36;
 constexpr int offset_box_x = 40, offset_box_y = 56;
 constexpr int codec_x = 250, codec_y = 36;              // the top bar's Codec drop-down
 constexpr int view_64x64_x = 260, view_64x64_y = 150;   // where its open list covers the 64x64 view
+constexpr int manual_x = 392, manual_y = 16;            // the top bar's "manual"
+constexpr int back_x = 30, back_y = 16;                 // the manual's "Back"
 constexpr int view_32x32_x = 336, view_32x32_y = 260;   // inside the 32x32 preview
 constexpr int view_16x16_x = 400, view_16x16_y = 184;
 constexpr int view_8x8_x = 392, view_8x8_y = 284;
@@ -83,7 +85,7 @@ protected:
 
     void TearDown() override {
         if (!app.running()) return;
-        run_command(shell_quote(tool_path("GP_XTEST_HELPER")) + " close " + app.window);
+        app.close();
         EXPECT_TRUE(app.wait_exit(20000)) << "the program did not end after its window was closed";
     }
 
@@ -151,9 +153,41 @@ TEST_F(RealWindow, ScreenShowsTheHeadlessFramebufferOfTheSameStart) {
         std::string why;
         EXPECT_TRUE(run.wait_for_frame(expected, whole, 20000, &why)) << c.what << ": " << why;
         keep_frame(run.screenshot(), std::string("start ") + c.what);
-        run_command(shell_quote(tool_path("GP_XTEST_HELPER")) + " close " + run.window);
+        run.close();
         EXPECT_TRUE(run.wait_exit(20000));
         EXPECT_EQ(run.exit_status, 0);
+    }
+}
+
+// What a click, a wheel notch and a click back change is on screen a few frames later (on
+// Wayland too, where a window that presents outside its frame clock never shows it).
+TEST_F(RealWindow, ManualAndWheelShowOnScreenWithinAFewFrames) {
+    std::string opened = file("opened.bin", rom_like(0x41235, 8));
+    Frame start = headless_frame(opened);
+    ASSERT_TRUE(app.start({opened}, dir.path));
+    expect_frame(start, whole, "the start");
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool back_to_start;   // the screen is the start again, else anything but it
+        Area area;
+    };
+    const Step steps[] = {
+        {"a click on manual", [&] { app.click(manual_x, manual_y); }, false, whole},
+        {"a click on Back", [&] { app.click(back_x, back_y); }, true, whole},
+        {"a wheel notch down over a preview", [&] { app.wheel(view_32x32_x, view_32x32_y, 1); }, false, views},
+        {"a wheel notch up", [&] { app.wheel(view_32x32_x, view_32x32_y, -1); }, true, views},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        App::pointer_away();
+        std::string why;
+        bool shown = poll(10000, [&] {
+            Frame shot = app.screenshot();
+            why = shot ? frame_difference(shot, start, step.area) : "no screenshot";
+            return shot && why.empty() == step.back_to_start;
+        });
+        EXPECT_TRUE(shown) << step.what << ": " << (step.back_to_start ? why : "the screen did not change");
     }
 }
 
@@ -198,9 +232,8 @@ TEST_F(RealWindow, EscapeAndAltF4KeepTheWindowItsCloseButtonEndsTheProgram) {
     std::vector<uint8_t> later(bytes.begin() + 0x40, bytes.end());
     expect_frame(headless_frame(file("later.bin", later)), views, "previews at offset 0x40");
 
-    CommandResult closed = run_command(shell_quote(tool_path("GP_XTEST_HELPER")) + " close " + app.window);
-    EXPECT_EQ(closed.status, 0);
-    ASSERT_TRUE(app.wait_exit(20000)) << "WM_DELETE_WINDOW did not end the program";
+    app.close();
+    ASSERT_TRUE(app.wait_exit(20000)) << "the close button did not end the program";
     EXPECT_EQ(app.exit_status, 0);
 }
 

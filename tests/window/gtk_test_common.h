@@ -1,0 +1,84 @@
+// What the tests of the GTK backend share, under X (gtk_window_test.cpp) and Wayland
+// (wayland_window_test.cpp): the test picture, the handlers that record what arrives, and a
+// process's CPU time.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "window/window.h"
+
+namespace gtk_test {
+
+constexpr int fb_width = 640, fb_height = 616;
+
+// Every pixel differs from every other, and the top byte is noise that must be ignored: any
+// shift, flip, swap of channels or scaling shows. Pixel (x, y) of the unmirrored picture is
+// red x & 0xFF, green y & 0xFF, blue 0x80 | x >> 8 | (y >> 8) << 2.
+inline std::vector<uint32_t> pattern(bool mirrored) {
+    std::vector<uint32_t> pixels(size_t(fb_width) * fb_height);
+    for (int y = 0; y < fb_height; y++)
+        for (int x = 0; x < fb_width; x++) {
+            int px = mirrored ? fb_width - 1 - x : x;
+            uint32_t r = uint32_t(px & 0xFF), g = uint32_t(y & 0xFF), b = uint32_t(0x80 | (px >> 8) | ((y >> 8) << 2));
+            pixels[size_t(y) * fb_width + x] = (uint32_t(x * 7 + y) & 0xFF) << 24 | r << 16 | g << 8 | b;
+        }
+    return pixels;
+}
+
+// ---- what the handlers received
+
+struct Event {
+    enum Kind { key, character, button, move, wheel, outside, drop, active } kind;
+    int a = 0, b = 0, c = 0;
+    float dy = 0;
+    std::string text;
+};
+inline std::vector<Event> events;
+
+inline void on_key(FbWindow*, int key, int mods, int pressed) { events.push_back({Event::key, key, mods, pressed}); }
+inline void on_char(FbWindow*, uint32_t code) { events.push_back({Event::character, int(code)}); }
+inline void on_button(FbWindow*, int button, int mods, int pressed) { events.push_back({Event::button, button, mods, pressed}); }
+inline void on_move(FbWindow*, int x, int y) { events.push_back({Event::move, x, y}); }
+inline void on_wheel(FbWindow*, int mods, float, float dy) { events.push_back({Event::wheel, mods, 0, 0, dy}); }
+inline void on_outside(FbWindow*, int x, int y) { events.push_back({Event::outside, x, y}); }
+inline void on_drop(FbWindow*, const char* paths, int x, int y) { events.push_back({Event::drop, x, y, 0, 0, paths}); }
+inline void on_active(FbWindow*, int active) { events.push_back({Event::active, active}); }
+
+// The handler table that records into `events`.
+inline WindowEvents recording_handlers() {
+    return {on_active, nullptr, on_key, on_char, on_button, on_move, on_wheel, on_outside, on_drop};
+}
+
+inline int count(Event::Kind kind) {
+    int n = 0;
+    for (const Event& e : events) n += e.kind == kind;
+    return n;
+}
+
+// User and system CPU time of process `pid` in clock ticks (sysconf(_SC_CLK_TCK) a second);
+// 0 when it cannot be read.
+inline long cpu_ticks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t end = content.rfind(')');
+    if (end == std::string::npos) return 0L;
+    // After the name: state, then fields 4..; utime and stime are fields 14 and 15.
+    std::vector<std::string> fields;
+    size_t pos = end + 2;
+    while (pos < content.size()) {
+        size_t space = content.find(' ', pos);
+        fields.push_back(content.substr(pos, space - pos));
+        if (space == std::string::npos) break;
+        pos = space + 1;
+    }
+    return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : 0L;
+}
+
+}  // namespace gtk_test
