@@ -167,8 +167,9 @@ bool App::start(const std::vector<std::string>& args, const std::string& folder)
         _exit(127);
     }
     if (on_wayland()) {
-        // Found by its top rows, which every start shows alike.
+        // Found by its top rows, which every start shows alike (none of them hovered).
         static const Frame start = headless_frame("");
+        pointer_away();
         window = std::getenv("GP_WESTON_WINDOW");
         bool found = start && poll(30000, [&] { return find_picture(read_screen(window), start.rgb.data(), start.width, 20, &left, &top); });
         if (!found) {
