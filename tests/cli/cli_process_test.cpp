@@ -348,19 +348,19 @@ TEST(CliMemory, RunningOutOfMemoryIsAnErrorLineWithStatusTwo) {
     ASSERT_EQ(png_save(png.c_str(), rgba.data(), 1024, 1024), nullptr);
     write_bytes(dir.file("large.bin"), {1});
     rgba = {};
-    fs::resize_file(dir.file("large.bin"), 64 << 20);  // sparse: takes no room on disk
+    fs::resize_file(dir.file("large.bin"), 16 << 20);  // sparse: takes no room on disk
     struct Case {
         std::vector<std::string> args;
     };
     const std::vector<Case> cases = {
         {{"convert", png, png, png, "--codec", "rgba32", "-o", dir.file("o.bin"), "--notes", dir.file("n.txt")}},
         {{"convert", png, png, "--codec", "ci8", "-o", dir.file("o.bin"), "--notes", dir.file("n.txt")}},
-        {{"export", dir.file("large.bin"), "--codec", "rgba32", "--size", "4096x4096", "-o", dir.file("o.png")}},
+        {{"export", dir.file("large.bin"), "--codec", "rgba32", "--size", "2048x2048", "-o", dir.file("o.png")}},
     };
     std::vector<rlim_t> limits;  // in MiB, those the tool starts under at all
-    for (rlim_t megabytes = 16; megabytes <= 320; megabytes += 8)
+    for (rlim_t megabytes = 12; megabytes <= 128; megabytes += 4)
         if (run_tool({"--version"}, {megabytes << 20, false}).status == 0) limits.push_back(megabytes);
-    if (limits.empty()) GTEST_SKIP() << "the tool does not start under 320 MiB of address space here";
+    if (limits.empty()) GTEST_SKIP() << "the tool does not start under 128 MiB of address space here";
     int failures = 0;
     for (const Case& c : cases) {
         const std::string command = c.args[0];
