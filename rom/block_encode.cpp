@@ -1,5 +1,5 @@
 // The encoders of the three block formats. One exact match finder (the longest match over
-// the whole 4 KiB window at every position) feeds either the greedy parse, the baseline, or
+// the whole 4 KiB window at every position, from hash chains) feeds either the greedy parse, the baseline, or
 // an optimal parse: the three formats cost the same bits for an item whatever its distance
 // (a literal 9, a copy of 3 to 17 bytes, or to 18 for MIO0, 17, a longer copy 25), so the
 // cheapest sequence of items follows from the longest match at each position alone.
@@ -28,22 +28,38 @@ inline size_t common_length(const uint8_t* a, const uint8_t* b, size_t limit) {
 inline uint32_t hash3(const uint8_t* p) {
     return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> 16;
 }
+inline uint32_t hash4(const uint8_t* p) {
+    return ((uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) * 2654435761u) >> 15;
+}
 
 // The longest match at every position: length (0 when shorter than 3) and distance.
 struct Matches {
     std::vector<uint16_t> length, distance;
 };
 
-// Hash chains over every position. A match of length L at i gives one of L - 1 at i + 1 at
-// the same distance, so the search at i + 1 starts from there and a candidate is compared
-// in full only when it agrees at the byte that would make it longer.
+// Positions in hash chains: the newest position of each hash, and for each position the one
+// before it with the same hash.
+struct Chains {
+    std::vector<int32_t> head, prev;
+    Chains(size_t heads, size_t n) : head(heads, -1), prev(n, -1) {}
+    void insert(size_t i, uint32_t h) {
+        prev[i] = head[h];
+        head[h] = int32_t(i);
+    }
+};
+
+// Exact: every match of 4 bytes or more shares its first four, so the chain of 4-byte hashes
+// holds all of them; a match of exactly 3 needs only the nearest position with the same 3
+// bytes, from the chain of 3-byte hashes. A match of length L at i gives one of L - 1 at
+// i + 1 at the same distance, so the search at i + 1 starts from there and a candidate is
+// compared in full only when it agrees at the byte that would make it longer.
 Matches find_matches(std::span<const uint8_t> data, size_t max_length) {
     const size_t n = data.size();
     const uint8_t* p = data.data();
     Matches m;
     m.length.assign(n, 0);
     m.distance.assign(n, 0);
-    std::vector<int32_t> head(size_t(1) << 16, -1), prev(n, -1);
+    Chains chains4(size_t(1) << 17, n), chains3(size_t(1) << 16, n);
     size_t best = 0, best_distance = 0;
     for (size_t i = 0; i < n; i++) {
         const size_t limit = std::min(max_length, n - i);
@@ -53,8 +69,9 @@ Matches find_matches(std::span<const uint8_t> data, size_t max_length) {
             best = 0;
             best_distance = 0;
         }
-        if (limit >= block_min_length && best < limit) {
-            for (int32_t j = head[hash3(p + i)]; j >= 0 && i - size_t(j) <= block_window; j = prev[size_t(j)]) {
+        if (limit >= 4 && best < limit) {
+            for (int32_t j = chains4.head[hash4(p + i)]; j >= 0 && i - size_t(j) <= block_window;
+                 j = chains4.prev[size_t(j)]) {
                 if (p[size_t(j) + best] != p[i + best]) continue;
                 const size_t length = common_length(p + j, p + i, limit);
                 if (length > best) {
@@ -64,14 +81,20 @@ Matches find_matches(std::span<const uint8_t> data, size_t max_length) {
                 }
             }
         }
+        if (best < block_min_length && limit >= block_min_length) {
+            for (int32_t j = chains3.head[hash3(p + i)]; j >= 0 && i - size_t(j) <= block_window;
+                 j = chains3.prev[size_t(j)])
+                if (p[j] == p[i] && p[j + 1] == p[i + 1] && p[j + 2] == p[i + 2]) {
+                    best = block_min_length;
+                    best_distance = i - size_t(j);
+                    break;
+                }
+        }
         if (best < block_min_length) best = 0;
         m.length[i] = uint16_t(best);
         m.distance[i] = uint16_t(best_distance);
-        if (i + 2 < n) {
-            const uint32_t h = hash3(p + i);
-            prev[i] = head[h];
-            head[h] = int32_t(i);
-        }
+        if (i + 3 < n) chains4.insert(i, hash4(p + i));
+        if (i + 2 < n) chains3.insert(i, hash3(p + i));
     }
     return m;
 }

@@ -28,8 +28,8 @@ std::string block_write_back(std::span<uint8_t> file, std::span<const BlockChang
         packed.push_back(block_encode(block.format, change.decoded));
         rooms.push_back(block_room(file, block));
         if (packed.back().size() > rooms.back()) {
-            std::snprintf(text, sizeof text, "%s block at 0x%08" PRIX32 " does not fit: packs to %zu bytes, room for %" PRIu32,
-                          name, block.offset, packed.back().size(), rooms.back());
+            std::snprintf(text, sizeof text, "%s block at 0x%08" PRIX32 " does not fit: packs to %" PRIu64 " bytes, room for %" PRIu32,
+                          name, block.offset, uint64_t(packed.back().size()), rooms.back());
             return text;
         }
     }
