@@ -501,3 +501,56 @@ TEST(SearchRoms, TexturesAreFoundAtTheirOffsets) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The deep search: the file, then inside each block.
+
+TEST(SearchDeep, HitsInTheFileThenInEachBlockWithTheirPalettes) {
+    // An 8x8 ci8 texture and its palette in the file at 0x800 / 0x1000, and both again
+    // inside a Yaz0 block at 0x4000 (at 0x100 / 0x400 of its decoded bytes); a block without
+    // them at 0x6000.
+    Bytes texture = noise(64, 11, 41);
+    Bytes palette = test_palette(256);
+    Bytes inside = noise(0x800, 5, 3);
+    std::memcpy(inside.data() + 0x100, texture.data(), texture.size());
+    std::memcpy(inside.data() + 0x400, palette.data(), palette.size());
+    TestFile file(0x8000);
+    file.put(0x800, texture);
+    file.put(0x1000, palette);
+    file.put(0x4000, block_encode(BlockFormat::yaz0, inside));
+    file.put(0x6000, block_encode(BlockFormat::mio0, noise(0x400, 9, 2)));
+    const std::vector<Block> blocks = block_scan({file.at(0), file.size});
+    ASSERT_EQ(blocks.size(), 2u);
+    RgbaImage image = decode_texture_image(file.at(0x800), file.at(0x1000), codec_ci8, 8, 8);
+
+    std::atomic<float> progress{-1.0f};
+    const DeepSearchOutcome deep = search_deep(image, file.source(), blocks, choose(codec_ci8), SearchMode::find_all, &progress);
+    EXPECT_EQ(deep.status, SearchStatus::found);
+    ASSERT_EQ(deep.hits.size(), 2u);
+    EXPECT_EQ(deep.hits[0].block, -1);
+    EXPECT_EQ(deep.hits[0].result.texture_offset, 0x800u);
+    EXPECT_EQ(deep.hits[1].block, 0);
+    EXPECT_EQ(deep.hits[1].result.texture_offset, 0x100u);
+    EXPECT_EQ(deep.hits[1].result.palette_offset, 0x400u);
+    EXPECT_GT(progress.load(), 0.9f);
+    EXPECT_LT(progress.load(), 1.0f);
+    EXPECT_EQ(search_deep_table(deep, blocks),
+              "format  offset    palette \r\nci8     00000800  00001000\r\nci8     00004000+00000100  00004000+00000400\r\n");
+
+    // With an external palette the block's hit names the external offset, plain.
+    Bytes external(0x40 + palette.size(), 0);
+    std::memcpy(external.data() + 0x40, palette.data(), palette.size());
+    SearchSource with_external = file.source();
+    with_external.external_palette = external.data();
+    with_external.external_palette_size = uint32_t(external.size());
+    const DeepSearchOutcome outside =
+        search_deep(image, with_external, blocks, choose(codec_ci8), SearchMode::first_match, nullptr);
+    EXPECT_EQ(search_deep_table(outside, blocks), "format  offset    palette (external)\r\nci8     00000800  00000040\r\n"
+                                                  "ci8     00004000+00000100  00000040\r\n");
+
+    // Nothing anywhere: the status of the file's search.
+    RgbaImage other = grey_image();
+    const DeepSearchOutcome none = search_deep(other, file.source(), blocks, choose(codec_i8), SearchMode::find_all, nullptr);
+    EXPECT_EQ(none.status, SearchStatus::no_matches);
+    EXPECT_TRUE(none.hits.empty());
+}
