@@ -25,6 +25,10 @@ std::string block_write_back(std::span<uint8_t> file, std::span<const BlockChang
             std::snprintf(text, sizeof text, "%s block at 0x%08" PRIX32 " lies past the end of the file", name, block.offset);
             return text;
         }
+        if (change.decoded.empty()) {
+            std::snprintf(text, sizeof text, "%s block at 0x%08" PRIX32 " would hold no bytes", name, block.offset);
+            return text;
+        }
         packed.push_back(block_encode(block.format, change.decoded));
         rooms.push_back(block_room(file, block));
         if (packed.back().size() > rooms.back()) {

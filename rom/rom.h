@@ -25,7 +25,6 @@
 // any thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -164,7 +163,8 @@ const char* block_check(std::span<const uint8_t> file, uint32_t offset, Block* b
 
 // Decodes `block` (as block_check found it in `file`) into out, which has room for
 // block.unpacked_size bytes. Returns null, or the reason as block_check when the bytes do not
-// hold that block after all. Never reads or writes outside `file` and `out`.
+// hold that block after all ("the block has changed since it was found" when they hold
+// another size or format). Never reads or writes outside `file` and `out`.
 const char* block_decode(std::span<const uint8_t> file, const Block& block, uint8_t* out);
 
 // The decoded bytes of `block` as a loaded file (sys/file.h): its unpacked_size bytes, the
@@ -217,7 +217,8 @@ std::vector<uint8_t> block_encode(BlockFormat format, std::span<const uint8_t> d
 
 uint32_t block_room(std::span<const uint8_t> file, const Block& block);
 
-// A block whose decoded bytes changed: `decoded` (any size) replaces what it held.
+// A block whose decoded bytes changed: `decoded` (at least one byte) replaces what it held.
+// Each block is changed at most once in one call.
 struct BlockChange {
     Block block;                       // as the scan found it
     std::span<const uint8_t> decoded;  // the new decoded bytes
@@ -227,6 +228,7 @@ struct BlockChange {
 // rest of its room zero-filled; updates each change's block record (new packed and unpacked
 // size) when `updated` is not null (one per change, in order). When one does not fit in its
 // room nothing at all is written and the message names the block and both sizes: "Yaz0 block
-// at 0x00A87000 does not fit: packs to 5000 bytes, room for 4096". Returns "" on success.
+// at 0x00A87000 does not fit: packs to 5000 bytes, room for 4096" (or "... lies past the end
+// of the file", "... would hold no bytes"). Returns "" on success.
 std::string block_write_back(std::span<uint8_t> file, std::span<const BlockChange> changes,
                              std::vector<Block>* updated = nullptr);
