@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/bars.h"
+#include "app/blocks_screen.h"
 #include "app/file_flows.h"
 #include "app/manual_screen.h"
 #include "sys/memory.h"
@@ -32,6 +33,8 @@ struct Screens {
     Pane manual_text{.x = 0, .y = 0, .w = 640, .h = 616, .bg_color = 0x301818FF, .no_scroll = false, .wheel_widgets = true};
     Pane back{.x = 0, .y = 0, .w = 56, .h = 24, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
     Pane back_to_top{.x = 520, .y = 0, .w = 112, .h = 24, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
+    Pane blocks_list{.x = 0, .y = 0, .w = 640, .h = 616, .bg_color = 0x301818FF, .no_scroll = false, .wheel_widgets = true};
+    Pane blocks_back{.x = 0, .y = 0, .w = 56, .h = 24, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
     Pane dialog{.bg_color = 0x000000FF, .no_scroll = true, .wheel_widgets = true};
 };
 Screens screens;
@@ -107,6 +110,8 @@ void release_all() {
     std::free(app.buffers.palette_pixels);
     std::free(app.buffers.palette_buffer);
     std::free(app.file.display_name);
+    app.rom = RomFileState{};
+    app.file.shown_bytes = app.file.palette_bytes = nullptr;
     app.file.main_file = FileBuffer{};
     app.palette.external_palette = FileBuffer{};
     app.framebuffer = nullptr;
@@ -124,7 +129,7 @@ ViewerContext app_viewer_context() {
 
 SearchContext app_search_context() {
     return SearchContext{.viewer = app_viewer_context(), .redraw_frames = &app.redraw_frames,
-                         .pending_job = &app.pending_job};
+                         .pending_job = &app.pending_job, .blocks = app.rom.scanned ? &app.rom.blocks : nullptr};
 }
 
 Pane* app_manual_pane() { return &screens.manual_text; }
@@ -152,6 +157,8 @@ void draw_frame() {
         dialog_screen();
     else if (app.manual_open)
         manual_screen(&screens.manual_text, &screens.back, &screens.back_to_top);
+    else if (app.rom.blocks_open)
+        blocks_screen(&screens.blocks_list, &screens.blocks_back);
     else
         main_screen();
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/rom_file.h"
 #include "convert/convert_gui.h"
 #include "search/search_gui.h"
 #include "ui/job.h"
@@ -22,6 +23,7 @@ inline constexpr int32_t fb_height = 616;
 
 struct AppState {
     LoadedFile file;
+    RomFileState rom;                // its byte order, checksum and compressed blocks
     ViewerState view;
     PaletteState palette;
     ImageDialogState dialog;

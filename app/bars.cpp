@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/file_flows.h"
 #include "sys/message.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -20,6 +22,27 @@ const char* scale_label = nullptr;
 char status_text[300];  // what the status bar's label shows
 
 Pane status_pane{.x = 0, .y = 596, .w = 640, .h = 20, .bg_color = 0x1C0E0EFF, .no_scroll = true, .wheel_widgets = false};
+
+// The status bar's items: the "EOF=00" toggle at the right edge, "N blocks" before it.
+constexpr int32_t eof_item_x = 592;
+constexpr int32_t blocks_item_x = 472;
+
+int32_t status_item_width(const std::string& text) { return ui_measure_text(text.c_str()).w; }
+
+// Puts the status bar's cursor at x for an item that must end before `end`.
+void place_in_bar(int32_t x, int32_t end) {
+    ui_ctx.current_pane->cursor_x = x;
+    ui_ctx.current_pane->cursor_y = ui_ctx.pad_y;
+    ui_ctx.row_index = 0;
+    ui_ctx.column_width = end > x ? end - x : 0;
+}
+
+// A label cut where its item ends.
+void bar_label(const char* text) {
+    ui_ctx.text_clip_w = ui_ctx.column_width > 0 ? ui_ctx.column_width : 1;
+    ui_label(text);
+    ui_ctx.text_clip_w = 0;
+}
 
 void fill_tail(FileBuffer& file, uint8_t fill) {
     if (file) std::memset(file.data() + file.size, fill, file_tail_size);
@@ -63,7 +86,7 @@ void top_bar() {
         if (!app.file.main_file)
             message_box(msg_icon_warning, msg_buttons_ok, msg_choice_ok, "Error", "No file has been opened, so we can't save one");
         else
-            save_file_as(app.file.main_file.data(), app.file.main_file.size, NameRule::replace);
+            save_main_file_as();
     }
     ui_ctx.column_width = 48;
     ui_label("Codec:");
@@ -77,25 +100,55 @@ void top_bar() {
 
 void status_bar() {
     status_pane.scroll_y = -6;
+    // The bar of a scan running as a job stands where the blocks item will be.
+    rom_file_scan_if_pending(&app.pending_job, Rect{blocks_item_x, 598, eof_item_x - 8 - blocks_item_x, 16});
     if (!ui_pane_begin(&status_pane)) return;
-    ui_ctx.row_extra = 1;
+    ui_ctx.row_extra = 0;
     ui_ctx.row_index = 0;
-    ui_ctx.column_width = status_pane.w - 64;
+    const RomFileState& rom = app.rom;
+
+    // The file's name (a "*" while it differs from what its file holds), its byte order and
+    // the block shown, a way back to the whole file, and what the last save did to the
+    // checksum; or what lies under the pointer.
+    std::string name = app.file.display_name ? app.file.display_name : app.file.fallback_name;
+    if (app.file.main_file && history_changed(app.file.history, EditBuffer::main_file)) name += "*";
+    if (app.file.main_file) name += rom_file_name_suffix();
+    const int32_t right_end = rom.scanned && !rom.blocks.empty() ? blocks_item_x : eof_item_x;
+    place_in_bar(8, right_end - 8);
     if (app.view.pointer_info[0]) {
         std::snprintf(status_text, sizeof status_text, "%s", app.view.pointer_info);
+        bar_label(status_text);
     } else {
-        // The name, with a "*" while the loaded file differs from what its file holds.
-        const char* name = app.file.display_name ? app.file.display_name : app.file.fallback_name;
-        const bool changed = app.file.main_file && history_changed(app.file.history, EditBuffer::main_file);
-        std::snprintf(status_text, sizeof status_text, "%s%s", name, changed ? "*" : "");
+        std::snprintf(status_text, sizeof status_text, "%s", name.c_str());
+        bar_label(status_text);
+        int32_t x = 8 + status_item_width(name) + 8;
+        if (rom.shown_block >= 0) {
+            place_in_bar(x, std::min(right_end - 8, x + status_item_width("[whole file]")));
+            if (ui_button("whole file")) rom_file_show(-1);
+            x += status_item_width("[whole file]") + 8;
+        }
+        if (!rom.save_note.empty()) {
+            place_in_bar(x, right_end - 8);
+            bar_label(rom.save_note.c_str());
+        }
     }
-    ui_label(status_text);
+
+    // "N blocks", which opens the Blocks screen.
+    if (rom.scanned && !rom.blocks.empty()) {
+        char text[32];
+        std::snprintf(text, sizeof text, rom.blocks.size() == 1 ? "%zu block" : "%zu blocks", rom.blocks.size());
+        place_in_bar(eof_item_x - 8 - status_item_width(text), eof_item_x - 8);
+        if (ui_text_button(text)) app.rom.blocks_open = true;
+    }
+
+    place_in_bar(eof_item_x, status_pane.w);
     if (ui_text_button(app.file.eof_choice ? "EOF=FF" : "EOF=00")) {
         app.view.view_dirty = true;
         app.palette.palette_dirty = true;
         app.file.eof_choice = !app.file.eof_choice;
         fill_tail(app.file.main_file, app.file.tail_fill());
         fill_tail(app.palette.external_palette, app.file.tail_fill());
+        rom_file_fill_tails(app.file.tail_fill());
     }
     ui_pane_end();
 }

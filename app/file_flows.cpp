@@ -1,6 +1,8 @@
 #include "app/file_flows.h"
 
 #include <cstdlib>
+#include <span>
+#include <string>
 
 #include "sys/file.h"
 #include "sys/message.h"
@@ -14,6 +16,7 @@ static void set_display_name(const char* path, NameRule rule) {
 
 void adopt_main_file(FileBuffer file) {
     if (!file) return;
+    rom_file_adopt(file);
     app.file.main_file = std::move(file);
     if (app.file.main_file.size < app.view.texture_offset) app.view.texture_offset = 0;
     if (app.file.main_file.size < app.palette.palette_offset) app.palette.palette_offset = 0;
@@ -65,10 +68,44 @@ void save_file_as(const uint8_t* data, uint32_t size, NameRule rule) {
     std::free(path);
 }
 
+void save_main_file_as() {
+    FileBuffer& file = app.file.main_file;
+    // A changed block that no longer fits stops the save before a name is asked for.
+    if (std::string message = rom_file_write_back(); !message.empty()) {
+        show_error(message.c_str());
+        return;
+    }
+    char* path = nullptr;
+    if (file_dialog(nullptr, dialog_save, &path) != 1 || !path) {
+        std::free(path);
+        return;
+    }
+    if (file.size == 0) {
+        show_error("file size == 0");
+    } else {
+        // Written in the order the file came in, with its checksum updated; the bytes in
+        // memory go back to the console's order (the checksum stays updated there too).
+        const std::span<uint8_t> bytes(file.data(), file.size);
+        const RomChecksumSave what = rom_prepare_save(bytes, app.rom.info, false);
+        const char* message = write_file_atomic(path, file.data(), file.size);
+        rom_reorder(bytes, app.rom.info.order);
+        if (message) {
+            show_error(message);
+        } else {
+            set_display_name(path, NameRule::replace);
+            history_mark_saved(app.file.history, EditBuffer::main_file);
+            rom_file_saved(what);
+        }
+    }
+    std::free(path);
+}
+
 const FileFlows app_file_flows{
     .adopt_main_file = adopt_main_file,
     .open_main_file = open_main_file,
     .open_main_file_with_dialog = open_main_file_with_dialog,
     .open_file_with_dialog = open_file_with_dialog,
     .save_file_as = save_file_as,
+    .block_bytes = rom_file_block_bytes,
+    .show_block = [](int32_t index, bool palette_too) { return rom_file_show(index, palette_too); },
 };

@@ -29,5 +29,11 @@ void open_main_file_with_dialog();
 // On success applies `rule` to display_name.
 void save_file_as(const uint8_t* data, uint32_t size, NameRule rule);
 
+// "Save As..." of the loaded file: every changed block is written back in place first (one
+// that no longer fits stops the save with its message, before the dialog, and nothing is
+// written); then the save dialog, and the file written in the byte order it came in with its
+// header checksum updated when it was correct on load. The status bar notes the checksum.
+void save_main_file_as();
+
 // The flows above as the table handed to the panes.
 extern const FileFlows app_file_flows;

@@ -1,38 +1,68 @@
 // The deep search: the texture search over the file, then inside every block.
 #include "search/search.h"
 
-DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source, std::span<const Block> blocks,
-                                  int codec_choice, SearchMode mode, std::atomic<float>* progress) {
-    DeepSearchOutcome deep;
-    // Progress by bytes searched: the file, then the blocks' decoded bytes.
-    double total = double(source.file_size), done = 0;
-    for (const Block& block : blocks) total += double(block.unpacked_size);
-    auto report = [&] {
-        if (progress && total > 0) progress->store(float(done / total * 0.999));
-    };
-    report();
-    const SearchOutcome in_file = search_run(image, source, codec_choice, mode, nullptr);
-    for (const SearchResult& result : in_file.results) deep.hits.push_back({result, -1});
-    done += double(source.file_size);
-    report();
+#include <algorithm>
+#include <mutex>
+#include <thread>
 
-    const bool nibbles = (in_file.chosen & (1u << codec_ci4)) != 0;
+DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source, std::span<const Block> blocks,
+                              int codec_choice, SearchMode mode, std::atomic<float>* progress, int threads) {
+    // Task 0 is the file itself, task 1 + k block k; each runs search_run on its own bytes
+    // and keeps its outcome, so the hits come out in the same order whatever the threads.
+    const size_t tasks = 1 + blocks.size();
+    std::vector<SearchOutcome> outcomes(tasks);
     const std::span<const uint8_t> file(source.file, source.file_size);
-    for (size_t k = 0; k < blocks.size(); k++) {
-        const char* error = nullptr;
-        FileBuffer decoded = block_decode_buffer(file, blocks[k], nibbles, 0x00, &error);
-        if (decoded) {
-            SearchSource inside = source;
-            inside.file = decoded.data();
-            inside.file_size = decoded.size;
-            inside.nibble_copy = nibbles ? search_make_nibble_copy(decoded.data(), decoded.size) : nullptr;
-            const SearchOutcome outcome = search_run(image, inside, codec_choice, mode, nullptr);
-            for (const SearchResult& result : outcome.results) deep.hits.push_back({result, int32_t(k)});
+    // Whether ci4 is searched (the blocks then need their nibble copies): the codecs a search
+    // of this image chooses, without searching anything.
+    const bool nibbles = image && image.width > 0 && image.height > 0 &&
+                         (search_choose_codecs(search_image_facts(image.data(), image.width, image.height), codec_choice) &
+                          (1u << codec_ci4)) != 0;
+
+    // Progress by bytes searched: the file, then the blocks' decoded bytes.
+    double total = double(source.file_size);
+    for (const Block& block : blocks) total += double(block.unpacked_size);
+    std::mutex progress_lock;
+    double done = 0;
+    auto report = [&](double bytes) {
+        if (!progress || total <= 0) return;
+        std::lock_guard<std::mutex> hold(progress_lock);
+        done += bytes;
+        progress->store(float(done / total * 0.999));
+    };
+    if (progress) progress->store(0.0f);
+
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t task = next.fetch_add(1); task < tasks; task = next.fetch_add(1)) {
+            if (task == 0) {
+                outcomes[0] = search_run(image, source, codec_choice, mode, nullptr);
+                report(double(source.file_size));
+                continue;
+            }
+            const Block& block = blocks[task - 1];
+            const char* error = nullptr;
+            FileBuffer decoded = block_decode_buffer(file, block, nibbles, 0x00, &error);
+            if (decoded) {
+                SearchSource inside = source;
+                inside.file = decoded.data();
+                inside.file_size = decoded.size;
+                inside.nibble_copy = nibbles ? search_make_nibble_copy(decoded.data(), decoded.size) : nullptr;
+                outcomes[task] = search_run(image, inside, codec_choice, mode, nullptr);
+            }
+            report(double(block.unpacked_size));
         }
-        done += double(blocks[k].unpacked_size);
-        report();
-    }
-    deep.status = !deep.hits.empty() ? SearchStatus::found : in_file.status;
+    };
+    if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    if (size_t(threads) > tasks) threads = int(tasks);
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; t++) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+
+    DeepSearchOutcome deep;
+    for (size_t task = 0; task < tasks; task++)
+        for (const SearchResult& result : outcomes[task].results) deep.hits.push_back({result, int32_t(task) - 1});
+    deep.status = !deep.hits.empty() ? SearchStatus::found : outcomes[0].status;
     return deep;
 }
 

@@ -203,12 +203,13 @@ struct DeepSearchOutcome {
 
 // `source` is the file as for search_run (with its nibble copy when ci4 is searched); each
 // block's bytes are decoded (block_decode_buffer, with the room and nibble copy when ci4 is
-// searched) one at a time and let go after their search; a block that no longer decodes is
-// skipped. `progress` (may be null) goes from 0 to below 1 over the bytes searched, stored
-// after the file and after each block. Runs on one thread, one search at a time, as
-// search_run.
+// searched) and let go after their search; a block that no longer decodes is skipped. The
+// file and the blocks are tasks shared by `threads` threads (0: one per processor; the
+// calling thread takes part), one task each at a time: the hits are the same, in the same
+// order, whatever the number. `progress` (may be null) goes from 0 to below 1 over the bytes
+// searched, stored as each task ends. One deep search at a time, as search_run.
 DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source, std::span<const Block> blocks,
-                              int codec_choice, SearchMode mode, std::atomic<float>* progress);
+                              int codec_choice, SearchMode mode, std::atomic<float>* progress, int threads = 0);
 
 // The results table (as search_results_table, CR LF line ends): one header for all the hits,
 // the file's rows, then the blocks' rows, whose offsets read "BLOCK+OFFSET"

@@ -16,6 +16,9 @@ const char* mode_label = nullptr;
 
 void clear_results(SearchPaneState& pane) {
     pane.results.clear();
+    pane.result_blocks.clear();
+    pane.searched_blocks.clear();
+    pane.jump_to = -1;
     pane.items.clear();
     pane.result_choice = 0;
     pane.results_label = nullptr;
@@ -25,7 +28,19 @@ void clear_results(SearchPaneState& pane) {
 void sync_items(SearchPaneState& pane) {
     if (pane.items.size() == pane.results.size()) return;
     pane.items.clear();
-    for (size_t i = 0; i < pane.results.size(); i++) pane.items.push_back(search_result_item(int(i), pane.results[i]));
+    for (size_t i = 0; i < pane.results.size(); i++) {
+        const int32_t block = i < pane.result_blocks.size() ? pane.result_blocks[i] : -1;
+        if (block < 0 || size_t(block) >= pane.searched_blocks.size()) {
+            pane.items.push_back(search_result_item(int(i), pane.results[i]));
+            continue;
+        }
+        // A hit inside a block: "0  A87000+1230 (rgba16)", the block's offset, then the hit's in it.
+        const SearchResult& result = pane.results[i];
+        char item[64];
+        std::snprintf(item, sizeof item, "%d  %X+%X (%s%s)", int(i), pane.searched_blocks[size_t(block)].offset,
+                      result.texture_offset, codec_catalogue[result.codec].name, result.partial ? "-P" : "");
+        pane.items.push_back(item);
+    }
     pane.results_label = nullptr;
 }
 
@@ -35,7 +50,10 @@ void copy_results_to_clipboard(const SearchPaneState& pane) {
         show_error("could not create temporary file");
         return;
     }
-    std::string table = search_results_table(pane.results);
+    DeepSearchOutcome outcome;
+    for (size_t i = 0; i < pane.results.size(); i++)
+        outcome.hits.push_back({pane.results[i], i < pane.result_blocks.size() ? pane.result_blocks[i] : -1});
+    std::string table = search_deep_table(outcome, pane.searched_blocks);
     write_all(table.data(), table.size(), file);
     std::fflush(file);
     if (clipboard_from_file(file) != 0) fatal_error("fatal clipboard error");
@@ -64,6 +82,13 @@ void search_show_result(const SearchContext& ctx, const SearchResult& result, in
     std::fputs(line.c_str(), stderr);
 }
 
+void search_show_hit(const SearchContext& ctx, const SearchResult& result, int32_t block, int32_t width, int32_t height) {
+    // A colour-indexed hit's palette lies in the same data, unless it is external.
+    const FileFlows* flows = ctx.viewer.flows;
+    if (flows && flows->show_block && !flows->show_block(block, !result.external)) return;
+    search_show_result(ctx, result, width, height);
+}
+
 void search_worker(std::atomic<float>* progress, void* args) {
     auto& pane = *static_cast<SearchPaneState*>(args);
     const SearchContext& ctx = pane.job_context;
@@ -82,12 +107,39 @@ void search_worker(std::atomic<float>* progress, void* args) {
         source.external_palette = palette.external_palette.data();
         source.external_palette_size = palette.external_palette.size;
     }
-    SearchOutcome outcome = search_run(pane.image, source, pane.codec_choice, SearchMode(pane.mode), progress);
-    pane.results = std::move(outcome.results);
+    pane.searched_blocks = ctx.blocks ? *ctx.blocks : std::vector<Block>{};
+    pane.result_blocks.clear();
+    pane.jump_to = -1;
+    if (pane.searched_blocks.empty()) {
+        SearchOutcome outcome = search_run(pane.image, source, pane.codec_choice, SearchMode(pane.mode), progress);
+        pane.results = std::move(outcome.results);
+        pane.result_blocks.assign(pane.results.size(), -1);
+        pane.message = search_status_message(outcome.status);
+    } else {
+        DeepSearchOutcome outcome =
+            search_deep(pane.image, source, pane.searched_blocks, pane.codec_choice, SearchMode(pane.mode), progress);
+        pane.results.clear();
+        for (const DeepSearchHit& hit : outcome.hits) {
+            pane.results.push_back(hit.result);
+            pane.result_blocks.push_back(hit.block);
+        }
+        pane.message = search_status_message(outcome.status);
+    }
     // A message box is shown by the main thread once the job has been joined (the window
-    // toolkit belongs to that thread); the viewer is pointed at the first hit here.
-    pane.message = search_status_message(outcome.status);
-    if (!pane.results.empty()) search_show_result(ctx, pane.results.back(), pane.image.width, pane.image.height);
+    // toolkit belongs to that thread); the viewer is pointed at the first hit here, or by the
+    // pane's next frame when it lies in a block (which is decoded on the main thread). The
+    // first hit: the oldest of the file's (the last of them), else the oldest of the first
+    // block with hits.
+    int32_t first = -1;
+    for (size_t i = 0; i < pane.results.size(); i++) {
+        if (first >= 0 && pane.result_blocks[i] != pane.result_blocks[size_t(first)]) break;
+        first = int32_t(i);
+    }
+    if (first >= 0 && pane.result_blocks[size_t(first)] < 0 && (!ctx.viewer.file->shown_bytes))
+        search_show_result(ctx, pane.results[size_t(first)], pane.image.width, pane.image.height);
+    else if (first >= 0)
+        pane.jump_to = first;
+    pane.jump_size = {pane.image.width, pane.image.height};
     pane.image = RgbaImage{};
     progress->store(1.0f);
 }
@@ -102,6 +154,13 @@ void search_pane(Pane* pane_rect, SearchPaneState& pane, const SearchContext& ct
     if (!ctx.viewer.file->main_file) {
         ui_pane_end();
         return;
+    }
+    if (pane.jump_to >= 0 && size_t(pane.jump_to) < pane.results.size()) {
+        const size_t k = size_t(pane.jump_to);
+        pane.jump_to = -1;
+        pane.result_choice = int32_t(k);
+        pane.results_label = nullptr;
+        search_show_hit(ctx, pane.results[k], pane.result_blocks[k], pane.jump_size.w, pane.jump_size.h);
     }
     sync_items(pane);
     ui_ctx.line_height = 20;
@@ -149,8 +208,11 @@ void search_pane(Pane* pane_rect, SearchPaneState& pane, const SearchContext& ct
         copy = ui_button("Results -> Clipboard");
     }
     const SearchResult* chosen = nullptr;
-    if (pane.result_choice != chosen_before && pane.result_choice >= 0 && size_t(pane.result_choice) < pane.results.size())
+    int32_t chosen_block = -1;
+    if (pane.result_choice != chosen_before && pane.result_choice >= 0 && size_t(pane.result_choice) < pane.results.size()) {
         chosen = &pane.results[size_t(pane.result_choice)];
+        if (size_t(pane.result_choice) < pane.result_blocks.size()) chosen_block = pane.result_blocks[size_t(pane.result_choice)];
+    }
     if (copy) copy_results_to_clipboard(pane);
     SearchResult chosen_copy{};
     if (chosen) chosen_copy = *chosen;
@@ -166,9 +228,9 @@ void search_pane(Pane* pane_rect, SearchPaneState& pane, const SearchContext& ct
         ctx.pending_job->entry = search_worker;
         ctx.pending_job->progress_rect = ui_ctx.last_area;
         ctx.pending_job->args = &pane;
-        if (chosen) search_show_result(ctx, chosen_copy, width, height);
+        if (chosen) search_show_hit(ctx, chosen_copy, chosen_block, width, height);
     } else if (chosen) {
-        search_show_result(ctx, chosen_copy, 0, 0);
+        search_show_hit(ctx, chosen_copy, chosen_block, 0, 0);
     }
     ui_pane_end();
 }

@@ -25,9 +25,15 @@ bool touches(const EditStep& step, int buffer) {
     return false;
 }
 
+// Where a region's bytes lie: in its buffer, or in a compressed block's decoded bytes.
+uint8_t* region_data(const EditBuffers& buffers, EditBuffer buffer, int32_t block) {
+    if (block < 0) return buffers.data[int(buffer)];
+    return buffers.block_data ? buffers.block_data(block) : nullptr;
+}
+
 bool buffers_present(const EditStep& step, const EditBuffers& buffers) {
     for (const EditRegion& r : step.regions)
-        if (!buffers.data[int(r.buffer)]) return false;
+        if (!region_data(buffers, r.buffer, r.block)) return false;
     return true;
 }
 
@@ -42,11 +48,13 @@ bool range_touches(const EditHistory& h, int64_t from, int64_t to, int buffer) {
 
 }  // namespace
 
-void edit_step_add(EditStep& step, EditBuffer buffer, uint32_t offset, uint32_t length, const EditBuffers& buffers) {
-    const uint8_t* data = buffers.data[int(buffer)];
+void edit_step_add(EditStep& step, EditBuffer buffer, uint32_t offset, uint32_t length, const EditBuffers& buffers,
+                   int32_t block) {
+    const uint8_t* data = region_data(buffers, buffer, block);
     if (length == 0 || !data) return;
     EditRegion region;
     region.buffer = buffer;
+    region.block = block;
     region.offset = offset;
     region.length = length;
     region.before = copy_bytes(data + offset, length);
@@ -56,7 +64,7 @@ void edit_step_add(EditStep& step, EditBuffer buffer, uint32_t offset, uint32_t 
 bool edit_step_finish(EditStep& step, const EditBuffers& buffers) {
     bool changed = false;
     for (EditRegion& r : step.regions) {
-        r.after = copy_bytes(buffers.data[int(r.buffer)] + r.offset, r.length);
+        r.after = copy_bytes(region_data(buffers, r.buffer, r.block) + r.offset, r.length);
         changed = changed || std::memcmp(r.before.get(), r.after.get(), r.length) != 0;
     }
     return changed;
@@ -96,7 +104,7 @@ bool history_undo(EditHistory& h, const EditBuffers& buffers) {
     if (!buffers_present(step, buffers)) return false;
     for (size_t i = step.regions.size(); i-- > 0;) {
         const EditRegion& r = step.regions[i];
-        std::memcpy(buffers.data[int(r.buffer)] + r.offset, r.before.get(), r.length);
+        std::memcpy(region_data(buffers, r.buffer, r.block) + r.offset, r.before.get(), r.length);
     }
     h.done--;
     return true;
@@ -106,7 +114,8 @@ bool history_redo(EditHistory& h, const EditBuffers& buffers) {
     if (!history_can_redo(h)) return false;
     const EditStep& step = h.steps[h.done];
     if (!buffers_present(step, buffers)) return false;
-    for (const EditRegion& r : step.regions) std::memcpy(buffers.data[int(r.buffer)] + r.offset, r.after.get(), r.length);
+    for (const EditRegion& r : step.regions)
+        std::memcpy(region_data(buffers, r.buffer, r.block) + r.offset, r.after.get(), r.length);
     h.done++;
     return true;
 }

@@ -23,11 +23,16 @@ inline constexpr int edit_buffer_count = 2;
 // history writes a step's bytes at their offsets; the caller keeps them inside the buffers.
 struct EditBuffers {
     uint8_t* data[edit_buffer_count] = {};
+    // The decoded bytes of compressed block `block` of the loaded file, for the regions that
+    // lie in one (null when it cannot be had; the function itself may be null).
+    uint8_t* (*block_data)(int32_t block) = nullptr;
 };
 
 struct EditRegion {
     EditBuffer buffer = EditBuffer::main_file;
-    uint32_t offset = 0;    // from the buffer's first byte
+    int32_t block = -1;     // >= 0: in that compressed block's decoded bytes (a part of the
+                            // loaded file, buffer main_file), not in the buffer's own
+    uint32_t offset = 0;    // from the buffer's (or the block's) first byte
     uint32_t length = 0;
     HeapBytes before, after;  // length bytes each (alloc_or_die)
 };
@@ -52,7 +57,9 @@ struct EditHistory {
 
 // Adds a region of `length` bytes at `offset` in `buffer` to a step being built, copying its
 // current bytes as `before`. Call before the edit writes anything; length 0 adds nothing.
-void edit_step_add(EditStep& step, EditBuffer buffer, uint32_t offset, uint32_t length, const EditBuffers& buffers);
+// `block` >= 0: the region lies in that compressed block's decoded bytes (buffer main_file).
+void edit_step_add(EditStep& step, EditBuffer buffer, uint32_t offset, uint32_t length, const EditBuffers& buffers,
+                   int32_t block = -1);
 
 // Copies the bytes now at each region as `after`. Call once the edit has written them.
 // Returns whether any region's bytes changed.

@@ -14,17 +14,30 @@
 
 namespace {
 
-// The loaded file and the external palette as the undo history sees them.
+// The loaded file, the external palette and the loaded file's compressed blocks as the undo
+// history sees them.
 EditBuffers edit_buffers(const ViewerContext& ctx) {
-    return EditBuffers{{ctx.file->main_file.data(), ctx.palette->external_palette.data()}};
+    return EditBuffers{{ctx.file->main_file.data(), ctx.palette->external_palette.data()},
+                       ctx.flows ? ctx.flows->block_bytes : nullptr};
 }
 
-// Which buffer `p` points into (the loaded file with its tail, or the external palette), and
-// where in it.
-EditBuffer buffer_of(const ViewerContext& ctx, const uint8_t* p, uint32_t* offset) {
-    const uint8_t* main = ctx.file->main_file.data();
-    if (main && p >= main && p <= main + ctx.file->main_file.size + file_tail_size) {
-        *offset = uint32_t(p - main);
+bool points_into(const FileBuffer* file, const uint8_t* p) {
+    return file && file->data() && p >= file->data() && p <= file->data() + file->size + file_tail_size;
+}
+
+// Which buffer `p` points into (the loaded file with its tail, a block of it shown or read as
+// the palette, or the external palette), and where in it.
+EditBuffer buffer_of(const ViewerContext& ctx, const uint8_t* p, uint32_t* offset, int32_t* block) {
+    const LoadedFile& file = *ctx.file;
+    *block = -1;
+    if (points_into(file.shown_bytes, p) || points_into(file.palette_bytes, p)) {
+        const bool shown = points_into(file.shown_bytes, p);
+        *block = shown ? file.shown_block : file.palette_block;
+        *offset = uint32_t(p - (shown ? file.shown_bytes : file.palette_bytes)->data());
+        return EditBuffer::main_file;
+    }
+    if (points_into(&file.main_file, p)) {
+        *offset = uint32_t(p - file.main_file.data());
         return EditBuffer::main_file;
     }
     *offset = uint32_t(p - ctx.palette->external_palette.data());
@@ -33,8 +46,9 @@ EditBuffer buffer_of(const ViewerContext& ctx, const uint8_t* p, uint32_t* offse
 
 void add_region(EditStep& step, const ViewerContext& ctx, const uint8_t* at, int32_t length) {
     uint32_t offset = 0;
-    const EditBuffer buffer = buffer_of(ctx, at, &offset);
-    edit_step_add(step, buffer, offset, uint32_t(length), edit_buffers(ctx));
+    int32_t block = -1;
+    const EditBuffer buffer = buffer_of(ctx, at, &offset, &block);
+    edit_step_add(step, buffer, offset, uint32_t(length), edit_buffers(ctx), block);
 }
 
 // Bytes changed by an import or by undoing one: the previews decode again and the search's

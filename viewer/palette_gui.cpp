@@ -125,7 +125,8 @@ void external_palette_buttons(const ViewerContext& ctx) {
 PaletteSource palette_source(const LoadedFile& file, PaletteState& palette) {
     if (palette.external_palette)
         return PaletteSource{palette.external_palette.data(), palette.external_palette.size, &palette.external_offset};
-    return PaletteSource{file.main_file.data(), file.main_file.size, &palette.palette_offset};
+    const FileBuffer& data = file.palette_data();
+    return PaletteSource{data.data(), data.size, &palette.palette_offset};
 }
 
 uint8_t* palette_first_byte(const ViewerContext& ctx) {
@@ -146,7 +147,7 @@ void palette_pane(Pane* pane, const ViewerContext& ctx) {
     if (*source.offset > source.size) *source.offset = source.size;
 
     place(8, 8, 184);
-    ui_label("CI Palette");
+    ui_label(ctx.file->palette_title && !palette.external_palette ? ctx.file->palette_title : "CI Palette");
     place(8, 28, 46);
     ui_label("Offset");
     place(62, 28, 92);

@@ -75,11 +75,11 @@ int32_t drag_scale(const ViewerState& v, int view) {
     return v.view_scale + 1;
 }
 
-bool file_loaded(const ViewerContext& ctx) { return bool(ctx.file->main_file); }
+bool file_loaded(const ViewerContext& ctx) { return bool(ctx.file->shown()); }
 
 ImageActionTarget texture_target(const ViewerContext& ctx, int view) {
     const ViewSize size = view_size(*ctx.view, view);
-    return ImageActionTarget{.dest = ctx.file->main_file.data() + ctx.view->texture_offset, .pixels = ctx.buffers.preview_pixels,
+    return ImageActionTarget{.dest = ctx.file->shown().data() + ctx.view->texture_offset, .pixels = ctx.buffers.preview_pixels,
                              .width = size.width, .height = size.height, .palette_flag = false};
 }
 
@@ -123,7 +123,7 @@ bool keys_for_views() {
 void navigate(const ViewerContext& ctx, int view) {
     ViewerState& v = *ctx.view;
     const CodecInfo& codec = codec_catalogue[v.view_codec];
-    const uint32_t size = ctx.file->main_file.size;
+    const uint32_t size = ctx.file->shown().size;
     const uint32_t before = v.texture_offset;
     const uint32_t step = codec.nudge_step ? uint32_t(codec.nudge_step) : 1;
     v.texture_offset = offset_after_wheel(v.texture_offset, ui_wheel_step(), step, size);
@@ -159,7 +159,7 @@ void view_input(const ViewerContext& ctx, int view) {
 
     if (view == sidebar_view) {
         place(16, 48, 128);
-        if (ui_hex_box(&v.texture_offset, ctx.file->main_file.size, 0)) v.view_dirty = true;
+        if (ui_hex_box(&v.texture_offset, ctx.file->shown().size, 0)) v.view_dirty = true;
         return;
     }
     const PreviewPane& pane = preview_panes[view];
@@ -186,7 +186,7 @@ void decode_previews(const ViewerContext& ctx) {
     const TexelDecodeFn decoder = texel_decoders[int(codec.format)][int(codec.bits)];
     v.view_dirty = false;
     if (!decoder || (ci && !palette)) return;
-    decode_texels(decoder, ctx.buffers.preview_pixels, ctx.file->main_file.data() + v.texture_offset, palette, ci,
+    decode_texels(decoder, ctx.buffers.preview_pixels, ctx.file->shown().data() + v.texture_offset, palette, ci,
                   codec.bits, preview_side, preview_side);
     uint8_t* p = ctx.buffers.preview_pixels;
     for (int32_t k = 0; k < preview_side * preview_side; k++, p += 4) std::swap(p[0], p[2]);

@@ -25,9 +25,19 @@ struct LoadedFile {
     int32_t eof_choice = 0;          // 0: tail reads 0x00 ("EOF=00"), 1: 0xFF ("EOF=FF")
     bool nibble_copy_made = false;   // the search's expanded copy in the room is current
     EditHistory history;             // the imports into it and the external palette, for undo
+    // What the previews show, and what the palette reads when no external palette is loaded:
+    // null for main_file itself, else the decoded bytes of a compressed block inside it,
+    // kept by the application with the same tail.
+    FileBuffer* shown_bytes = nullptr;
+    FileBuffer* palette_bytes = nullptr;
+    int32_t shown_block = -1, palette_block = -1;  // their block indices, -1 for main_file
+    const char* palette_title = nullptr;  // the palette pane's title while it reads a block
 
     // The fill byte of the end-of-file tail for the current choice.
     uint8_t tail_fill() const { return eof_choice ? 0xFF : 0x00; }
+    FileBuffer& shown() { return shown_bytes ? *shown_bytes : main_file; }
+    const FileBuffer& shown() const { return shown_bytes ? *shown_bytes : main_file; }
+    const FileBuffer& palette_data() const { return palette_bytes ? *palette_bytes : main_file; }
 };
 
 // The texture previews.
@@ -87,6 +97,14 @@ struct FileFlows {
     // The save dialog, then the `size` bytes of `data` written whole or not at all. On
     // success applies `rule` to display_name.
     void (*save_file_as)(const uint8_t* data, uint32_t size, NameRule rule);
+    // The decoded bytes of compressed block `index` of the loaded file, kept from now on and
+    // marked changed (an import or its undo is about to write into them); null when there is
+    // no such block or it no longer decodes.
+    uint8_t* (*block_bytes)(int32_t index);
+    // Shows compressed block `index` of the loaded file in the previews (-1 the whole file),
+    // its palette read from the same data when `palette_too`. False (a block that no longer
+    // decodes is reported) when it cannot be shown.
+    bool (*show_block)(int32_t index, bool palette_too);
 };
 
 // What the viewer's panes are handed. Nothing is owned: every pointer leads into the

@@ -1,0 +1,85 @@
+#include "app/blocks_screen.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/rom_file.h"
+
+namespace {
+
+void place(int32_t x, int32_t y, int32_t width) {
+    ui_ctx.current_pane->cursor_x = x;
+    ui_ctx.current_pane->cursor_y = y;
+    ui_ctx.row_index = 0;
+    ui_ctx.column_width = width;
+}
+
+constexpr int32_t row_x = 24;
+constexpr int32_t row_w = 320;          // the row's text: "00A87000  Yaz0      12345      45678 *"
+constexpr int32_t palette_x = row_x + row_w + 8;
+constexpr int32_t palette_w = 80;       // "[palette]"
+constexpr int32_t save_x = palette_x + palette_w + 8;
+constexpr int32_t save_w = 144;         // "[Save Block As...]"
+
+}  // namespace
+
+void blocks_screen(Pane* list, Pane* back) {
+    RomFileState& rom = app.rom;
+    const int32_t count = int32_t(rom.blocks.size());
+    ui_ctx.line_height = blocks_row_height;
+    ui_ctx.row_extra = 0;
+    ui_ctx.row_index = 0;
+    // The whole list counts for scrolling, though only the rows in view are placed.
+    list->content_h = blocks_first_row_y + count * blocks_row_height;
+    if (ui_pane_begin(list)) {
+        char text[128];
+        const char* name = app.file.display_name ? app.file.display_name : app.file.fallback_name;
+        std::snprintf(text, sizeof text, "%s: %d compressed block%s", name, count, count == 1 ? "" : "s");
+        place(72, 8, 400);
+        ui_label(text);
+        if (rom.palette_block >= 0) {
+            place(save_x, 8, save_w);
+            if (ui_button("whole file palette")) rom_file_set_palette(-1);
+        }
+        std::snprintf(text, sizeof text, "%-8s  %-6s  %9s  %9s", "offset", "format", "packed", "unpacked");
+        place(row_x, 32, row_w);
+        ui_label(text);
+
+        int32_t first = (-list->scroll_y - blocks_first_row_y) / blocks_row_height - 1;
+        if (first < 0) first = 0;
+        const int32_t last = first + list->h / blocks_row_height + 3;
+        int32_t open = -1, palette = -1, save = -1;
+        for (int32_t k = first; k < count && k < last; k++) {
+            const Block& block = rom.blocks[size_t(k)];
+            const int32_t y = blocks_first_row_y + k * blocks_row_height;
+            auto kept = rom.kept.find(k);
+            const bool changed = kept != rom.kept.end() && kept->second.changed;
+            std::snprintf(text, sizeof text, "%08X  %-6s  %9u  %9u%s", block.offset, block_format_names[int(block.format)],
+                          block.packed_size, block.unpacked_size, changed ? " *" : "");
+            place(row_x, y, row_w);
+            ui_ctx.force_pressed = k == rom.shown_block;
+            if (ui_text_button(text)) open = k;
+            ui_ctx.force_pressed = k == rom.palette_block;
+            place(palette_x, y, palette_w);
+            if (ui_button("palette")) palette = k;
+            ui_ctx.force_pressed = false;
+            place(save_x, y, save_w);
+            if (ui_button("Save Block As...")) save = k;
+        }
+        ui_pane_end();
+        if (open >= 0) {
+            rom_file_show(open);
+            rom.blocks_open = false;
+        }
+        if (palette >= 0) rom_file_set_palette(palette);
+        if (save >= 0) rom_file_save_block_as(save);
+    }
+    ui_ctx.pad_x = 8;
+    ui_ctx.pad_y = 8;
+    if (ui_pane_begin(back)) {
+        ui_ctx.column_width = back->w;
+        if (ui_button("Back")) rom.blocks_open = false;
+        ui_pane_end();
+    }
+}
