@@ -1,5 +1,6 @@
 #include "app/bars.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>

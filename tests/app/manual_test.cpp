@@ -32,18 +32,19 @@ int entry_y(int k) { return 128 + 20 * k + 8; }
 }  // namespace
 
 TEST(ManualText, LayoutTheContentsRelyOn) {
-    EXPECT_EQ(manual_text_size, 8854u);
+    EXPECT_EQ(manual_text_size, 10608u);
     std::vector<std::string> lines = manual_lines();
-    ASSERT_EQ(lines.size(), 224u);
+    ASSERT_EQ(lines.size(), 256u);
     EXPECT_EQ(lines.back(), "");
     EXPECT_EQ(lines[2], std::string(28, ' ') + "grainpeek manual");
     for (int i : {0, 1}) EXPECT_EQ(lines[i], "");
     for (int i = 3; i <= 21; i++) EXPECT_EQ(lines[i], "") << "line " << i << " is room for the contents";
-    EXPECT_EQ(lines[222].rfind(std::string(32, ' ') + "<", 0), 0u);
-    EXPECT_EQ(lines[222].back(), '>');
+    EXPECT_EQ(lines[254].rfind(std::string(32, ' ') + "<", 0), 0u);
+    EXPECT_EQ(lines[254].back(), '>');
     const std::vector<std::pair<int, std::string>> headings = {
         {22, "SYNOPSIS"}, {29, "LOADING FILES"}, {35, "NAVIGATION"}, {50, "HOW CODECS WORK"}, {71, "CI PALETTE"},
-        {90, "CHANGING TEXTURES & PALETTES"}, {116, "TEXTURE CONVERT"}, {166, "TEXTURE SEARCH"}, {203, "FAQ"}};
+        {90, "CHANGING TEXTURES & PALETTES"}, {116, "TEXTURE CONVERT"}, {166, "TEXTURE SEARCH"}, {203, "ROM IMAGES & BLOCKS"},
+        {235, "FAQ"}};
     size_t next = 0;
     for (size_t i = 0; i < lines.size(); i++) {
         const std::string& line = lines[i];
@@ -91,8 +92,8 @@ TEST_F(Manual, ContentsBuiltOnceWithTheirTargets) {
     }, 18);
     EXPECT_EQ(texts, (std::vector<std::string>{"[0] SYNOPSIS", "[1] LOADING FILES", "[2] NAVIGATION", "[3] HOW CODECS WORK",
                                                "[4] CI PALETTE", "[5] CHANGING TEXTURES & PALETTES", "[6] TEXTURE CONVERT",
-                                               "[7] TEXTURE SEARCH", "[8] FAQ"}));
-    EXPECT_EQ(targets, (std::vector<int32_t>{-336, -448, -544, -784, -1120, -1424, -1840, -2640, -3232}));
+                                               "[7] TEXTURE SEARCH", "[8] ROM IMAGES & BLOCKS", "[9] FAQ"}));
+    EXPECT_EQ(targets, (std::vector<int32_t>{-336, -448, -544, -784, -1120, -1424, -1840, -2640, -3232, -3744}));
     EXPECT_EQ(step_y, 32) << "doubled once, however often the manual opens";
 }
 
@@ -101,7 +102,7 @@ TEST_F(Manual, JumpsBackToTopWheelAndKeptPosition) {
     auto scroll = [&] { scrolls.push_back(app_manual_pane()->scroll_y); };
     run_app({}, [&](int64_t n) {
         if (n == 3) headless_click(manual_x, manual_y);
-        if (n == 7) headless_click(60, entry_y(8));  // [8] FAQ
+        if (n == 7) headless_click(60, entry_y(9));  // [9] FAQ
         if (n == 11) scroll();
         if (n == 13) headless_click(top_x, top_y);
         if (n == 17) scroll();
@@ -114,14 +115,14 @@ TEST_F(Manual, JumpsBackToTopWheelAndKeptPosition) {
         if (n == 29) headless_click(manual_x, manual_y);
         if (n == 33) scroll();
     }, 36);
-    EXPECT_EQ(scrolls, (std::vector<int32_t>{-3232, 0, -32, -32}));
+    EXPECT_EQ(scrolls, (std::vector<int32_t>{-3744, 0, -32, -32}));
 }
 
 TEST_F(Manual, FaqHeadingStandsBelowTheButtons) {
     // After the jump, the FAQ heading's glyphs are drawn on rows 24 to 39 at x 24.
     AppRun run = run_app({}, [&](int64_t n) {
         if (n == 3) headless_click(manual_x, manual_y);
-        if (n == 7) headless_click(60, entry_y(8));
+        if (n == 7) headless_click(60, entry_y(9));
     }, 12);
     save_frame(run, "manual-faq.png");
     const uint32_t background = 0x301818FFu;

@@ -1,0 +1,351 @@
+// ROM images and their compressed blocks in the window, driven through real frames: the
+// byte order and the checksum on load and save, the "N blocks" item and the Blocks screen,
+// a block shown, imported into and saved, a block that no longer fits, "Save Block As...",
+// and a search that finds a texture that exists only inside a block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/rom_file.h"
+#include "rom/rom.h"
+#include "sys/message.h"
+#include "sys/png.h"
+#include "tests/app/app_harness.h"
+#include "tests/testing/test_support.h"
+
+namespace {
+
+// Window coordinates.
+constexpr int blocks_item_x = 540, bar_y = 606;  // "4 blocks" in the status bar
+constexpr int row_x = 100, first_row_y = 64;     // the Blocks screen's first row (20 apart)
+constexpr int save_block_x = 500;                // its "[Save Block As...]"
+constexpr int back_x = 20, back_y = 12;
+constexpr int view_32x32_x = 336, view_32x32_y = 260;
+constexpr int save_x = 90, save_y = 36;
+constexpr int whole_file_y = bar_y;
+constexpr int search_button_x = 460, search_button_y = 534;
+
+constexpr uint32_t yaz0_at = 0x20000, mio0_at = 0x28000, yay0_at = 0x30000, hidden_block_at = 0x38000;
+constexpr uint32_t hidden_at = 0x100;  // where the search texture lies inside the last block
+constexpr int32_t side = 32;
+
+// A 32 x 32 rgba16 texture of blocks of 4 x 4 texels in eight colours; all sixteen bytes of
+// the colours differ, so two sets of colours pack to the same size in every format.
+std::vector<uint8_t> tiles(const uint16_t (&colors)[8]) {
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++) {
+            const uint16_t c = colors[((x / 4) + (y / 4) * 3 + (x / 8) * (y / 8)) % 8];
+            bytes.push_back(uint8_t(c >> 8));
+            bytes.push_back(uint8_t(c));
+        }
+    return bytes;
+}
+constexpr uint16_t first_colors[8] = {0xF801, 0x07C3, 0x2A45, 0x8C67, 0x5289, 0xC4AB, 0x3ECD, 0x9DEF};
+constexpr uint16_t second_colors[8] = {0x1011, 0x2213, 0x3415, 0x4617, 0x5819, 0x6A1B, 0x7C1D, 0xAE1F};
+
+std::vector<uint8_t> noise(size_t texels, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < texels; i++) {
+        const uint16_t c = uint16_t(rng() | 1);  // opaque
+        bytes.push_back(uint8_t(c >> 8));
+        bytes.push_back(uint8_t(c));
+    }
+    return bytes;
+}
+
+// The RGBA pixels of opaque rgba16 texels, which import back to exactly those bytes.
+std::vector<uint8_t> rgba_of(const std::vector<uint8_t>& rgba16) {
+    std::vector<uint8_t> rgba;
+    for (size_t i = 0; i + 1 < rgba16.size(); i += 2) {
+        const uint16_t c = uint16_t(rgba16[i] << 8 | rgba16[i + 1]);
+        for (int shift : {11, 6, 1}) {
+            const uint32_t v = (c >> shift) & 31;
+            rgba.push_back(uint8_t(v << 3 | v >> 2));
+        }
+        rgba.push_back((c & 1) ? 255 : 0);
+    }
+    return rgba;
+}
+
+struct TestRom {
+    std::vector<uint8_t> bytes;  // console order, checksum correct
+    std::vector<uint8_t> yaz0_data, mio0_data, yay0_data, hidden_data;
+    std::vector<uint8_t> hidden;  // the texture only the last block holds (a Yaz0 block: the
+                                  // literal streams of MIO0 and Yay0 keep noise as it is)
+};
+
+void plant(std::vector<uint8_t>& rom, uint32_t at, BlockFormat format, const std::vector<uint8_t>& data) {
+    const std::vector<uint8_t> block = block_encode(format, data);
+    std::fill(rom.begin() + at, rom.begin() + at + 0x4000, 0);  // the old data, and no padding after
+    std::copy(block.begin(), block.end(), rom.begin() + at);
+    rom[at + block.size() + (16 - block.size() % 16) % 16] = 0xEE;  // room ends at the 16-byte boundary
+}
+
+// A real ROM with a block of each format planted inside its checksummed megabyte.
+TestRom make_test_rom() {
+    TestRom t;
+    t.bytes = read_bytes(roms_dir() + "/krom_Cycle1TextureRectangle16BPPRGBA16B320X240.z64");
+    t.yaz0_data = tiles(first_colors);
+    t.mio0_data = tiles(second_colors);
+    t.yay0_data = tiles(first_colors);
+    std::reverse(t.yay0_data.begin(), t.yay0_data.end());
+    t.hidden = noise(side * side, 7);
+    t.hidden_data.assign(hidden_at, 0x11);
+    t.hidden_data.insert(t.hidden_data.end(), t.hidden.begin(), t.hidden.end());
+    plant(t.bytes, yaz0_at, BlockFormat::yaz0, t.yaz0_data);
+    plant(t.bytes, mio0_at, BlockFormat::mio0, t.mio0_data);
+    plant(t.bytes, yay0_at, BlockFormat::yay0, t.yay0_data);
+    plant(t.bytes, hidden_block_at, BlockFormat::yaz0, t.hidden_data);
+    std::span<uint8_t> all(t.bytes.data(), t.bytes.size());
+    rom_checksum_store(all, rom_checksum(all, RomCic::cic6101));
+    return t;
+}
+
+std::vector<uint8_t> in_order(std::vector<uint8_t> bytes, RomOrder order) {
+    rom_reorder(std::span<uint8_t>(bytes.data(), bytes.size()), order);
+    return bytes;
+}
+
+std::vector<uint32_t> views_of(const std::vector<uint32_t>& frame) {
+    std::vector<uint32_t> part;
+    for (int y = 64; y < 594; y++)
+        for (int x = 0; x < 432; x++) part.push_back(frame[size_t(y) * 640 + size_t(x)]);
+    return part;
+}
+
+// Runs the program on `file` with steps that wait for jobs.
+AppRun run_steps(const std::string& file, std::vector<JobAwareScript::Step> steps) {
+    JobAwareScript script;
+    script.steps = std::move(steps);
+    return run_app({file}, [&](int64_t n) { script(n); }, 100000);
+}
+
+class Blocks : public testing::Test {
+protected:
+    TempDir dir;
+    TestRom rom;
+    void SetUp() override {
+        if (roms_dir().empty()) GTEST_SKIP() << rom_skip_message();
+        headless_reset();
+        rom = make_test_rom();
+    }
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        write_bytes(dir.file(name), bytes);
+        return dir.file(name);
+    }
+    std::string png(const std::string& name, const std::vector<uint8_t>& rgba16) {
+        const std::vector<uint8_t> rgba = rgba_of(rgba16);
+        EXPECT_EQ(png_save(dir.file(name).c_str(), rgba.data(), side, side), nullptr);
+        return dir.file(name);
+    }
+};
+
+struct OrderCase {
+    RomOrder order;
+    const char* extension;
+    const char* suffix;  // after the name in the status bar
+};
+const OrderCase order_cases[] = {
+    {RomOrder::z64, ".z64", ""},
+    {RomOrder::v64, ".v64", " (v64)"},
+};
+
+}  // namespace
+
+TEST_F(Blocks, TheBlocksScreenListsThePlantedBlocksAndAClickShowsOneAsAFileWouldShowIt) {
+    // The decoded bytes of the Yaz0 block as a file of their own: what the views must show.
+    const std::string plain = write("yaz0 data.bin", rom.yaz0_data);
+    headless_reset();
+    AppRun reference = run_steps(plain, {{4, [] { headless_mouse_move(630, 5); }}});
+    const std::vector<uint32_t> want = views_of(reference.frame);
+
+    for (const OrderCase& c : order_cases) {
+        SCOPED_TRACE(c.extension);
+        headless_reset();
+        const std::string path = write(std::string("planted") + c.extension, in_order(rom.bytes, c.order));
+        const std::string saved_block = dir.file(std::string("block") + c.extension + ".bin");
+        std::vector<Block> blocks;
+        std::string suffix_before, suffix_in_block, suffix_after;
+        bool screen_open = false, screen_closed = false;
+        int32_t shown = -2;
+        AppRun blocks_frame, block_shown;
+        AppRun run = run_steps(path, {
+            {4, [&] {
+                 blocks = app.rom.blocks;
+                 suffix_before = rom_file_name_suffix();
+                 headless_click(blocks_item_x, bar_y);
+             }},
+            {4, [&] {
+                 screen_open = app.rom.blocks_open;
+                 blocks_frame.frame = headless().frame;
+                 headless_answer_file(saved_block);
+                 headless_click(save_block_x, first_row_y + 40);  // the Yay0 block's bytes
+             }},
+            {4, [&] { headless_click(back_x, back_y); }},
+            {4, [&] {
+                 screen_closed = !app.rom.blocks_open;
+                 headless_click(blocks_item_x, bar_y);
+             }},
+            {4, [&] { headless_click(row_x, first_row_y); }},
+            {4, [&] { headless_mouse_move(630, 5); }},
+            {4, [&] {
+                 shown = app.rom.shown_block;
+                 suffix_in_block = rom_file_name_suffix();
+                 block_shown.frame = headless().frame;
+                 headless_click(300, whole_file_y);  // "[whole file]" after "planted.v64 (v64) > Yaz0 00020000"
+             }},
+            {4, [&] { suffix_after = rom_file_name_suffix(); }},
+        });
+        save_frame(blocks_frame, std::string("blocks screen ") + c.extension + ".png");
+        save_frame(block_shown, std::string("block shown ") + c.extension + ".png");
+        ASSERT_EQ(blocks.size(), 4u);
+        EXPECT_EQ(blocks[0].offset, yaz0_at);
+        EXPECT_EQ(blocks[0].format, BlockFormat::yaz0);
+        EXPECT_EQ(blocks[1].offset, mio0_at);
+        EXPECT_EQ(blocks[1].format, BlockFormat::mio0);
+        EXPECT_EQ(blocks[2].offset, yay0_at);
+        EXPECT_EQ(blocks[2].format, BlockFormat::yay0);
+        EXPECT_EQ(blocks[2].unpacked_size, rom.yay0_data.size());
+        EXPECT_EQ(blocks[3].offset, hidden_block_at);
+        EXPECT_EQ(suffix_before, c.suffix);
+        EXPECT_TRUE(screen_open) << "the \"3 blocks\" item did not open the Blocks screen";
+        EXPECT_TRUE(screen_closed) << "\"Back\" did not close the Blocks screen";
+        EXPECT_EQ(read_bytes(saved_block), rom.yay0_data) << "Save Block As... writes the decoded bytes";
+        EXPECT_EQ(shown, 0);
+        EXPECT_EQ(suffix_in_block, std::string(c.suffix) + " > Yaz0 00020000");
+        EXPECT_EQ(suffix_after, c.suffix) << "\"whole file\" goes back to the file";
+        EXPECT_TRUE(views_of(block_shown.frame) == want) << "the views show the block's bytes as a file of them";
+        EXPECT_EQ(read_bytes(path), in_order(rom.bytes, c.order)) << "nothing was saved";
+    }
+}
+
+TEST_F(Blocks, AnImportIntoABlockIsSavedInPlaceInTheFilesOwnOrderWithItsChecksumRecomputed) {
+    const std::string texture = png("second.png", rom.mio0_data);  // the other colours, same pattern
+    for (const OrderCase& c : order_cases) {
+        SCOPED_TRACE(c.extension);
+        headless_reset();
+        const std::string path = write(std::string("planted") + c.extension, in_order(rom.bytes, c.order));
+        const std::string saved = dir.file(std::string("saved") + c.extension);
+        bool changed = false;
+        std::string note;
+        run_steps(path, {
+            {4, [&] { headless_click(blocks_item_x, bar_y); }},
+            {4, [&] { headless_click(row_x, first_row_y); }},  // Yaz0
+            {4, [&] {
+                 headless_answer_box(msg_choice_ok);
+                 headless_drop({texture}, view_32x32_x, view_32x32_y);
+             }},
+            {4, [&] {
+                 changed = app.rom.kept.count(0) && app.rom.kept[0].changed;
+                 headless_answer_file(saved);
+                 headless_click(save_x, save_y);
+             }},
+            {4, [&] { note = app.rom.save_note; }},
+        });
+        EXPECT_TRUE(changed) << "the import did not mark the block changed";
+        EXPECT_EQ(note, "header checksum recomputed (6101/6102)");
+        ASSERT_TRUE(file_exists(saved));
+        std::vector<uint8_t> bytes = read_bytes(saved);
+        ASSERT_EQ(bytes.size(), rom.bytes.size());
+        std::span<uint8_t> all(bytes.data(), bytes.size());
+        EXPECT_EQ(rom_detect_order(all), c.order) << "saved in the order it came in";
+        const RomInfo info = rom_open(all);
+        EXPECT_EQ(info.cic, RomCic::cic6101) << "the header checksum verifies";
+        Block block;
+        ASSERT_EQ(block_check(all, yaz0_at, &block), nullptr);
+        EXPECT_EQ(block.format, BlockFormat::yaz0);
+        std::vector<uint8_t> decoded(block.unpacked_size);
+        ASSERT_EQ(block_decode(all, block, decoded.data()), nullptr);
+        EXPECT_EQ(decoded, rom.mio0_data) << "the block decodes to the imported texture";
+        // Outside the block and the header's checksum, nothing changed.
+        size_t differ = 0;
+        for (size_t i = 0x18; i < bytes.size(); i++) {
+            if (i >= yaz0_at && i < yaz0_at + 0x1000) continue;
+            if (bytes[i] != rom.bytes[i]) differ++;
+        }
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
+TEST_F(Blocks, ABlockThatNoLongerFitsStopsTheSaveWithItsSizesAndWritesNothing) {
+    const std::string texture = png("noise.png", noise(side * side, 3));
+    const std::string path = write("planted.z64", rom.bytes);
+    const std::string old_file = write("old.z64", {1, 2, 3});
+    run_steps(path, {
+        {4, [&] { headless_click(blocks_item_x, bar_y); }},
+        {4, [&] { headless_click(row_x, first_row_y); }},
+        {4, [&] {
+             headless_answer_box(msg_choice_ok);
+             headless_drop({texture}, view_32x32_x, view_32x32_y);
+         }},
+        {4, [&] {
+             headless_answer_file(old_file);
+             headless_click(save_x, save_y);
+         }},
+    });
+    ASSERT_EQ(headless().box_calls.size(), 2u);
+    const HeadlessBoxCall& box = headless().box_calls[1];
+    EXPECT_EQ(box.caption, "Error");
+    const std::vector<uint8_t> packed = block_encode(BlockFormat::yaz0, rom.mio0_data);
+    EXPECT_EQ(box.text.rfind("Yaz0 block at 0x00020000 does not fit: packs to ", 0), 0u) << box.text;
+    EXPECT_NE(box.text.find(", room for "), std::string::npos) << box.text;
+    EXPECT_TRUE(headless().dialog_calls.empty()) << "no name is asked for";
+    EXPECT_EQ(read_bytes(old_file), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(read_bytes(path), rom.bytes);
+}
+
+TEST_F(Blocks, ASearchFindsATextureThatOnlyABlockHoldsAndTheViewerLandsOnIt) {
+    const std::string path = write("planted.z64", rom.bytes);
+    const std::string needle = png("hidden.png", rom.hidden);
+    headless_answer_file(needle);
+    int32_t shown = -2;
+    uint32_t offset = 0;
+    int32_t codec = -1;
+    std::string clipboard;
+    AppRun found = run_steps(path, {
+        {4, [&] { headless_click(search_button_x, search_button_y); }},
+        {6, [&] {
+             shown = app.rom.shown_block;
+             offset = app.view.texture_offset;
+             codec = app.view.view_codec;
+             headless_click(460, 574);  // "Results -> Clipboard"
+         }},
+        {4, [&] { clipboard = headless().clipboard; }},
+    });
+    save_frame(found, "search hit in a block.png");
+    EXPECT_EQ(shown, 3) << "the block that holds it is shown";
+    EXPECT_EQ(offset, hidden_at);
+    EXPECT_EQ(codec, codec_rgba16);
+    EXPECT_EQ(clipboard.substr(0, clipboard.find("\r\n", 20) + 2), "format  offset  \r\nrgba16  00038000+00000100\r\n");
+    EXPECT_TRUE(headless().box_calls.empty());
+}
+
+TEST(BlocksScan, ALargeFileIsScannedAsAJobOnceAndItsBlocksAreListed) {
+    headless_reset();
+    TempDir dir;
+    std::vector<uint8_t> bytes(block_scan_in_frame_bytes + 0x10000, 0x5A);
+    const std::vector<uint8_t> data(5000, 0x42);
+    const std::vector<uint8_t> block = block_encode(BlockFormat::yaz0, data);
+    std::copy(block.begin(), block.end(), bytes.end() - 0x8000);
+    write_bytes(dir.file("large.bin"), bytes);
+    int jobs = 0;
+    bool in_job = false;
+    size_t count = 0;
+    JobAwareScript script;
+    script.steps = {{4, [&] { count = app.rom.blocks.size(); }}};
+    run_app({dir.file("large.bin")}, [&](int64_t n) {
+        const bool scanning = app.pending_job.entry == rom_file_scan_worker;
+        if (scanning && !in_job) jobs++;
+        in_job = scanning;
+        script(n);
+    }, 100000);
+    EXPECT_EQ(jobs, 1) << "the scan runs as one job";
+    EXPECT_EQ(count, 1u);
+}
