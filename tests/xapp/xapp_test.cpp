@@ -199,8 +199,15 @@ TEST_F(RealWindow, SaveAsWritesTheOpenedFileAndShowsItsName) {
     std::string saved = save_as("saved copy.bin");
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(read_bytes(saved), read_bytes(opened));
-    // The status bar now names the saved file: the whole window is the start with that file.
-    expect_frame(headless_frame(saved), whole, "after Save As");
+    // The status bar now names the saved file: the window is the start with that file, but
+    // for the note after the name of what the save did to the ROM's header checksum (this
+    // one's was wrong, so it was left as it was).
+    const std::string name = "saved copy.bin";
+    const Frame start = headless_frame(saved);
+    expect_frame(start, Area{0, 0, 640, 596}, "after Save As");
+    expect_frame(start, Area{0, 596, 8 + 8 * int32_t(name.size()), 20}, "the name after Save As");
+    App::pointer_away();
+    EXPECT_FALSE(frame_difference(app.screenshot(), start, status_bar).empty()) << "no note of the checksum";
 }
 
 TEST_F(RealWindow, FileDroppedOnOpenIsLoaded) {
