@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "app/bars.h"
 #include "app/rom_file.h"
 #include "rom/rom.h"
 #include "sys/message.h"
 #include "sys/png.h"
 #include "tests/app/app_harness.h"
 #include "tests/testing/test_support.h"
+#include "window/window.h"
 
 namespace {
 
@@ -348,4 +350,46 @@ TEST(BlocksScan, ALargeFileIsScannedAsAJobOnceAndItsBlocksAreListed) {
     }, 100000);
     EXPECT_EQ(jobs, 1) << "the scan runs as one job";
     EXPECT_EQ(count, 1u);
+}
+
+TEST_F(Blocks, UndoAndRedoTakeAnImportIntoABlockBackAndDoItAgain) {
+    const std::string texture = png("second.png", rom.mio0_data);
+    const std::string path = write("planted.z64", rom.bytes);
+    auto chord = [](int key) {
+        headless().modifiers = mod_control;
+        headless_press_key(key);
+        headless().modifiers = 0;
+    };
+    auto block_bytes = [] {
+        const FileBuffer& bytes = app.rom.kept[0].bytes;
+        return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size);
+    };
+    std::vector<uint8_t> imported, undone, redone;
+    std::string name_imported, name_undone;
+    run_steps(path, {
+        {4, [&] { headless_click(blocks_item_x, bar_y); }},
+        {4, [&] { headless_click(row_x, first_row_y); }},
+        {4, [&] {
+             headless_answer_box(msg_choice_ok);
+             headless_drop({texture}, view_32x32_x, view_32x32_y);
+         }},
+        {4, [&] {
+             imported = block_bytes();
+             name_imported = status_bar_text();
+             headless_mouse_move(630, 5);  // off the previews, so the status bar shows the name
+             rom_file_show(-1);            // the undo reaches a block no longer shown
+             chord('Z');
+         }},
+        {4, [&] {
+             undone = block_bytes();
+             name_undone = status_bar_text();
+             chord('Y');
+         }},
+        {4, [&] { redone = block_bytes(); }},
+    });
+    EXPECT_EQ(imported, rom.mio0_data);
+    EXPECT_EQ(undone, rom.yaz0_data);
+    EXPECT_EQ(redone, rom.mio0_data);
+    EXPECT_EQ(name_imported, "planted.z64* > Yaz0 00020000");
+    EXPECT_EQ(name_undone, "planted.z64") << "the changed marker goes with the undo";
 }
