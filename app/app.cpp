@@ -153,6 +153,7 @@ void draw_frame() {
     ui_ctx.root_clip = {0, 0, fb_width, fb_height};
     ui_ctx.pad_x = 8;
     ui_ctx.pad_y = 8;
+    const Pane* overlay_before = ui_ctx.overlay_owner;
     if (app.dialog.image_dialog_rect.w != 0)
         dialog_screen();
     else if (app.manual_open)
@@ -161,6 +162,9 @@ void draw_frame() {
         blocks_screen(&screens.blocks_list, &screens.blocks_back);
     else
         main_screen();
+    // A list or editor that closed during the frame (Enter, Escape) was left out of the panes
+    // painted before it closed: one more frame paints them whole.
+    if (ui_ctx.overlay_owner != overlay_before) app.redraw_frames.fetch_add(1);
 }
 
 int app_start(int argc, char** argv) {

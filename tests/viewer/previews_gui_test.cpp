@@ -448,6 +448,24 @@ TEST(Previews, KeysOverAPreviewMoveTheOffsetWithTheirClamps) {
     EXPECT_EQ(run_steps({file.path}, steps), 0);
 }
 
+TEST(Previews, AnEditorClosedByEnterIsPaintedOverAtOnce) {
+    // Enter without a change sets no dirty flag: the frame after it must still paint the
+    // sidebar where the editor stood (it reaches 4 rows below the box, to y 67).
+    PreviewFile file;
+    const std::vector<Step> steps = {
+        [] { click_at(UiPoint{40, 56}); },
+        [] {
+            EXPECT_EQ(frame_color(20, 66), 0x000000FFu) << "the editor is open";
+            headless_press_key(key_enter);
+        },
+        [] {
+            EXPECT_EQ(ui_ctx.overlay_owner, nullptr);
+            EXPECT_EQ(frame_color(20, 66), 0x301818FFu) << "the sidebar is painted where the editor was";
+        },
+    };
+    EXPECT_EQ(run_steps({file.path}, steps), 0);
+}
+
 // Whether the status bar's text reaches exactly `length` characters: glyph pixels in the
 // last character's cell, none after it up to the EOF toggle at x 592.
 bool status_text_drawn_to(size_t length) {

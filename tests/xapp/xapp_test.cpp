@@ -1,7 +1,7 @@
 // The grainpeek program itself in a real GTK window under Xvfb (run by run_xvfb_test.sh):
 // what it shows against the headless framebuffer, "Save As..." through the GTK dialog, real
-// XDND drops, which keys and buttons close it, PNG export and import in the image action
-// dialog, Texture Convert with the multi-select dialog and the clipboard, Texture Search.
+// XDND drops, which keys and buttons close it, keys over the previews and the clipboard in a
+// value box, PNG export and import in the image action dialog, Texture Convert with the multi-select dialog and the clipboard, Texture Search.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,6 +37,7 @@ constexpr int results_copy_x = 460, results_copy_y = 574;
 
 const Area whole{};
 const Area views{0, 64, 432, 530};       // the ten previews, without the offset box
+const Area sidebar{12, 68, 136, 516};    // the sidebar's frame
 const Area status_bar{0, 596, 640, 20};
 
 // Bytes that look like a ROM's: a header, then runs of gradients and noise.
@@ -242,6 +243,41 @@ TEST_F(RealWindow, EscapeAndAltF4KeepTheWindowItsCloseButtonEndsTheProgram) {
     app.close();
     ASSERT_TRUE(app.wait_exit(20000)) << "the close button did not end the program";
     EXPECT_EQ(app.exit_status, 0);
+}
+
+TEST_F(RealWindow, KeysOverAPreviewAndTheClipboardInAValueBox) {
+    std::vector<uint8_t> bytes = rom_like(0x20000, 9);
+    std::string opened = file("opened.bin", bytes);
+    std::vector<uint8_t> later(bytes.begin() + 0x40, bytes.end());
+    const std::string later_path = file("later.bin", later);
+    ASSERT_TRUE(app.start({opened}, dir.path));
+    app.focus();
+
+    // Over the 32x32 preview with rgba16: a texture on and back, a texel on, a row (64 bytes)
+    // on and the texel back: 0x40 in all.
+    // The keys act in the frame after them, while the pointer is still over the preview: the
+    // sidebar shows the new offset before the pointer leaves.
+    app.wheel(view_32x32_x, view_32x32_y, 0);  // the pointer there, the wheel untouched
+    app.keys("Page_Down Right Down Left Page_Up");
+    expect_frame(headless_frame(later_path), sidebar, "the sidebar at offset 0x40 by keys");
+    App::pointer_away();
+    expect_frame(headless_frame(later_path), views, "previews at offset 0x40 by keys");
+
+    // In the offset box Ctrl+A types nothing and Ctrl+C copies the value; after Home over the
+    // preview, Ctrl+V puts it back.
+    app.click(offset_box_x, offset_box_y);
+    app.keys("ctrl+a ctrl+c Escape");
+    EXPECT_EQ(wait_for_clipboard("0x40", 10000), "0x40");
+    app.wheel(view_32x32_x, view_32x32_y, 0);
+    app.keys("Home");
+    expect_frame(headless_frame(opened), sidebar, "the sidebar at offset 0 after Home");
+    App::pointer_away();
+    app.click(offset_box_x, offset_box_y);
+    app.keys("ctrl+v");
+    expect_frame(headless_frame(later_path), sidebar, "the sidebar at the pasted offset 0x40");
+    app.keys("Return");
+    App::pointer_away();
+    expect_frame(headless_frame(later_path), views, "previews at the pasted offset 0x40, the box closed");
 }
 
 TEST_F(RealWindow, WithoutADisplayTheProgramSaysSomethingWentWrong) {
