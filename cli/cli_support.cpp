@@ -446,5 +446,6 @@ bool cli_write_back(const char* command, FileBuffer& file, const CliBlock& block
 std::string cli_prepare_rom(FileBuffer& file, const RomInfo& info, bool keep_checksum, const char* out_path) {
     const RomChecksumSave what = rom_prepare_save({file.data(), file.size}, info, keep_checksum);
     const std::string text = rom_checksum_text(what, info.cic);
-    return text.empty() ? text : std::string(out_path) + ": " + text;
+    const std::string name = std::strcmp(out_path, "-") == 0 ? "standard output" : out_path;
+    return text.empty() ? text : name + ": " + text;
 }
