@@ -134,6 +134,20 @@ TEST(BlockFormats, HandWorkedShortBlocks) {
     }
 }
 
+// The encoders write what the format description gives for inputs with one cheapest parse:
+// a literal, then one copy of distance 1 (19 bytes: the long form of Yaz0 and Yay0, whose
+// length byte Yay0 puts in its byte stream after the literal; 18 bytes for MIO0).
+TEST(BlockFormats, EncodersWriteTheHandWorkedBytes) {
+    const Bytes yaz0 = cat({text("Yaz0"), be32(20), Bytes(8, 0), {0x80, 'a', 0x00, 0x00, 0x01}});
+    const Bytes yay0 = cat({text("Yay0"), be32(20), be32(0x14), be32(0x16), {0x80, 0, 0, 0}, {0x00, 0x00}, {'a', 0x01}});
+    const Bytes mio0 = cat({text("MIO0"), be32(19), be32(0x14), be32(0x16), {0x80, 0, 0, 0}, {0xF0, 0x00}, {'a'}});
+    EXPECT_EQ(block_encode(BlockFormat::yaz0, Bytes(20, 'a')), yaz0);
+    EXPECT_EQ(block_encode(BlockFormat::yay0, Bytes(20, 'a')), yay0);
+    EXPECT_EQ(block_encode(BlockFormat::mio0, Bytes(19, 'a')), mio0);
+    for (BlockParse parse : {BlockParse::greedy, BlockParse::optimal})
+        EXPECT_EQ(block_encode(BlockFormat::yaz0, Bytes(20, 'a'), parse), yaz0);
+}
+
 // Distance 4096 reaches the first byte: "B", 4095 "A"s, then a copy from 4096 back.
 TEST(BlockFormats, DistanceFourKiBReachesTheFirstByte) {
     for (int f = 0; f < block_format_count; f++) {
