@@ -11,6 +11,7 @@
 #include "app/blocks_screen.h"
 #include "app/file_flows.h"
 #include "app/manual_screen.h"
+#include "grainpeek_version.h"
 #include "sys/memory.h"
 #include "sys/message.h"
 #include "ui/input.h"
@@ -38,6 +39,15 @@ struct Screens {
     Pane dialog{.bg_color = 0x000000FF, .no_scroll = true, .wheel_widgets = true};
 };
 Screens screens;
+
+const char* const usage_text =
+    "usage: grainpeek [FILE]\n"
+    "       grainpeek --help | --version\n"
+    "\n"
+    "Opens the grainpeek window, with FILE loaded when it is given (any file: a ROM image,\n"
+    "a dump, a texture file). Further arguments are ignored. The window's own manual\n"
+    "(\"manual\" in its top bar) explains every pane; see also man grainpeek.\n"
+    "grainpeek-cli runs the same engine on the command line (grainpeek-cli --help).\n";
 
 uint32_t last_pace_time = 0;
 // Whether anything was drawn into the framebuffer since it was last presented. Drawing
@@ -177,7 +187,7 @@ int app_start(int argc, char** argv) {
     install_out_of_memory_handler();
 
     if (!platform_init(&argc, &argv)) {
-        std::fputs("something went wrong\n", stderr);
+        std::fputs("grainpeek: cannot open a window: no display (is DISPLAY set?)\n", stderr);
         return 1;
     }
     if (argc > 1) open_main_file(argv[1]);
@@ -208,6 +218,14 @@ int app_start(int argc, char** argv) {
 void app_finish() { release_all(); }
 
 int app_main(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage_text, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("grainpeek %s\n", GRAINPEEK_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (int status = app_start(argc, argv)) return status;
     while (app.app_running) {
         pace_and_present();

@@ -5,14 +5,17 @@
 
 // Runs the whole program: arguments (argv[1], if present, is a file to open; further ones
 // are ignored), the window, the frame loop until the window is closed. Returns 0 after a
-// normal close and 1 when the program could not start ("something went wrong" or
-// "init failure: %s" on standard error). Fatal errors end the process with status 1.
+// normal close and 1 when the program could not start (on standard error: "grainpeek:
+// cannot open a window: no display (is DISPLAY set?)" when the backend finds no display,
+// "something went wrong" when the window cannot be made, or "init failure: %s"). Fatal
+// errors end the process with status 1. argv[1] "--help" (or "-h") and "--version" print
+// the usage or the version on standard output and return 0 without any window.
 // May be called again after it returned (tests do): every run starts from a fresh state.
 int app_main(int argc, char** argv);
 
 // The two ends of app_main, for benchmarks and tests that drive frames themselves:
-// app_start does everything up to the frame loop (returns 0, or app_main's failure status
-// with everything released); app_finish releases what the run made.
+// app_start does everything up to the frame loop and takes no options (returns 0, or
+// app_main's failure status with everything released); app_finish releases what the run made.
 int app_start(int argc, char** argv);
 void app_finish();
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "grainpeek_version.h"
 #include "sys/memory.h"
 #include "sys/message.h"
 

@@ -12,6 +12,8 @@ packages=(
   weston                        # the window tests on Wayland (tests/window/run_wayland_test.sh)
   clang-14 libclang-rt-14-dev   # the libFuzzer targets (fuzz/run.sh)
   desktop-file-utils            # checks the installed .desktop entry
+  dpkg-dev lintian appstream    # the .deb: dpkg-shlibdeps, its checks (scripts/package.sh)
+  debootstrap                   # a fresh Debian 12 to install it in (tests/package/fresh_install.sh)
 )
 recommends=(--no-install-recommends)
 if [ "${1:-}" = windows ]; then

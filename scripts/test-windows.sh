@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build, tested here: installs mingw-w64 and wine when missing, cross-compiles
 # grainpeek.exe, grainpeek-cli.exe and the tests for 64-bit Windows (build-win-test), runs the
-# whole test suite under wine against its own X server (Xvfb) and a fresh wine prefix, then
-# the smoke test of the real window (tests/window/win32_smoke.sh).
+# whole test suite under wine against its own X server (Xvfb) and a fresh wine prefix, makes
+# the Windows zip of that build and checks it (scripts/package.sh zip), then runs the smoke
+# test of the real window (tests/window/win32_smoke.sh) on the programs unpacked from the zip.
 #
 # The smoke test compares the window with the headless frame drawn by the Linux build's
 # gp_headless_frame, and grainpeek-cli.exe with the Linux grainpeek-cli: those of build-test
@@ -61,6 +62,12 @@ cmake --build "$build" -j"$jobs"
 wine "$build/tests/window/gp_win32_probe.exe" hold >/dev/null 2>&1 &
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 
+echo "== Windows zip"
+PACKAGE_WINDOWS_BUILD=$build bash scripts/package.sh zip
+zip=$(realpath dist/grainpeek-*-windows-x86_64.zip)
+mkdir -p "$tmp/zip"
+(cd "$tmp/zip" && cmake -E tar xf "$zip")
+
 echo "== win32 smoke test"
 host=build-test
 if [ ! -x "$host/tests/window/gp_headless_frame" ] || [ ! -x "$host/cli/grainpeek-cli" ]; then
@@ -68,4 +75,4 @@ if [ ! -x "$host/tests/window/gp_headless_frame" ] || [ ! -x "$host/cli/grainpee
   cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAINPEEK_BENCH=OFF >/dev/null
   cmake --build "$host" -j"$jobs" --target gp_headless_frame grainpeek-cli
 fi
-bash tests/window/win32_smoke.sh "$build" "$host"
+bash tests/window/win32_smoke.sh "$build" "$host" "$tmp"/zip/grainpeek-*-windows-x86_64

@@ -4,10 +4,12 @@
 // heading keeps its line.
 #include "ui/manual_text.h"
 
+#include "grainpeek_version.h"
+
 const char manual_text[] =
     "\n"
     "\n"
-    "                            grainpeek manual\n"
+    "                         grainpeek " GRAINPEEK_VERSION " manual\n"
     "\n"
     "\n"
     "\n"
@@ -259,6 +261,6 @@ const char manual_text[] =
     "     they are exported, and edited, as opaque shades of grey.\n"
     "\n"
     "\n"
-    "                                <https://gp.test/>\n";
+    "                                <" GRAINPEEK_HOMEPAGE ">\n";
 
 const size_t manual_text_size = sizeof(manual_text) - 1;

@@ -37,5 +37,5 @@ char* clipboard_get_text();
 // Prepares the backend before anything else of it is used (GTK: connects to the display with
 // number formatting left in the "C" locale) and installs its modal message boxes as the
 // message_box backend (sys/message.h). Returns false when no display can be used; the
-// program then reports "something went wrong" and exits with status 1.
+// program then says so on standard error and exits with status 1.
 bool platform_init(int* argc, char*** argv);

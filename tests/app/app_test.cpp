@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/bars.h"
+#include "grainpeek_version.h"
 #include "sys/png.h"
 #include "tests/app/app_harness.h"
 #include "tests/testing/test_support.h"
@@ -100,15 +101,34 @@ TEST_F(App, UnreadableArgumentShowsTheErrorThenOpensTheWindow) {
 }
 
 TEST_F(App, NoDisplayOrNoWindowEndsWithStatusOne) {
+    // No display: said plainly, before the file named is even read (no box can be shown).
     headless().display_available = false;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_app({}, nullptr, 2).status, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "something went wrong\n");
+    EXPECT_EQ(run_app({dir.file("missing.bin")}, nullptr, 2).status, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "grainpeek: cannot open a window: no display (is DISPLAY set?)\n");
+    EXPECT_TRUE(headless().box_calls.empty());
     headless_reset();
     headless().window_open_fails = true;
     testing::internal::CaptureStderr();
     EXPECT_EQ(run_app({}, nullptr, 2).status, 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "something went wrong\n");
+}
+
+TEST_F(App, HelpAndVersionAnswerWithoutADisplay) {
+    headless().display_available = false;
+    for (const char* option : {"--help", "-h", "--version"}) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_app({option, "ignored.bin"}, nullptr, 2).status, 0) << option;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << option;
+        if (std::string(option) == "--version")
+            EXPECT_EQ(out, "grainpeek " GRAINPEEK_VERSION "\n");
+        else
+            EXPECT_EQ(out.rfind("usage: grainpeek [FILE]\n", 0), 0u) << out;
+    }
+    EXPECT_EQ(headless().windows_opened, 0);
+    EXPECT_TRUE(headless().box_calls.empty());
 }
 
 TEST_F(App, EscapeAndTypingDoNotClose) {

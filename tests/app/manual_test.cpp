@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/manual_screen.h"
+#include "grainpeek_version.h"
 #include "tests/app/app_harness.h"
 #include "ui/manual_text.h"
 
@@ -32,15 +34,14 @@ int entry_y(int k) { return 128 + 20 * k + 8; }
 }  // namespace
 
 TEST(ManualText, LayoutTheContentsRelyOn) {
-    EXPECT_EQ(manual_text_size, 10608u);
+    EXPECT_EQ(manual_text_size, std::strlen(manual_text));
     std::vector<std::string> lines = manual_lines();
     ASSERT_EQ(lines.size(), 256u);
     EXPECT_EQ(lines.back(), "");
-    EXPECT_EQ(lines[2], std::string(28, ' ') + "grainpeek manual");
+    EXPECT_EQ(lines[2], std::string(25, ' ') + "grainpeek " GRAINPEEK_VERSION " manual");
     for (int i : {0, 1}) EXPECT_EQ(lines[i], "");
     for (int i = 3; i <= 21; i++) EXPECT_EQ(lines[i], "") << "line " << i << " is room for the contents";
-    EXPECT_EQ(lines[254].rfind(std::string(32, ' ') + "<", 0), 0u);
-    EXPECT_EQ(lines[254].back(), '>');
+    EXPECT_EQ(lines[254], std::string(32, ' ') + "<" GRAINPEEK_HOMEPAGE ">");
     const std::vector<std::pair<int, std::string>> headings = {
         {22, "SYNOPSIS"}, {29, "LOADING FILES"}, {35, "NAVIGATION"}, {50, "HOW CODECS WORK"}, {71, "CI PALETTE"},
         {90, "CHANGING TEXTURES & PALETTES"}, {116, "TEXTURE CONVERT"}, {166, "TEXTURE SEARCH"}, {203, "ROM IMAGES & BLOCKS"},

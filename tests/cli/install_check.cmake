@@ -1,8 +1,9 @@
 # Installs the build into a fresh prefix and checks what a desktop needs from it:
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DGUI=0|1 -P install_check.cmake
 # the programs (the tool must run from there), both man pages (rendered by man without a
-# warning when man is there), the .desktop entry (desktop-file-validate when it is there)
-# and the icon at every size of the hicolor theme.
+# warning when man is there), the copyright file and changelog, the .desktop entry
+# (desktop-file-validate when it is there), the AppStream metainfo (appstreamcli validate
+# when it is there) and the icon at every size of the hicolor theme.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
   RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
@@ -10,10 +11,11 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc}): ${err}")
 endif()
 
-set(expected bin/grainpeek-cli share/man/man1/grainpeek-cli.1)
+set(expected bin/grainpeek-cli share/man/man1/grainpeek-cli.1.gz share/doc/grainpeek/copyright share/doc/grainpeek/changelog.gz)
+set(metainfo share/metainfo/org.example.grainpeek.metainfo.xml)
 set(icon_sizes 16 32 48 64 128 256)
 if(GUI)
-  list(APPEND expected bin/grainpeek share/man/man1/grainpeek.1 share/applications/grainpeek.desktop)
+  list(APPEND expected bin/grainpeek share/man/man1/grainpeek.1.gz share/applications/grainpeek.desktop ${metainfo})
   foreach(size ${icon_sizes})
     list(APPEND expected share/icons/hicolor/${size}x${size}/apps/grainpeek.png)
   endforeach()
@@ -25,18 +27,18 @@ foreach(file ${expected})
 endforeach()
 
 execute_process(COMMAND "${PREFIX}/bin/grainpeek-cli" --version OUTPUT_VARIABLE version RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT version MATCHES "^grainpeek-cli [0-9]")
+if(NOT rc EQUAL 0 OR NOT version STREQUAL "grainpeek-cli ${VERSION}\n")
   message(FATAL_ERROR "the installed grainpeek-cli does not run: ${rc} ${version}")
 endif()
 
 find_program(MAN man)
 if(MAN)
   foreach(page grainpeek-cli grainpeek)
-    set(path "${PREFIX}/share/man/man1/${page}.1")
+    set(path "${PREFIX}/share/man/man1/${page}.1.gz")
     if(EXISTS "${path}")
       execute_process(COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=80 "${MAN}" --warnings -l "${path}"
         OUTPUT_VARIABLE text ERROR_VARIABLE warnings RESULT_VARIABLE rc)
-      if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "" OR NOT text MATCHES "NAME")
+      if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "" OR NOT text MATCHES "NAME" OR NOT text MATCHES "grainpeek ${VERSION}")
         message(FATAL_ERROR "man -l ${page}.1: ${rc} ${warnings}")
       endif()
     endif()
@@ -55,6 +57,21 @@ if(GUI)
     endif()
   else()
     message(STATUS "desktop-file-validate is not installed (Debian's desktop-file-utils): not validated")
+  endif()
+  find_program(APPSTREAMCLI appstreamcli)
+  if(APPSTREAMCLI)
+    # --no-net: the homepage is not fetched. Every remark counts, down to the pedantic ones.
+    execute_process(COMMAND "${APPSTREAMCLI}" validate --no-net --pedantic --no-color "${PREFIX}/${metainfo}"
+      OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "^[^\n]*Validation was successful[.]\n$")
+      message(FATAL_ERROR "appstreamcli validate: ${out}")
+    endif()
+  else()
+    message(STATUS "appstreamcli is not installed (Debian's appstream): the metainfo is not validated")
+  endif()
+  file(READ "${PREFIX}/${metainfo}" catalogue)
+  if(NOT catalogue MATCHES "<release version=\"${VERSION}\"")
+    message(FATAL_ERROR "the metainfo names no release ${VERSION}")
   endif()
   file(READ "${PREFIX}/share/applications/grainpeek.desktop" entry)
   foreach(line "Exec=grainpeek %f" "Icon=grainpeek" "application/x-n64-rom" "application/octet-stream")

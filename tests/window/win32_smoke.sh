@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Smoke test of the real Win32 window under wine:
 #
-#   win32_smoke.sh WINDOWS_BUILD LINUX_BUILD
+#   win32_smoke.sh WINDOWS_BUILD LINUX_BUILD [PROGRAM_FOLDER]
 #
+# grainpeek.exe and grainpeek-cli.exe are those of PROGRAM_FOLDER when it is named (the
+# unpacked Windows zip), else of WINDOWS_BUILD.
 # Needs DISPLAY (an X server without a window manager) and WINEPREFIX (a booted prefix whose
 # X11 driver draws its own window frames: "Managed"="N"), as scripts/test-windows.sh sets up.
 # With a ROM from the ROM folder (../shared/roms beside the checkout, or GRAINPEEK_ROMS) it
@@ -25,6 +27,10 @@ roms=${GRAINPEEK_ROMS:-$here/../../../shared/roms}
 
 exe=$windows_build/app/grainpeek.exe
 cli_exe=$windows_build/cli/grainpeek-cli.exe
+if [ -n "${3:-}" ]; then
+  exe=$(cd "$3" && pwd)/grainpeek.exe
+  cli_exe=$(cd "$3" && pwd)/grainpeek-cli.exe
+fi
 probe_exe=$windows_build/tests/window/gp_win32_probe.exe
 frame_tool=$linux_build/tests/window/gp_headless_frame
 linux_cli=$linux_build/cli/grainpeek-cli

@@ -280,13 +280,6 @@ TEST_F(RealWindow, KeysOverAPreviewAndTheClipboardInAValueBox) {
     expect_frame(headless_frame(later_path), views, "previews at the pasted offset 0x40, the box closed");
 }
 
-TEST_F(RealWindow, WithoutADisplayTheProgramSaysSomethingWentWrong) {
-    std::string opened = file("opened.bin", rom_like(0x1000, 6));
-    CommandResult r = run_command("env -u DISPLAY -u WAYLAND_DISPLAY " + q(tool_path("GP_GRAINPEEK")) + " " + q(opened) + " 2>&1");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "something went wrong\n");
-}
-
 // ---- input under an open list
 
 TEST_F(RealWindow, WheelAndRightDragOverAnOpenListMoveNothingUnderIt) {
