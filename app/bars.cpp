@@ -114,9 +114,12 @@ void status_bar() {
     std::string name = app.file.display_name ? app.file.display_name : app.file.fallback_name;
     if (app.file.main_file && history_changed(app.file.history, EditBuffer::main_file)) name += "*";
     if (app.file.main_file) name += rom_file_name_suffix();
-    const int32_t right_end = rom.scanned && !rom.blocks.empty() ? blocks_item_x : eof_item_x;
+    // What lies under the pointer takes the bar up to the EOF toggle, the blocks item too.
+    const bool pointing = app.view.pointer_info[0] != '\0';
+    const bool blocks_item = rom.scanned && !rom.blocks.empty() && !pointing;
+    const int32_t right_end = blocks_item ? blocks_item_x : eof_item_x;
     place_in_bar(8, right_end - 8);
-    if (app.view.pointer_info[0]) {
+    if (pointing) {
         std::snprintf(status_text, sizeof status_text, "%s", app.view.pointer_info);
         bar_label(status_text);
     } else {
@@ -135,7 +138,7 @@ void status_bar() {
     }
 
     // "N blocks", which opens the Blocks screen.
-    if (rom.scanned && !rom.blocks.empty()) {
+    if (blocks_item) {
         char text[32];
         std::snprintf(text, sizeof text, rom.blocks.size() == 1 ? "%zu block" : "%zu blocks", rom.blocks.size());
         place_in_bar(eof_item_x - 8 - status_item_width(text), eof_item_x - 8);

@@ -393,3 +393,39 @@ TEST_F(Blocks, UndoAndRedoTakeAnImportIntoABlockBackAndDoItAgain) {
     EXPECT_EQ(name_imported, "planted.z64* > Yaz0 00020000");
     EXPECT_EQ(name_undone, "planted.z64") << "the changed marker goes with the undo";
 }
+
+TEST_F(Blocks, WhatLiesUnderThePointerTakesTheBarUpToTheEofToggle) {
+    // An rgba32 texel far down the sidebar, texel (127, 500) at 0x3E9FC: a text longer than
+    // the room before "4 blocks".
+    std::fill(rom.bytes.begin() + 0x3E9FC, rom.bytes.begin() + 0x3EA00, 0xFF);
+    std::span<uint8_t> all(rom.bytes.data(), rom.bytes.size());
+    rom_checksum_store(all, rom_checksum(all, RomCic::cic6101));
+    const std::string path = write("planted.z64", rom.bytes);
+    std::string text, name;
+    bool blocks_item_back = false;
+    AppRun pointing;
+    run_steps(path, {
+        {4, [&] {
+             app.view.view_codec = 1;  // rgba32
+             app.view.view_dirty = true;
+             headless_mouse_move(143, 572);
+         }},
+        {4, [&] {
+             text = status_bar_text();
+             pointing.frame = headless().frame;
+             headless_mouse_move(630, 5);
+         }},
+        {4, [&] { blocks_item_back = frame_color(AppRun{0, headless().frame}, blocks_item_x, bar_y) != 0x1C0E0EFFu; }},
+    });
+    ASSERT_EQ(text, "offset 0x3E9FC x 127 y 500 raw 0xFFFFFFFF RGBA 255 255 255 255");
+    const auto ink = [&](int x0, int x1) {
+        for (int y = 596; y < 616; y++)
+            for (int x = x0; x < x1; x++)
+                if (frame_color(pointing, x, y) != 0x1C0E0EFFu) return true;
+        return false;
+    };
+    const int end = 8 + 8 * int(text.size());
+    EXPECT_TRUE(ink(end - 8, end)) << "the last character is drawn: " << text;
+    EXPECT_FALSE(ink(end, 592)) << "nothing after it, no blocks item";
+    EXPECT_TRUE(blocks_item_back) << "away from the previews the blocks item is back";
+}
