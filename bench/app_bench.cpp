@@ -1,4 +1,6 @@
-// One drawn frame of the main screen, on the headless backend, with a file loaded.
+// One drawn frame of the main screen, on the headless backend, with a file loaded: with the
+// previews decoded again or not, and with the pointer over a preview (the status bar then
+// describes the texel under it) or away from them.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -6,6 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/app_state.h"
 #include "bench/bench_support.h"
 #include "window/headless.h"
 #include "window/platform.h"
@@ -29,6 +32,8 @@ void app_draw_main_screen(benchmark::State& state) {
         return;
     }
     bool decode = state.range(0) != 0;
+    ui_ctx.pointer_x = state.range(1) ? 200 : 630;  // over the 64x64 preview, or the palette pane's corner
+    ui_ctx.pointer_y = state.range(1) ? 130 : 5;
     for (auto _ : state) {
         if (decode) app.view.view_dirty = app.palette.palette_dirty = true;
         draw_frame();
@@ -37,6 +42,10 @@ void app_draw_main_screen(benchmark::State& state) {
     }
     app_finish();
 }
-BENCHMARK(app_draw_main_screen)->Name("app/main_screen_frame")->Arg(0)->Arg(1)->ArgName("decode")->Unit(benchmark::kMicrosecond);
+BENCHMARK(app_draw_main_screen)
+    ->Name("app/main_screen_frame")
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"decode", "pointer_over_preview"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
