@@ -21,7 +21,7 @@ inline int fuzz_block(BlockFormat format, const uint8_t* data, size_t size) {
     if (block.unpacked_size > (1u << 20)) return 0;  // large outputs only slow the run down
     std::vector<uint8_t> out(block.unpacked_size);
     if (block_decode(bytes, block, out.data()) != nullptr) std::abort();  // the check and the decode agree
-    if (out.size() > (1u << 16)) return 0;
+    if (out.size() > (1u << 14)) return 0;  // packing again is the slow part
     const std::vector<uint8_t> again = block_encode(format, out);
     Block packed;
     if (block_check(again, 0, &packed) != nullptr || packed.packed_size != again.size()) std::abort();

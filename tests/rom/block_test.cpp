@@ -316,7 +316,14 @@ TEST(BlockScan, FindsExactlyThePlantedBlocksAlsoOnAllCores) {
     ASSERT_FALSE(steps.empty());
     EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
     EXPECT_LT(steps.back(), 1.0f);
-    for (int threads : {2, 3, 8, 0}) EXPECT_EQ(block_scan_parallel(p.file, threads), p.blocks) << threads << " threads";
+    for (int threads : {2, 3, 8, 0}) {
+        std::vector<float> parallel_steps;
+        EXPECT_EQ(block_scan_parallel(p.file, threads, [&](float done) { parallel_steps.push_back(done); }), p.blocks)
+            << threads << " threads";
+        ASSERT_FALSE(parallel_steps.empty());
+        EXPECT_TRUE(std::is_sorted(parallel_steps.begin(), parallel_steps.end()));
+        EXPECT_LT(parallel_steps.back(), 1.0f);
+    }
     EXPECT_EQ(block_find(found, p.blocks[3].offset), &found[3]);
     EXPECT_EQ(block_find(found, p.blocks[3].offset + 16), nullptr);
     // A magic in a block's own bytes is its data; a block right at the end of the file counts.
