@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "rom/rom.h"
 #include "sys/png.h"
 #include "tests/testing/test_support.h"
 #include "tests/xapp/xapp_driver.h"
@@ -34,6 +35,9 @@ constexpr int search_codec_x = 520, search_codec_y = 493;
 constexpr int search_mode_x = 520, search_mode_y = 513;
 constexpr int search_button_x = 460, search_button_y = 534;
 constexpr int results_copy_x = 460, results_copy_y = 574;
+
+constexpr int blocks_item_x = 556, bar_y = 606;  // "1 block" in the status bar
+constexpr int block_row_x = 100, block_row_y = 64;  // the Blocks screen's first row
 
 const Area whole{};
 const Area views{0, 64, 432, 530};       // the ten previews, without the offset box
@@ -218,6 +222,46 @@ TEST_F(RealWindow, FileDroppedOnOpenIsLoaded) {
     ASSERT_TRUE(app.drop({dropped}, open_x, open_y));
     // Name in the status bar, previews and palette: all as a start with the dropped file.
     expect_frame(headless_frame(dropped), whole, "after the drop on Open");
+}
+
+// ---- compressed blocks
+
+TEST_F(RealWindow, BlocksScreenOpensFromTheStatusBarAndShowsABlocksTexture) {
+    // A ROM-like file with one Yaz0 block, whose decoded bytes are a texture of coloured tiles.
+    std::vector<uint8_t> texture;
+    for (int i = 0; i < 64 * 64; i++) {
+        const uint16_t c = uint16_t(0x0843u * uint32_t(((i % 64) / 8 + (i / 512) * 3) % 11) | 1);
+        texture.push_back(uint8_t(c >> 8));
+        texture.push_back(uint8_t(c));
+    }
+    std::vector<uint8_t> bytes = rom_like(0x41235, 14);
+    const std::vector<uint8_t> block = block_encode(BlockFormat::yaz0, texture);
+    std::copy(block.begin(), block.end(), bytes.begin() + 0x10000);
+    const std::string rom = file("blocks.z64", bytes);
+    const Frame start = headless_frame(rom), shown = headless_frame(file("texture.bin", texture));
+    ASSERT_TRUE(app.start({rom}, dir.path));
+    expect_frame(start, whole, "the start with the \"1 block\" item");
+    int ink = 0;
+    for (int x = blocks_item_x - 20; x < blocks_item_x + 30; x++)
+        for (int y = 598; y < 614; y++) ink += start.at(x, y) == 0xFFFFFF;
+    EXPECT_GT(ink, 20) << "no text where the \"1 block\" item stands";
+
+    // The item opens the Blocks screen; "Back" closes it; a click on its row shows the block.
+    auto open_blocks = [&](const char* what) {
+        app.click(blocks_item_x, bar_y);
+        App::pointer_away();
+        EXPECT_TRUE(poll(10000, [&] {
+            Frame shot = app.screenshot();
+            return shot && !frame_difference(shot, start, Area{0, 0, 432, 596}).empty() && shot.at(30, 64) != shot.at(30, 100);
+        })) << what << ": no Blocks screen with one row";
+        keep_frame(app.screenshot(), std::string("blocks screen ") + what);
+    };
+    open_blocks("first");
+    app.click(back_x, back_y);
+    expect_frame(start, whole, "after Back");
+    open_blocks("again");
+    app.click(block_row_x, block_row_y);
+    expect_frame(shown, views, "the block's texture in the views");
 }
 
 // ---- closing
