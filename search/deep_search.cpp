@@ -2,8 +2,12 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "sys/file.h"
+#include "sys/memory.h"
 
 DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source, std::span<const Block> blocks,
                               int codec_choice, SearchMode mode, std::atomic<float>* progress, int threads) {
@@ -33,6 +37,11 @@ DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source
 
     std::atomic<size_t> next{0};
     auto work = [&] {
+        // Each thread decodes into one buffer of its own, grown as needed and kept for all its
+        // blocks: a fresh buffer per block would cost more than many a block's search (the
+        // pages of a large allocation are mapped and faulted in anew each time).
+        HeapBytes buffer;
+        size_t capacity = 0;
         for (size_t task = next.fetch_add(1); task < tasks; task = next.fetch_add(1)) {
             if (task == 0) {
                 outcomes[0] = search_run(image, source, codec_choice, mode, nullptr);
@@ -40,14 +49,22 @@ DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source
                 continue;
             }
             const Block& block = blocks[task - 1];
-            const char* error = nullptr;
-            FileBuffer decoded = block_decode_buffer(file, block, nibbles, 0x00, &error);
-            if (decoded) {
-                SearchSource inside = source;
-                inside.file = decoded.data();
-                inside.file_size = decoded.size;
-                inside.nibble_copy = nibbles ? search_make_nibble_copy(decoded.data(), decoded.size) : nullptr;
-                outcomes[task] = search_run(image, inside, codec_choice, mode, nullptr);
+            const size_t size = block.unpacked_size;
+            const size_t needed = (nibbles ? size * 3 : size) + file_tail_size;
+            if (uint64_t(size) <= max_loadable_size(nibbles)) {
+                if (needed > capacity) {
+                    buffer.reset(static_cast<uint8_t*>(alloc_or_die(needed)));
+                    capacity = needed;
+                }
+                if (!block_decode(file, block, buffer.get())) {
+                    // As block_decode_buffer lays it out: the bytes, the tail of zeros, the room.
+                    std::memset(buffer.get() + size, 0x00, file_tail_size);
+                    SearchSource inside = source;
+                    inside.file = buffer.get();
+                    inside.file_size = uint32_t(size);
+                    inside.nibble_copy = nibbles ? search_make_nibble_copy(buffer.get(), uint32_t(size)) : nullptr;
+                    outcomes[task] = search_run(image, inside, codec_choice, mode, nullptr);
+                }
             }
             report(double(block.unpacked_size));
         }

@@ -202,8 +202,9 @@ struct DeepSearchOutcome {
 };
 
 // `source` is the file as for search_run (with its nibble copy when ci4 is searched); each
-// block's bytes are decoded (block_decode_buffer, with the room and nibble copy when ci4 is
-// searched) and let go after their search; a block that no longer decodes is skipped. The
+// block's bytes are decoded as block_decode_buffer lays them out (the tail of zeros, and the
+// room and nibble copy when ci4 is searched), into one buffer per thread kept for all its
+// blocks; a block that no longer decodes is skipped. The
 // file and the blocks are tasks shared by `threads` threads (0: one per processor; the
 // calling thread takes part), one task each at a time: the hits are the same, in the same
 // order, whatever the number. `progress` (may be null) goes from 0 to below 1 over the bytes
