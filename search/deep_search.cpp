@@ -16,8 +16,9 @@ DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source
     const size_t tasks = 1 + blocks.size();
     std::vector<SearchOutcome> outcomes(tasks);
     const std::span<const uint8_t> file(source.file, source.file_size);
-    // Whether ci4 is searched (the blocks then need their nibble copies): the codecs a search
-    // of this image chooses, without searching anything.
+    // The needles are made once for all the tasks; the blocks need their nibble copies when
+    // ci4 is searched.
+    const SearchNeedles needles = search_prepare(image, codec_choice);
     const bool nibbles = image && image.width > 0 && image.height > 0 &&
                          (search_choose_codecs(search_image_facts(image.data(), image.width, image.height), codec_choice) &
                           (1u << codec_ci4)) != 0;
@@ -44,7 +45,7 @@ DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source
         size_t capacity = 0;
         for (size_t task = next.fetch_add(1); task < tasks; task = next.fetch_add(1)) {
             if (task == 0) {
-                outcomes[0] = search_run(image, source, codec_choice, mode, nullptr);
+                outcomes[0] = search_run(needles, source, mode, nullptr);
                 report(double(source.file_size));
                 continue;
             }
@@ -63,7 +64,7 @@ DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source
                     inside.file = buffer.get();
                     inside.file_size = uint32_t(size);
                     inside.nibble_copy = nibbles ? search_make_nibble_copy(buffer.get(), uint32_t(size)) : nullptr;
-                    outcomes[task] = search_run(image, inside, codec_choice, mode, nullptr);
+                    outcomes[task] = search_run(needles, inside, mode, nullptr);
                 }
             }
             report(double(block.unpacked_size));

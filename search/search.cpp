@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 #include "palette/alpha_colors.h"
@@ -90,7 +91,7 @@ bool prepare_needle(uint8_t* work, int32_t width, int32_t height, int codec, uin
 // has found. The haystack has one byte per texel for the ci codecs (the nibble copy for ci4).
 struct CodecScan {
     int codec = 0;
-    HeapBytes needle;
+    const uint8_t* needle = nullptr;  // the prepared needle (SearchPrepared keeps it)
     uint32_t length = 0;
     bool ci = false;
     SearchKernel kernel = nullptr;  // the codecs other than ci4 / ci8
@@ -109,8 +110,7 @@ struct CodecScan {
 // bytes) and sets up its scan. False when the codec is not searched: the image does not
 // encode, or it encodes to one repeated byte value (which includes a needle of no bytes,
 // from a one-pixel image in a 4-bit codec) that would match every run of filler.
-bool prepare_scan(int codec, const RgbaImage& image, uint8_t* work, const SearchSource& source,
-                  CodecScan* scan) {
+bool prepare_scan(int codec, const RgbaImage& image, uint8_t* work, CodecScan* scan, HeapBytes* storage) {
     std::memcpy(work, image.data(), image.byte_size());
     uint8_t palette[256 * 4];
     Needle needle;
@@ -120,15 +120,10 @@ bool prepare_scan(int codec, const RgbaImage& image, uint8_t* work, const Search
     scan->codec = codec;
     scan->ci = is_ci(codec);
     scan->length = needle.length;
-    scan->haystack = source.file;
-    scan->haystack_size = source.file_size;
     if (!scan->ci) {
         scan->kernel = needle.alpha_colors ? masked_kernels[codec] : find_exact;
     } else {
         if (codec == codec_ci4) {
-            assert(source.nibble_copy && "ci4 is searched: make the nibble copy first");
-            scan->haystack = source.nibble_copy;
-            scan->haystack_size = 2 * source.file_size;
             scan->haystack_scale = 2;
             expand_nibbles(work, work, scan->length);  // the image buffer has room for it
             scan->length *= 2;
@@ -155,9 +150,21 @@ bool prepare_scan(int codec, const RgbaImage& image, uint8_t* work, const Search
         }
         scan->done = scan->tested_count == 0;
     }
-    scan->needle.reset(static_cast<uint8_t*>(alloc_or_die(scan->length)));
-    std::memcpy(scan->needle.get(), work, scan->length);
+    storage->reset(static_cast<uint8_t*>(alloc_or_die(scan->length)));
+    std::memcpy(storage->get(), work, scan->length);
+    scan->needle = storage->get();
     return true;
+}
+
+// Points a prepared scan at the source it searches: the file, or for ci4 its nibble copy.
+void attach_source(CodecScan& scan, const SearchSource& source) {
+    scan.haystack = source.file;
+    scan.haystack_size = source.file_size;
+    if (scan.haystack_scale == 2) {
+        assert(source.nibble_copy && "ci4 is searched: make the nibble copy first");
+        scan.haystack = source.nibble_copy;
+        scan.haystack_size = 2 * source.file_size;
+    }
 }
 
 // Records an accepted colour-indexed candidate: looks for a palette that gives the
@@ -167,7 +174,7 @@ void record_ci(CodecScan& scan, const uint8_t* candidate, const SearchSource& so
     // stores as v (a later texel overwrites an earlier one); entries no texel uses stay 0,
     // which find_palette ignores.
     uint8_t wanted[512] = {};
-    const uint8_t* needle = scan.needle.get();
+    const uint8_t* needle = scan.needle;
     for (uint32_t j = 0; j < scan.length; j++) {
         const uint8_t* entry = scan.palette + 2 * needle[j];
         wanted[2 * candidate[j]] = entry[0];
@@ -194,7 +201,7 @@ void record_ci(CodecScan& scan, const uint8_t* candidate, const SearchSource& so
 // every window, and up to window_end - 1 + the needle length, so a needle that starts before
 // window_end is tested whole.
 void scan_window(CodecScan& scan, uint64_t window_end, const SearchSource& source, SearchMode mode) {
-    const uint8_t* needle = scan.needle.get();
+    const uint8_t* needle = scan.needle;
     uint32_t limit = uint32_t(std::min<uint64_t>(scan.haystack_size, window_end - 1 + scan.length));
     while (!scan.done && scan.next < window_end && !(mode == SearchMode::first_match && !scan.found.empty())) {
         const uint8_t* resume = scan.haystack + scan.next;
@@ -292,33 +299,57 @@ uint16_t search_choose_codecs(const SearchImageFacts& facts, int choice) {
     return mask;
 }
 
+struct SearchPrepared {
+    uint16_t chosen = 0;    // bit k: codec k was chosen
+    uint16_t searched = 0;  // bit k: codec k has a needle (chosen, and its data not solid)
+    CodecScan scans[codec_count];
+    HeapBytes needles[codec_count];
+};
+
+SearchNeedles search_prepare(const RgbaImage& image, int codec_choice) {
+    auto prepared = std::make_shared<SearchPrepared>();
+    // No image (or one too large to encode) encodes in no codec: nothing can be searched.
+    if (!image || image.width <= 0 || image.height <= 0 || image.byte_size() > size_t(INT32_MAX)) {
+        for (CodecInfo& info : codec_catalogue) info.search_flag = 0;
+        return prepared;
+    }
+    SearchImageFacts facts = search_image_facts(image.data(), image.width, image.height);
+    prepared->chosen = search_choose_codecs(facts, codec_choice);
+    for (int k = 0; k < codec_count; k++) codec_catalogue[k].search_flag = (prepared->chosen >> k) & 1;
+    // Encoding works in place, so each codec starts from a fresh copy of the image.
+    HeapBytes work(static_cast<uint8_t*>(alloc_or_die(image.byte_size())));
+    for (int k = 0; k < codec_count; k++) {
+        if (!((prepared->chosen >> k) & 1) ||
+            !prepare_scan(k, image, work.get(), &prepared->scans[k], &prepared->needles[k]))
+            continue;
+        prepared->searched = uint16_t(prepared->searched | 1u << k);
+    }
+    return prepared;
+}
+
 SearchOutcome search_run(const RgbaImage& image, const SearchSource& source, int codec_choice,
                          SearchMode mode, std::atomic<float>* progress) {
+    if (progress) progress->store(0.0f);
+    return search_run(search_prepare(image, codec_choice), source, mode, progress);
+}
+
+SearchOutcome search_run(const SearchNeedles& needles, const SearchSource& source, SearchMode mode,
+                         std::atomic<float>* progress) {
     assert((source.file || source.file_size == 0) && "file bytes missing");
     assert(uint64_t(source.file_size) * 2 <= UINT32_MAX && "file too large for the nibble copy");
     SearchOutcome outcome;
     if (progress) progress->store(0.0f);
-    // No image (or one too large to encode) encodes in no codec: nothing can be searched.
-    if (!image || image.width <= 0 || image.height <= 0 || image.byte_size() > size_t(INT32_MAX)) {
-        for (CodecInfo& info : codec_catalogue) info.search_flag = 0;
-        outcome.status = SearchStatus::solid;
-        return outcome;
-    }
-
-    SearchImageFacts facts = search_image_facts(image.data(), image.width, image.height);
-    outcome.chosen = search_choose_codecs(facts, codec_choice);
-    for (int k = 0; k < codec_count; k++) codec_catalogue[k].search_flag = (outcome.chosen >> k) & 1;
-
-    // Encoding works in place, so each codec starts from a fresh copy of the image.
-    HeapBytes work(static_cast<uint8_t*>(alloc_or_die(image.byte_size())));
+    outcome.chosen = needles->chosen;
+    auto has_needle = [&](int k) { return ((needles->searched >> k) & 1) != 0; };
     std::vector<SearchResult> found;  // oldest first while searching
     if (mode == SearchMode::first_match) {
         // One codec after the other, each up to its first hit.
         for (int k = 0; k < codec_count; k++) {
             if (progress) progress->store(float(k) / float(codec_count));
             if (!found.empty()) break;
-            CodecScan scan;
-            if (!((outcome.chosen >> k) & 1) || !prepare_scan(k, image, work.get(), source, &scan)) continue;
+            if (!has_needle(k)) continue;
+            CodecScan scan = needles->scans[k];
+            attach_source(scan, source);
             outcome.searched = uint16_t(outcome.searched | 1u << k);
             scan_window(scan, scan.haystack_size, source, mode);
             found = std::move(scan.found);
@@ -329,10 +360,12 @@ SearchOutcome search_run(const RgbaImage& image, const SearchSource& source, int
         // results are those of one whole pass per codec; the file is read from memory once.
         std::vector<CodecScan> scans(codec_count);
         for (int k = 0; k < codec_count; k++) {
-            if (!((outcome.chosen >> k) & 1) || !prepare_scan(k, image, work.get(), source, &scans[k])) {
+            if (!has_needle(k)) {
                 scans[k].done = true;
                 continue;
             }
+            scans[k] = needles->scans[k];
+            attach_source(scans[k], source);
             outcome.searched = uint16_t(outcome.searched | 1u << k);
         }
         uint64_t windows = (uint64_t(source.file_size) + search_window_bytes - 1) / search_window_bytes;
@@ -343,7 +376,6 @@ SearchOutcome search_run(const RgbaImage& image, const SearchSource& source, int
         }
         for (CodecScan& scan : scans) found.insert(found.end(), scan.found.begin(), scan.found.end());
     }
-
     std::reverse(found.begin(), found.end());
     outcome.results = std::move(found);
     if (!outcome.results.empty())

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -153,6 +154,19 @@ uint16_t search_choose_codecs(const SearchImageFacts& facts, int choice);
 // search at a time (the catalogue's search flags are shared).
 SearchOutcome search_run(const RgbaImage& image, const SearchSource& source, int codec_choice,
                          SearchMode mode, std::atomic<float>* progress);
+
+// The needles of a search, made once for many sources (the deep search makes them once for
+// the file and all its blocks): the codecs `codec_choice` chooses for `image` and each one's
+// encoded image, as search_run makes them; making them sets the catalogue's search flags as
+// search_run does. Read only afterwards, so searches on several threads may share them.
+struct SearchPrepared;
+using SearchNeedles = std::shared_ptr<const SearchPrepared>;
+SearchNeedles search_prepare(const RgbaImage& image, int codec_choice);
+
+// search_run with needles made by search_prepare: the same outcome as search_run of their
+// image and choice. Writes no shared value.
+SearchOutcome search_run(const SearchNeedles& needles, const SearchSource& source, SearchMode mode,
+                         std::atomic<float>* progress);
 
 // The message the GUI shows (show_error) for a status: "texture converts as solid color
 // data, can't search that" for solid, "no matches found; try a different search codec" for

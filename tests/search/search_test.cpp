@@ -554,3 +554,36 @@ TEST(SearchDeep, HitsInTheFileThenInEachBlockWithTheirPalettes) {
     EXPECT_EQ(none.status, SearchStatus::no_matches);
     EXPECT_TRUE(none.hits.empty());
 }
+
+TEST(SearchDeep, ManyBlocksOnManyThreadsGiveTheHitsOfOneThread) {
+    // Forty blocks of falling then rising sizes (so a thread's buffer is reused for smaller
+    // and larger ones), a ci4 texture inside every fifth of them and in the file; the hits,
+    // their order and their palettes are the same on one thread and on eight.
+    Bytes texture = noise(32, 17);  // 8x8 ci4: 32 bytes, two indices each
+    Bytes palette = test_palette(16);
+    TestFile file(0x40000);
+    file.put(0x800, texture);
+    file.put(0xC00, palette);
+    for (int k = 0; k < 40; k++) {
+        Bytes inside = noise(size_t(0x200 + 0x180 * std::abs(20 - k)), 7 + uint32_t(k), 3);
+        if (k % 5 == 0) {
+            std::memcpy(inside.data() + 0x40, texture.data(), texture.size());
+            std::memcpy(inside.data() + 0x100, palette.data(), palette.size());
+        }
+        file.put(0x1000 + 0x1800 * uint32_t(k), block_encode(BlockFormat(k % 3), inside));
+    }
+    const std::vector<Block> blocks = block_scan({file.at(0), file.size});
+    ASSERT_EQ(blocks.size(), 40u);
+    RgbaImage image = decode_texture_image(file.at(0x800), file.at(0xC00), codec_ci4, 8, 8);
+    for (SearchMode mode : {SearchMode::find_all, SearchMode::first_match}) {
+        const DeepSearchOutcome one = search_deep(image, file.source(), blocks, search_choice_all, mode, nullptr, 1);
+        const DeepSearchOutcome eight = search_deep(image, file.source(), blocks, search_choice_all, mode, nullptr, 8);
+        EXPECT_EQ(search_deep_table(one, blocks), search_deep_table(eight, blocks));
+        int in_blocks = 0;
+        for (const DeepSearchHit& hit : eight.hits)
+            if (hit.block >= 0 && hit.result.codec == codec_ci4 && hit.result.texture_offset == 0x40 &&
+                hit.result.palette_offset == 0x100)
+                in_blocks++;
+        EXPECT_EQ(in_blocks, 8) << search_deep_table(eight, blocks);
+    }
+}
