@@ -56,7 +56,9 @@ rm -rf "$folder"
 mkdir -p "$folder"
 echo "-- debootstrap bookworm into $root (log: $log)"
 start=$(date +%s)
-if ! debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian >"$log" 2>&1; then
+# A second try when the first fails (a dropped connection to the archive).
+if ! debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian >"$log" 2>&1 &&
+  ! { rm -rf "$root" && debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian >>"$log" 2>&1; }; then
   tail -n 20 "$log"
   check "debootstrap makes a fresh Debian 12" false
   finish
@@ -66,7 +68,7 @@ cp "$deb" "$root/tmp/"
 name=$(basename "$deb")
 tree >"$folder/before"
 
-inside apt-get update >>"$log" 2>&1
+inside apt-get update >>"$log" 2>&1 || inside apt-get update >>"$log" 2>&1
 check "apt install ./$name installs it with what it depends on" \
   inside sh -c "cd /tmp && apt install -y --no-install-recommends ./$name >>/tmp/apt.log 2>&1"
 cat "$root/tmp/apt.log" >>"$log"
