@@ -82,17 +82,21 @@ std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int thread
     ProgressStep step{progress, 0};
     if (progress) progress(0.0f);
 
-    // The magics, slice by slice side by side.
+    // The magics, in slices of 1 MiB that the threads take in turn (a thread that the system
+    // holds back takes fewer).
     const size_t count = size_t(threads);
-    std::vector<std::vector<uint32_t>> sliced(count);
-    const size_t slice = (file.size() + count - 1) / count;
+    constexpr size_t slice = size_t(1) << 20;
+    const size_t slices = (file.size() + slice - 1) / slice;
+    std::vector<std::vector<uint32_t>> sliced(slices);
     {
+        std::atomic<size_t> next_slice{0};
+        auto find = [&] {
+            for (size_t k; (k = next_slice.fetch_add(1, std::memory_order_relaxed)) < slices;)
+                find_magics(file, k * slice, std::min(file.size(), (k + 1) * slice), sliced[k]);
+        };
         std::vector<std::thread> workers;
-        for (size_t t = 1; t < count; t++)
-            workers.emplace_back([&, t] {
-                find_magics(file, std::min(file.size(), t * slice), std::min(file.size(), (t + 1) * slice), sliced[t]);
-            });
-        find_magics(file, 0, std::min(file.size(), slice), sliced[0]);
+        for (size_t t = 1; t < std::min(count, slices); t++) workers.emplace_back(find);
+        find();
         for (std::thread& worker : workers) worker.join();
     }
     std::vector<uint32_t> candidates;
