@@ -62,8 +62,9 @@ void save_file_as(const uint8_t* data, uint32_t size, NameRule rule) {
     } else {
         set_display_name(path, rule);
         // What the file now holds is the saved state the undo history measures against.
-        const bool main = data == app.file.main_file.data();
-        history_mark_saved(app.file.history, main ? EditBuffer::main_file : EditBuffer::external_palette);
+        if (data == app.file.main_file.data()) history_mark_saved(app.file.history, EditBuffer::main_file);
+        if (data == app.palette.external_palette.data())
+            history_mark_saved(app.file.history, EditBuffer::external_palette);
     }
     std::free(path);
 }
