@@ -85,6 +85,8 @@ struct UiContext {
     // input, written between frames by the handlers (per frame: cleared by ui_end_frame)
     int32_t pointer_x = 0, pointer_y = 0;
     UiPoint outside_point{-1, -1};  // last point from on_pointer_outside; (-1, -1) when none
+    bool pointer_gone = false;      // the pointer left the window while a button was held; it
+                                    // stays at its last place until the release
     bool pointer_moved = false;     // per frame
     bool button_changed = false;    // per frame
     bool button_released = false;   // per frame

@@ -115,8 +115,15 @@ void on_char(FbWindow*, uint32_t) { request_frames(1); }
 void on_mouse_button(FbWindow*, int button, int, int pressed) {
     request_frames(2);
     if (!input_ui) return;
+    UiContext& c = *input_ui;
     const int32_t gui_button = button == 1 ? 1 : button == 3 ? 2 : button == 2 ? 3 : 0;
-    ui_context_mouse_button(input_ui, input_ui->pointer_x, input_ui->pointer_y, pressed ? gui_button : 0);
+    if (!pressed && c.pointer_gone) {
+        // Let go outside the window: the release is outside every area, and the pointer is
+        // no longer over the place where it was last seen.
+        c.pointer_gone = false;
+        c.pointer_x = c.pointer_y = -1;
+    }
+    ui_context_mouse_button(&c, c.pointer_x, c.pointer_y, pressed ? gui_button : 0);
 }
 
 void on_mouse_move(FbWindow*, int x, int y) {
@@ -125,6 +132,7 @@ void on_mouse_move(FbWindow*, int x, int y) {
     input_ui->pointer_x = x;
     input_ui->pointer_y = y;
     input_ui->pointer_moved = true;
+    input_ui->pointer_gone = false;
 }
 
 // Whole notches, truncated toward zero; out-of-range or NaN deltas count as no movement.
@@ -141,13 +149,24 @@ void on_wheel(FbWindow*, int, float dx, float dy) {
     input_ui->wheel_moved = true;
 }
 
+// The pointer left the window (-1, -1) or is reported outside it. While a button is held a
+// drag goes on from where the pointer was last seen: the pointer stays there (or follows
+// the real position where the window reports one), so a drag measured from its start does
+// not jump to (-1, -1).
 void on_pointer_outside(FbWindow*, int x, int y) {
     request_frames(1);
     if (!input_ui) return;
-    input_ui->pointer_x = x;
-    input_ui->pointer_y = y;
-    input_ui->outside_point = UiPoint{x, y};
-    input_ui->pointer_moved = true;
+    UiContext& c = *input_ui;
+    const bool gone = x == -1 && y == -1;
+    if (gone && c.held_button != 0) {
+        c.pointer_gone = true;
+    } else {
+        c.pointer_x = x;
+        c.pointer_y = y;
+        c.pointer_gone = false;
+    }
+    c.outside_point = UiPoint{x, y};
+    c.pointer_moved = true;
 }
 
 void on_drop(FbWindow*, const char* paths, int x, int y) {

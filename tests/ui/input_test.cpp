@@ -239,3 +239,81 @@ TEST_F(Input, SecondDropReplacesTheFirst) {
     EXPECT_NE(ui_ctx.dropped_paths, nullptr);
     EXPECT_EQ(next_dropped_path(), nullptr);
 }
+
+// A right-drag that leaves the window: the window reports (-1, -1) while the button is still
+// held, and then nothing more or the real position outside. The drag carries on from the
+// last position inside (or follows the real one) instead of jumping to (-1, -1), for each
+// kind of widget that is dragged; a left button let go outside clicks nothing.
+TEST_F(Input, ADragThatLeavesTheWindowKeepsItsLastPositionInside) {
+    enum Kind { preview, value_box, scrolling_pane };
+    struct Case {
+        const char* what;
+        Kind kind;
+        UiPoint press, inside, outside;  // outside (-1, -1): only "gone" is reported
+        int64_t want;                    // drag distance, box value, or pane scroll
+    };
+    const Case cases[] = {
+        {"preview, down out of the bottom edge", preview, {100, 300}, {100, 612}, {-1, -1}, 312},
+        {"preview, up out of the top edge", preview, {100, 300}, {100, 3}, {-1, -1}, -297},
+        {"preview, out at the side", preview, {100, 300}, {2, 400}, {-1, -1}, 100},
+        {"preview, real position below the window", preview, {100, 300}, {100, 612}, {100, 700}, 400},
+        {"value box, down out of the bottom edge", value_box, {20, 14}, {20, 600}, {-1, -1}, 50000 - 586},
+        {"value box, up out of the top edge", value_box, {20, 14}, {20, 2}, {-1, -1}, 50000 + 12},
+        {"scrolling pane, up out of the top edge", scrolling_pane, {500, 300}, {500, 2}, {-1, -1}, -50000 - 298},
+    };
+    for (const Case& c : cases) {
+        Pane pane{.x = 0, .y = 0, .w = 432, .h = 616, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
+        Pane manual{.x = 432, .y = 0, .w = 208, .h = 616, .bg_color = 0x301818FF, .wheel_widgets = true};
+        manual.content_h = 100000;
+        manual.scroll_y = -50000;
+        uint32_t value = 50000;
+        int32_t delta = 0;
+        auto draw = [&] {
+            frame([&] {
+                ui_pane_begin(&pane);
+                ui_click_area(Rect{0, 100, 432, 516});  // a preview
+                delta = ui_drag_delta();
+                ui_ctx.column_width = 96;
+                ui_hex_box(&value, 100000, 1);  // at (8, 8)
+                ui_pane_end();
+                ui_pane_begin(&manual);
+                ui_pane_end();
+            });
+        };
+        auto seen = [&]() -> int64_t { return c.kind == preview ? delta : c.kind == value_box ? int64_t(value) : manual.scroll_y; };
+        move(c.press.x, c.press.y);
+        button(2, true);
+        draw();
+        move(c.inside.x, c.inside.y);
+        draw();
+        pointer_outside(-1, -1);
+        draw();
+        if (c.outside.x != -1) pointer_outside(c.outside.x, c.outside.y);
+        draw();
+        EXPECT_EQ(seen(), c.want) << c.what;
+        button(2, false);
+        draw();
+        EXPECT_FALSE(ui_point_in(Rect{-1, -1, 641, 617}, ui_ctx.pointer_x, ui_ctx.pointer_y))
+            << c.what << ": let go outside, the pointer is no longer over the window";
+    }
+    // A left press on a button at the bottom edge, dragged out and let go there: no click.
+    Pane status{.x = 0, .y = 596, .w = 640, .h = 20, .bg_color = 0x1C0E0EFF, .no_scroll = true};
+    int clicks = 0;
+    auto draw_status = [&] {
+        frame([&] {
+            ui_pane_begin(&status);
+            clicks += ui_click_area(Rect{580, 598, 60, 18}) == 1;
+            ui_pane_end();
+        });
+    };
+    move(600, 610);
+    press();
+    draw_status();
+    move(600, 615);
+    pointer_outside(-1, -1);
+    draw_status();
+    release();
+    draw_status();
+    draw_status();
+    EXPECT_EQ(clicks, 0);
+}

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -258,13 +257,13 @@ void App::wheel(int32_t x, int32_t y, int notches_down) const {
     xdotool(move_to(*this, x, y) + " sleep 0.2" + clicks);
 }
 
-void App::right_drag(int32_t x, int32_t y, int32_t to_x, int32_t to_y) const {
+void App::right_drag(const std::vector<std::pair<int32_t, int32_t>>& points) const {
+    if (points.empty()) return;
     std::string moves;
-    const int steps = std::max(std::abs(to_x - x), std::abs(to_y - y)) / 10 + 1;
-    for (int i = 1; i <= steps; i++)
-        moves += " mousemove --window " + window + " " + std::to_string(x + (to_x - x) * i / steps) + " " +
-                 std::to_string(y + (to_y - y) * i / steps) + " sleep 0.05";
-    xdotool(move_to(window, x, y) + " mousedown 3 sleep 0.2" + moves + " sleep 0.3 mouseup 3 sleep 0.2");
+    for (size_t i = 1; i < points.size(); i++)
+        moves += " mousemove --window " + window + " " + std::to_string(points[i].first) + " " + std::to_string(points[i].second) +
+                 " sleep 0.3";
+    xdotool(move_to(window, points[0].first, points[0].second) + " mousedown 3 sleep 0.3" + moves + " mouseup 3 sleep 0.2");
 }
 
 // On weston its output has the X keyboard, and the keyboard follows a click on the title bar.

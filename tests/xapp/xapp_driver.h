@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A rectangle of window pixels.
@@ -94,9 +95,9 @@ struct App {
     // Mouse and keys, window coordinates.
     void click(int32_t x, int32_t y) const;
     void wheel(int32_t x, int32_t y, int notches_down) const;   // negative: up
-    // Holds the right button down at (x, y), moves the pointer to (to_x, to_y) of the window
-    // (outside it too) in steps of about 10 pixels, and lets go there.
-    void right_drag(int32_t x, int32_t y, int32_t to_x, int32_t to_y) const;
+    // Holds the right button down at the first point, moves the pointer straight to each
+    // further point of the window in turn (outside it too), and lets go at the last.
+    void right_drag(const std::vector<std::pair<int32_t, int32_t>>& points) const;
     void focus() const;
     void keys(const std::string& xdotool_keys) const;
     void type(const std::string& text) const;

@@ -336,7 +336,7 @@ TEST_F(RealWindow, WheelAndRightDragOverAnOpenListMoveNothingUnderIt) {
     };
     const Case cases[] = {
         {"two wheel notches", [&] { app.wheel(view_64x64_x, view_64x64_y, 2); }},
-        {"a right-drag upwards", [&] { app.right_drag(view_64x64_x, view_64x64_y + 40, view_64x64_x, view_64x64_y - 60); }},
+        {"a right-drag upwards", [&] { app.right_drag({{view_64x64_x, view_64x64_y + 40}, {view_64x64_x, view_64x64_y - 60}}); }},
     };
     for (const Case& c : cases) {
         app.click(codec_x, codec_y);
@@ -351,6 +351,39 @@ TEST_F(RealWindow, WheelAndRightDragOverAnOpenListMoveNothingUnderIt) {
         // The list closed with rgba16 still chosen, and the previews are where they were.
         expect_frame(start, whole, std::string("after ") + c.what + " over the list");
     }
+}
+
+// ---- dragging out of the window
+
+TEST_F(RealWindow, ARightDragLeavingTheWindowStopsAtItsLastPositionInside) {
+    std::vector<uint8_t> bytes = rom_like(0x41235, 14);
+    std::string opened = file("opened.bin", bytes);
+    const Frame at_0x40000 = headless_frame(file("later.bin", std::vector<uint8_t>(bytes.begin() + 0x40000, bytes.end())));
+    ASSERT_TRUE(app.start({opened}, dir.path));
+    auto offset_0x40000 = [&] {
+        app.click(offset_box_x, offset_box_y);
+        app.keys("End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace");
+        app.type("40000");
+        app.keys("Return");
+        expect_frame(at_0x40000, views, "previews at offset 0x40000");
+    };
+    // Down from the 64x64 view to y 600 and let go there: the view goes back by 450 pixels
+    // of rows. Once the window shows the same twice, that is where the drag took it.
+    offset_0x40000();
+    app.right_drag({{view_64x64_x, view_64x64_y}, {view_64x64_x, 600}});
+    App::pointer_away();
+    Frame inside, previous;
+    ASSERT_TRUE(poll(10000, [&] {
+        previous = inside;
+        inside = app.screenshot();
+        return inside && previous && !frame_difference(inside, at_0x40000, views).empty() &&
+               frame_difference(inside, previous, views).empty();
+    })) << "the drag inside the window did not move the previews";
+    keep_frame(inside, "dragged to 600");
+    // The same drag, then on out of the window's bottom edge, let go outside: the same place.
+    offset_0x40000();
+    app.right_drag({{view_64x64_x, view_64x64_y}, {view_64x64_x, 600}, {view_64x64_x, 700}});
+    expect_frame(inside, views, "the drag that left the window");
 }
 
 // ---- the image action dialog
