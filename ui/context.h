@@ -96,8 +96,8 @@ struct UiContext {
     int32_t text_input_pos = 0;     // write position
     int32_t text_input_free = ui_text_input_size - 1;
     uint8_t key_flags = 0;          // per frame, KeyFlag bits
-    char* dropped_paths = nullptr;  // owned copy of the last drop's text, or null
-    size_t dropped_size = 0;        // its length in bytes (separators get overwritten)
+    char* dropped_paths = nullptr;  // owned copy of the last drop's zero-terminated paths, or null
+    size_t dropped_size = 0;        // their length in bytes, the zeros included
     size_t dropped_next = 0;        // iteration position of next_dropped_path
     UiPoint drop_point{-1, -1};
 

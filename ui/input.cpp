@@ -174,7 +174,10 @@ void on_drop(FbWindow*, const char* paths, int x, int y) {
     if (!input_ui) return;
     UiContext& c = *input_ui;
     std::free(c.dropped_paths);
-    const size_t n = paths ? std::strlen(paths) : 0;
+    // The list's length: zero-terminated paths up to the empty string that ends it.
+    size_t n = 0;
+    if (paths)
+        while (paths[n]) n += std::strlen(paths + n) + 1;
     c.dropped_paths = static_cast<char*>(alloc_or_die(n + 1));
     if (n) std::memcpy(c.dropped_paths, paths, n);
     c.dropped_paths[n] = '\0';

@@ -68,23 +68,13 @@ int ui_file_dropped() {
     return 1;
 }
 
-// Splits in place: each separator passed is overwritten with 0, so the iteration cannot
-// rely on the line feeds and walks by the recorded size instead.
+// The paths are zero-terminated in the copy, each one whole whatever bytes it holds.
 const char* next_dropped_path() {
     UiContext& c = ui_ctx;
-    if (!c.dropped_paths) return nullptr;
-    char* text = c.dropped_paths;
-    size_t i = c.dropped_next;
-    while (i < c.dropped_size && (text[i] == '\r' || text[i] == '\n' || text[i] == '\0')) ++i;
-    if (i >= c.dropped_size) {
-        c.dropped_next = c.dropped_size;
-        return nullptr;
-    }
-    const size_t start = i;
-    while (i < c.dropped_size && text[i] != '\r' && text[i] != '\n' && text[i] != '\0') ++i;
-    if (i < c.dropped_size) text[i++] = '\0';
-    c.dropped_next = i;
-    return text + start;
+    if (!c.dropped_paths || c.dropped_next >= c.dropped_size) return nullptr;
+    const char* path = c.dropped_paths + c.dropped_next;
+    c.dropped_next += std::strlen(path) + 1;
+    return path;
 }
 
 void discard_dropped_paths() {

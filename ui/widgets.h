@@ -40,8 +40,9 @@ int32_t ui_drag_step();
 int ui_file_dropped();
 
 // The next path of the last drop (UTF-8, zero-terminated, inside the toolkit's copy; valid
-// until the paths are discarded or replaced), in drop order, skipping empty lines; null after
-// the last one, and null with no drop.
+// until the paths are discarded or replaced), in drop order, each whole as the window
+// delivered it (a name holding a line break too); null after the last one, and null with no
+// drop.
 const char* next_dropped_path();
 
 // Releases the dropped paths and ends any iteration. The drop point is left as it is.

@@ -137,7 +137,8 @@ void headless_mouse_button(int button, int pressed);
 void headless_click(int x, int y, int button = 1);              // move, press, release
 void headless_wheel(float dy, float dx = 0.0f);
 void headless_pointer_outside(int x, int y);
-// on_drop with the paths (each followed by "\n" here), then on_pointer_outside (-1, -1).
+// on_drop with the paths (each followed by a zero byte, then an empty string), then
+// on_pointer_outside (-1, -1).
 void headless_drop(const std::vector<std::string>& paths, int x, int y);
 
 // Sets the close flag, as the close button does: the next window_update destroys the window

@@ -52,7 +52,9 @@ struct WindowEvents {
     // (-1, -1) when the pointer left the window and after a drop; the pointer's client
     // position while the left button is held outside, or while files are dragged over it.
     void (*on_pointer_outside)(FbWindow* window, int x, int y);
-    // UTF-8 paths, each followed by "\n", and the drop point in client coordinates.
+    // The dropped paths, UTF-8, each followed by a zero byte, the list ended by an empty
+    // string (so a name may hold any byte but 0, line breaks too), and the drop point in
+    // client coordinates.
     void (*on_drop)(FbWindow* window, const char* paths, int x, int y);
 };
 

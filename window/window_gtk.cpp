@@ -290,8 +290,10 @@ static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gin
     for (gchar** uri = uris; uri && *uri; uri++) {
         gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
         if (!path) continue;
-        g_string_append(text, path);
-        g_string_append_c(text, '\n');
+        if (*path) {
+            g_string_append(text, path);  // a name may hold a line break: kept whole
+            g_string_append_c(text, '\0');
+        }
         g_free(path);
     }
     g_strfreev(uris);

@@ -241,7 +241,10 @@ void headless_drop(const std::vector<std::string>& paths, int x, int y) {
     WindowEvents* e = open_events();
     if (!e) return;
     std::string text;
-    for (const std::string& path : paths) text += path + "\n";
+    for (const std::string& path : paths) {
+        text += path;
+        text += '\0';  // c_str() adds the empty string that ends the list
+    }
     if (e->on_drop) e->on_drop(state.window, text.c_str(), x, y);
     headless_pointer_outside(-1, -1);
 }

@@ -146,7 +146,7 @@ static void drop_files(FbWindow* window, HDROP drop) {
         char* utf8 = utf16_to_utf8(path.c_str());
         if (!utf8) continue;
         window->drop_text += utf8;
-        window->drop_text += '\n';
+        window->drop_text += '\0';  // c_str() adds the empty string that ends the list
         std::free(utf8);
     }
     if (window->events.on_drop) window->events.on_drop(window, window->drop_text.c_str(), point.x, point.y);

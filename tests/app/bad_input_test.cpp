@@ -172,3 +172,35 @@ TEST(AppBadInput, NonAsciiAndLongNamesOpenShowCleanedAndSave) {
     EXPECT_EQ(shown_after, saved);
     EXPECT_EQ(read_bytes(dir.file(saved)), bytes) << "a name of 255 bytes is saved under its own name";
 }
+
+// File names with line breaks (any byte but 0 and "/" may stand in a Linux name): dropped on
+// "Open" or the sidebar, each opens whole, not the file named by its first line.
+TEST(AppBadInput, DroppedNamesWithLineBreaksOpenWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names cannot hold line breaks";
+#endif
+    struct Case {
+        const char* what;
+        std::string name;
+        int x, y;  // where it is dropped
+    };
+    const Case cases[] = {
+        {"a line feed inside, on Open", "two\nlines.bin", 20, 36},
+        {"a carriage return and a line feed, on the sidebar", "rom\r\n.bin", 80, 300},
+        {"ending with a line feed, on Open", "rom.bin\n", 20, 36},
+    };
+    for (const Case& c : cases) {
+        headless_reset();
+        TempDir dir;
+        write_bytes(dir.file("two"), pattern(0x100));  // what the first line alone names
+        write_bytes(dir.file("rom.bin"), pattern(0x200));
+        write_bytes(dir.file(c.name), pattern(0x3000));
+        uint32_t size = 0;
+        run_app({}, [&](int64_t n) {
+            if (n == 3) headless_drop({dir.file(c.name)}, c.x, c.y);
+            if (n == 7) size = app.file.main_file.size;
+        }, 8);
+        EXPECT_EQ(size, 0x3000u) << c.what;
+        EXPECT_TRUE(headless().box_calls.empty()) << c.what << ": " << (headless().box_calls.empty() ? "" : headless().box_calls[0].text);
+    }
+}

@@ -145,3 +145,16 @@ std::string shell_quote(const std::string& text) {
     return out + "'";
 }
 #endif
+
+std::string drop_list(const std::vector<std::string>& paths) {
+    std::string list;
+    for (const std::string& path : paths) list.append(path).push_back('\0');
+    return list;
+}
+
+std::string drop_list_bytes(const char* paths) {
+    size_t n = 0;
+    if (paths)
+        while (paths[n]) n += std::strlen(paths + n) + 1;
+    return std::string(paths ? paths : "", n);
+}

@@ -37,6 +37,14 @@ RgbaImage make_image(int32_t width, int32_t height, uint32_t (*color)(int32_t x,
 RgbaImage image_from_rgba(int32_t width, int32_t height, const std::vector<uint8_t>& rgba);
 std::vector<uint8_t> image_bytes(const RgbaImage& image);
 
+// An on_drop list as the window layer delivers it: each path followed by a zero byte (the
+// empty string that ends the list is the std::string's own terminator), so that
+// drop_list(paths).c_str() can be handed to on_drop.
+std::string drop_list(const std::vector<std::string>& paths);
+// The bytes of the on_drop list at `paths`, zeros included, up to the empty string that ends
+// it: what a recording handler keeps to compare with drop_list.
+std::string drop_list_bytes(const char* paths);
+
 // Records every message box shown while it lives, answering each with `answer` (or the box's
 // default when answer is -1).
 struct MessageRecorder {

@@ -228,14 +228,14 @@ TEST_F(Input, ButtonsAreRenumberedAndExtraButtonsRelease) {
 }
 
 TEST_F(Input, SecondDropReplacesTheFirst) {
-    drop("/first/a.png\n/first/b.png\n", 5, 6);
+    drop({"/first/a.png", "/first/b.png"}, 5, 6);
     EXPECT_STREQ(next_dropped_path(), "/first/a.png");
-    drop("/second/c.png\n", 7, 8);
+    drop({"/second/c.png"}, 7, 8);
     EXPECT_EQ(ui_ctx.drop_point.x, 7);
     EXPECT_EQ(ui_ctx.drop_point.y, 8);
     EXPECT_STREQ(next_dropped_path(), "/second/c.png");
     EXPECT_EQ(next_dropped_path(), nullptr);
-    drop("", 1, 1);
+    drop({}, 1, 1);
     EXPECT_NE(ui_ctx.dropped_paths, nullptr);
     EXPECT_EQ(next_dropped_path(), nullptr);
 }

@@ -136,7 +136,7 @@ TEST_F(Overlay, NothingOutsideAnOpenListTakesAnyInput) {
             tally();
             button(2, false);
         } else {
-            drop("/tmp/a.png\n", c.x, c.y);
+            drop({"/tmp/a.png"}, c.x, c.y);
             tally();
         }
         EXPECT_EQ(wheels, 0) << c.what;

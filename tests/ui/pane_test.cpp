@@ -283,7 +283,7 @@ TEST_F(Panes, EndOfFrameBlinksTheCaretAndClearsPerFrameInput) {
     wheel(1.0f);
     type("ab");
     pointer_outside(5, 6);
-    drop("/a\n", 1, 2);
+    drop({"/a"}, 1, 2);
     EXPECT_EQ(ui_ctx.caret_color, 0u);
     ui_ctx.caret_restart = true;
     ui_end_frame(1000);

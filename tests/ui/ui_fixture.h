@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/test_support.h"
 #include "ui/input.h"
 #include "ui/ui.h"
 
@@ -70,7 +71,11 @@ protected:
             else key(ch);
         }
     }
-    void drop(const char* paths, int x, int y) { window.events.on_drop(&window, paths, x, y); }
+    // A drop of `paths`, as the window layer delivers it: each path followed by a zero byte,
+    // the list ended by an empty string.
+    void drop(const std::vector<std::string>& paths, int x, int y) {
+        window.events.on_drop(&window, drop_list(paths).c_str(), x, y);
+    }
     void pointer_outside(int x, int y) { window.events.on_pointer_outside(&window, x, y); }
 
     // Colour 0xRRGGBBAA of a framebuffer pixel.

@@ -98,7 +98,7 @@ TEST_F(Clicks, DraggedFilesLightTheAreaGreenAndTheFirstAreaTakesTheDrop) {
     pointer_outside(30, 14);  // files dragged over the window
     draw_area();
     EXPECT_EQ(at(30, 16), green);
-    drop("/tmp/a.png\n/tmp/b.png\r\n\n/tmp/c.png\n", 30, 14);
+    drop({"/tmp/a.png", "/tmp/two\nlines.png", "/tmp/c\r.png", "/tmp/\n"}, 30, 14);
     pointer_outside(-1, -1);  // the window reports the pointer gone after a drop
     int first = 0, second = 0;
     frame([&] {
@@ -112,7 +112,8 @@ TEST_F(Clicks, DraggedFilesLightTheAreaGreenAndTheFirstAreaTakesTheDrop) {
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
     EXPECT_NE(at(30, 16), green);
-    const char* expected[] = {"/tmp/a.png", "/tmp/b.png", "/tmp/c.png"};
+    // Each path whole, line breaks and all: a Linux name may hold them.
+    const char* expected[] = {"/tmp/a.png", "/tmp/two\nlines.png", "/tmp/c\r.png", "/tmp/\n"};
     for (const char* want : expected) {
         const char* got = next_dropped_path();
         ASSERT_NE(got, nullptr);
@@ -121,7 +122,7 @@ TEST_F(Clicks, DraggedFilesLightTheAreaGreenAndTheFirstAreaTakesTheDrop) {
     EXPECT_EQ(next_dropped_path(), nullptr);
     EXPECT_EQ(next_dropped_path(), nullptr);
     // A new drop starts a new iteration; discarding ends it.
-    drop("/x\n", 30, 14);
+    drop({"/x"}, 30, 14);
     EXPECT_STREQ(next_dropped_path(), "/x");
     discard_dropped_paths();
     EXPECT_EQ(next_dropped_path(), nullptr);

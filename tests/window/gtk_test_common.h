@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "tests/testing/test_support.h"
 #include "window/window.h"
 
 namespace gtk_test {
@@ -48,7 +49,7 @@ inline void on_button(FbWindow*, int button, int mods, int pressed) { events.pus
 inline void on_move(FbWindow*, int x, int y) { events.push_back({Event::move, x, y}); }
 inline void on_wheel(FbWindow*, int mods, float, float dy) { events.push_back({Event::wheel, mods, 0, 0, dy}); }
 inline void on_outside(FbWindow*, int x, int y) { events.push_back({Event::outside, x, y}); }
-inline void on_drop(FbWindow*, const char* paths, int x, int y) { events.push_back({Event::drop, x, y, 0, 0, paths}); }
+inline void on_drop(FbWindow*, const char* paths, int x, int y) { events.push_back({Event::drop, x, y, 0, 0, drop_list_bytes(paths)}); }
 inline void on_active(FbWindow*, int active) { events.push_back({Event::active, active}); }
 
 // The handler table that records into `events`.

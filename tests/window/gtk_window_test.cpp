@@ -289,11 +289,14 @@ TEST_F(GtkWindowTest, MouseButtonsWheelLeavingAndDraggingOutside) {
 
 TEST_F(GtkWindowTest, DroppedFilesArriveAsPathsWithThePoint) {
     TempDir dir;
-    std::string first = dir.file("a.png"), second = dir.file("\xc3\xa9 x.png");
+    // A Linux name may hold a line break: it arrives whole.
+    std::string first = dir.file("a.png"), second = dir.file("\xc3\xa9 x.png"), third = dir.file("two\nlines.png");
     write_text(first, "a");
     write_text(second, "b");
+    write_text(third, "c");
     std::string script =
-        std::string(helper()) + " drag-source " + shell_quote(first) + " " + shell_quote(second) + " >/dev/null & source=$!; " +
+        std::string(helper()) + " drag-source " + shell_quote(first) + " " + shell_quote(second) + " " + shell_quote(third) +
+        " >/dev/null & source=$!; " +
         "timeout 20 xdotool search --sync --onlyvisible --name '^gp-drag-source$' >/dev/null && sleep 0.3 && "
         "timeout 30 xdotool mousemove --sync 60 60 mousedown 1 sleep 0.3 mousemove 70 70 sleep 0.3 mousemove 90 90 "
         "sleep 0.3 mousemove --window " + id + " 200 150 sleep 1 mousemove --window " + id + " 210 160 sleep 1 mouseup 1; "
@@ -308,7 +311,7 @@ TEST_F(GtkWindowTest, DroppedFilesArriveAsPathsWithThePoint) {
         if (e.kind == Event::drop) drop = &e;
         dragged_over |= e.kind == Event::outside && e.a == 200 && e.b == 150;
     }
-    EXPECT_EQ(drop->text, first + "\n" + second + "\n");
+    EXPECT_EQ(drop->text, drop_list({first, second, third}));
     EXPECT_EQ(drop->a, 210);
     EXPECT_EQ(drop->b, 160);
     EXPECT_TRUE(dragged_over) << "drag motion did not reach on_pointer_outside";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sys/message.h"
+#include "tests/testing/test_support.h"
 #include "window/headless.h"
 
 namespace {
@@ -29,7 +30,7 @@ void record_button(FbWindow*, int button, int mods, int pressed) { calls.push_ba
 void record_move(FbWindow*, int x, int y) { calls.push_back("move " + std::to_string(x) + " " + std::to_string(y)); }
 void record_wheel(FbWindow*, int mods, float dx, float dy) { calls.push_back("wheel " + std::to_string(mods) + " " + std::to_string(dx) + " " + std::to_string(dy)); }
 void record_outside(FbWindow*, int x, int y) { calls.push_back("outside " + std::to_string(x) + " " + std::to_string(y)); }
-void record_drop(FbWindow*, const char* paths, int x, int y) { calls.push_back("drop " + std::string(paths) + "@" + std::to_string(x) + "," + std::to_string(y)); }
+void record_drop(FbWindow*, const char* paths, int x, int y) { calls.push_back("drop " + drop_list_bytes(paths) + "@" + std::to_string(x) + "," + std::to_string(y)); }
 
 void install_recorder(FbWindow* window) {
     calls.clear();
@@ -170,7 +171,7 @@ TEST_F(Headless, InjectedInputReachesTheHandlersWithModifiers) {
     headless_drop({"/tmp/a b.png", "/tmp/\xc3\xa9.png"}, 4, 5);
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "key 65 3 1", "key 65 3 0", "char 97", "active 0", "wheel 3 0.000000 -0.500000", "button 2 3 1",
-                         "outside -3 700", "drop /tmp/a b.png\n/tmp/\xc3\xa9.png\n@4,5", "outside -1 -1"}));
+                         "outside -3 700", "drop " + drop_list({"/tmp/a b.png", "/tmp/\xc3\xa9.png"}) + "@4,5", "outside -1 -1"}));
 
     // Null slots are skipped; with no window open nothing is called.
     window_events(window)->on_key = nullptr;

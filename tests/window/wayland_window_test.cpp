@@ -311,7 +311,7 @@ TEST_F(WaylandWindow, FilesDroppedFromAnotherWaylandClientArrive) {
         if (e.kind == Event::drop) drop = &e;
         dragged_over |= e.kind == Event::outside && e.a == 210 && e.b == 160;
     }
-    EXPECT_EQ(drop->text, first + "\n" + second + "\n");
+    EXPECT_EQ(drop->text, drop_list({first, second}));
     EXPECT_EQ(drop->a, 210);
     EXPECT_EQ(drop->b, 160);
     EXPECT_TRUE(dragged_over) << "drag motion did not reach on_pointer_outside";

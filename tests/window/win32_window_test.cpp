@@ -65,7 +65,7 @@ void install_recorders(FbWindow* window) {
     };
     events->on_resize = [](FbWindow*, int w, int h) { received.resizes.push_back({w, h}); };
     events->on_drop = [](FbWindow*, const char* paths, int x, int y) {
-        received.drop_text = paths;
+        received.drop_text = drop_list_bytes(paths);
         received.drop_point = {x, y};
         received.drops++;
     };
@@ -445,15 +445,15 @@ TEST_F(Win32Window, DropDeliversUtf8PathsAndThePoint) {
     HDROP drop = make_drop({L"C:\\roms\\a.z64", L"C:\\\u65E5\u672C\\\u30C6.png", long_path}, POINT{30, 40});
     send(WM_DROPFILES, WPARAM(drop), 0);
     EXPECT_EQ(received.drops, 1);
-    EXPECT_EQ(received.drop_text, "C:\\roms\\a.z64\nC:\\\xE6\x97\xA5\xE6\x9C\xAC\\\xE3\x83\x86.png\nC:\\" +
-                                      std::string(300, 'd') + "\\rom.z64\n");
+    EXPECT_EQ(received.drop_text, drop_list({"C:\\roms\\a.z64", "C:\\\xE6\x97\xA5\xE6\x9C\xAC\\\xE3\x83\x86.png",
+                                             "C:\\" + std::string(300, 'd') + "\\rom.z64"}));
     EXPECT_EQ(received.drop_point, std::make_pair(30, 40));
     ASSERT_FALSE(received.outside.empty());
     EXPECT_EQ(received.outside.back(), std::make_pair(-1, -1)) << "the pointer counts as gone after a drop";
 
     // A second drop replaces the first.
     send(WM_DROPFILES, WPARAM(make_drop({L"D:\\b.bin"}, POINT{1, 2})), 0);
-    EXPECT_EQ(received.drop_text, "D:\\b.bin\n");
+    EXPECT_EQ(received.drop_text, drop_list({"D:\\b.bin"}));
 }
 
 TEST_F(Win32Window, UpdateResultsAndClosing) {
