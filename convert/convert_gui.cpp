@@ -67,15 +67,22 @@ void convert_pngs(ConvertPaneState& pane, const ViewerContext& ctx, const std::v
     case ConvertStatus::done:
         break;
     }
+    LoadedFile& file = *ctx.file;
+    ViewerState& view = *ctx.view;
+    PaletteState& palette = *ctx.palette;
+    // The new file could not be made (no temporary file, a short write): the batch is
+    // abandoned and nothing is replaced, not even the notes.
+    FileBuffer made = buffer_of(result.bytes, file.tail_fill());
+    if (!made) {
+        convert_close_notes(pane);
+        return;
+    }
     if (pane.convert_notes) {
         write_all(result.notes.data(), result.notes.size(), pane.convert_notes);
         std::fflush(pane.convert_notes);
     }
-    LoadedFile& file = *ctx.file;
-    ViewerState& view = *ctx.view;
-    PaletteState& palette = *ctx.palette;
     uint32_t previous_offset = view.texture_offset;
-    ctx.flows->adopt_main_file(buffer_of(result.bytes, file.tail_fill()));
+    ctx.flows->adopt_main_file(std::move(made));
     std::free(file.display_name);
     file.display_name = nullptr;
     file.fallback_name = "unsaved new file";
@@ -142,7 +149,7 @@ void convert_pane(Pane* pane_rect, ConvertPaneState& pane, const ViewerContext& 
     if (pane.convert_notes) {
         ui_ctx.column_width = 200;
         if (ui_button("Copy Notes to Clipboard") && clipboard_from_file(pane.convert_notes) != 0)
-            fatal_error("fatal clipboard error");
+            show_error(clipboard_error_message);
     }
     ui_pane_end();
 }

@@ -56,7 +56,7 @@ void copy_results_to_clipboard(const SearchPaneState& pane) {
     std::string table = search_deep_table(outcome, pane.searched_blocks);
     write_all(table.data(), table.size(), file);
     std::fflush(file);
-    if (clipboard_from_file(file) != 0) fatal_error("fatal clipboard error");
+    if (clipboard_from_file(file) != 0) show_error(clipboard_error_message);
     std::fclose(file);
 }
 

@@ -10,6 +10,7 @@
 #include "sys/message.h"
 #include "sys/png.h"
 #include "tests/app/app_harness.h"
+#include "tests/testing/file_limit.h"
 #include "tests/testing/test_support.h"
 
 namespace {
@@ -211,3 +212,91 @@ TEST_F(Panes, AResultsListWhoseResultsAreClearedClosesAndTheNextClickCounts) {
     EXPECT_EQ(eof_before, 0);
     EXPECT_EQ(eof_after, 1) << "the first click after was swallowed";
 }
+
+// A clipboard that refuses the text: the error is shown and the program carries on with
+// everything it holds; once the clipboard works again the same button copies.
+TEST_F(Panes, AClipboardFailureIsShownAndTheProgramCarriesOn) {
+    struct Case {
+        const char* what;
+        int x, y;  // the button that copies
+    };
+    const Case cases[] = {
+        {"Copy Notes to Clipboard", copy_notes_x, copy_notes_y},
+        {"Results -> Clipboard", results_copy_x, results_copy_y},
+    };
+    for (const Case& c : cases) {
+        headless_reset();
+        std::vector<uint8_t> texture;
+        write_bytes(dir.file("rom.bin"), planted_file(texture));
+        png_save(dir.file("needle.png").c_str(), texture.data(), 16, 16);
+        std::string a = png("a.png", 8, 4, 1);
+        const bool notes = c.y == copy_notes_y;
+        if (notes) headless_answer_files(dir.path, {"a.png"});
+        bool running_after = false;
+        std::string clipboard_after_retry;
+        auto script = std::make_shared<JobAwareScript>();
+        script->steps = {
+            {3, [&] {
+                 if (notes)
+                     headless_click(new_file_x, new_file_y);
+                 else
+                     headless_drop({dir.file("needle.png")}, search_button_x, search_button_y);
+             }},
+            {6, [&] {
+                 headless().clipboard_fails = true;
+                 headless_click(c.x, c.y);
+             }},
+            {4, [&] {
+                 running_after = app.app_running;
+                 headless().clipboard_fails = false;
+                 headless_click(c.x, c.y);
+             }},
+            {4, [&] { clipboard_after_retry = headless().clipboard; }},
+        };
+        testing::internal::CaptureStderr();
+        AppRun run = run_app({dir.file("rom.bin")}, [script](int64_t n) { (*script)(n); }, 100000);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_TRUE(running_after) << c.what;
+        ASSERT_EQ(headless().box_calls.size(), 1u) << c.what;
+        EXPECT_EQ(headless().box_calls[0].caption, "Error") << c.what;
+        EXPECT_EQ(headless().box_calls[0].text, "clipboard error: the text could not be copied") << c.what;
+        EXPECT_FALSE(clipboard_after_retry.empty()) << c.what << ": the second click copies";
+    }
+}
+
+#ifndef _WIN32
+// The new file of a batch cannot be made whole (a full disk: here the file size limit cuts
+// the temporary file short): the batch is abandoned and the loaded file, its name, the
+// viewer and the palette stay as they were.
+TEST_F(Panes, ABatchWhoseNewFileCannotBeWrittenReplacesNothing) {
+    const size_t limits[] = {0, 1000, 64 * 64 * 2 - 1};  // the new rgba16 file holds 8192 bytes
+    for (size_t limit : limits) {
+        headless_reset();
+        write_bytes(dir.file("rom.bin"), std::vector<uint8_t>(0x8000, 0x5A));
+        std::string big = png("big.png", 64, 64, 7);
+        headless_answer_files(dir.path, {"big.png"});
+        std::string name_after;
+        uint32_t size_after = 0, offset_after = 1;
+        std::unique_ptr<FileSizeLimit> full_disk;
+        run_app({dir.file("rom.bin")}, [&](int64_t n) {
+            if (n == 3) {
+                app.view.texture_offset = 0x100;
+                full_disk = std::make_unique<FileSizeLimit>(limit);
+                headless_click(new_file_x, new_file_y);
+            }
+            if (n == 7) {
+                full_disk.reset();
+                name_after = app.file.display_name ? app.file.display_name : app.file.fallback_name;
+                size_after = app.file.main_file.size;
+                offset_after = app.view.texture_offset;
+            }
+        }, 8);
+        EXPECT_EQ(name_after, "rom.bin") << "limit " << limit;
+        EXPECT_EQ(size_after, 0x8000u) << "limit " << limit;
+        EXPECT_EQ(offset_after, 0x100u) << "limit " << limit;
+        ASSERT_EQ(headless().box_calls.size(), 1u) << "limit " << limit;
+        EXPECT_EQ(headless().box_calls[0].text, "failed to open temporary output file") << "limit " << limit;
+    }
+}
+#endif
