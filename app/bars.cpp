@@ -24,9 +24,10 @@ char status_text[300];  // what the status bar's label shows
 
 Pane status_pane{.x = 0, .y = 596, .w = 640, .h = 20, .bg_color = 0x1C0E0EFF, .no_scroll = true, .wheel_widgets = false};
 
-// The status bar's items: the "EOF=00" toggle at the right edge, "N blocks" before it.
+// The status bar's items: the "EOF=00" toggle at the right edge, "N blocks" before it (where
+// the bar of a scan running as a job stands).
 constexpr int32_t eof_item_x = 592;
-constexpr int32_t blocks_item_x = 472;
+constexpr int32_t scan_bar_x = 472;
 
 int32_t status_item_width(const std::string& text) { return ui_measure_text(text.c_str()).w; }
 
@@ -102,7 +103,7 @@ void top_bar() {
 void status_bar() {
     status_pane.scroll_y = -6;
     // The bar of a scan running as a job stands where the blocks item will be.
-    rom_file_scan_if_pending(&app.pending_job, Rect{blocks_item_x, 598, eof_item_x - 8 - blocks_item_x, 16});
+    rom_file_scan_if_pending(&app.pending_job, Rect{scan_bar_x, 598, eof_item_x - 8 - scan_bar_x, 16});
     if (!ui_pane_begin(&status_pane)) return;
     ui_ctx.row_extra = 0;
     ui_ctx.row_index = 0;
@@ -117,7 +118,10 @@ void status_bar() {
     // What lies under the pointer takes the bar up to the EOF toggle, the blocks item too.
     const bool pointing = app.view.pointer_info[0] != '\0';
     const bool blocks_item = rom.scanned && !rom.blocks.empty() && !pointing;
-    const int32_t right_end = blocks_item ? blocks_item_x : eof_item_x;
+    char blocks_text[32];
+    std::snprintf(blocks_text, sizeof blocks_text, rom.blocks.size() == 1 ? "%zu block" : "%zu blocks", rom.blocks.size());
+    const int32_t blocks_x = eof_item_x - 8 - status_item_width(blocks_text);
+    const int32_t right_end = blocks_item ? blocks_x : eof_item_x;
     place_in_bar(8, right_end - 8);
     if (pointing) {
         std::snprintf(status_text, sizeof status_text, "%s", app.view.pointer_info);
@@ -131,18 +135,18 @@ void status_bar() {
             if (ui_button("whole file")) rom_file_show(-1);
             x += status_item_width("[whole file]") + 8;
         }
+        // The note in full where it fits, else in short ("CRC recomputed").
         if (!rom.save_note.empty()) {
             place_in_bar(x, right_end - 8);
-            bar_label(rom.save_note.c_str());
+            const bool fits = x + status_item_width(rom.save_note) <= right_end - 8;
+            bar_label(fits ? rom.save_note.c_str() : rom.save_note_short.c_str());
         }
     }
 
     // "N blocks", which opens the Blocks screen.
     if (blocks_item) {
-        char text[32];
-        std::snprintf(text, sizeof text, rom.blocks.size() == 1 ? "%zu block" : "%zu blocks", rom.blocks.size());
-        place_in_bar(eof_item_x - 8 - status_item_width(text), eof_item_x - 8);
-        if (ui_text_button(text)) app.rom.blocks_open = true;
+        place_in_bar(blocks_x, eof_item_x - 8);
+        if (ui_text_button(blocks_text)) app.rom.blocks_open = true;
     }
 
     place_in_bar(eof_item_x, status_pane.w);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <span>
 
 #include "app/app_state.h"
@@ -83,6 +84,7 @@ void rom_file_adopt(FileBuffer& file) {
     rom.scanned = false;
     rom.scan_pending = true;
     rom.save_note.clear();
+    rom.save_note_short.clear();
     app.file.shown_bytes = app.file.palette_bytes = nullptr;
     app.file.shown_block = app.file.palette_block = -1;
     app.file.palette_title = nullptr;
@@ -142,6 +144,7 @@ uint8_t* rom_file_block_bytes(int32_t index) {
     KeptBlock& kept = app.rom.kept[index];
     kept.changed = kept.edited = true;
     app.rom.save_note.clear();
+    app.rom.save_note_short.clear();
     return kept.bytes.data();
 }
 
@@ -173,6 +176,8 @@ void rom_file_saved(RomChecksumSave what) {
     drop_unneeded();
     point_file_at_kept();
     app.rom.save_note = rom_checksum_text(what, app.rom.info.cic);
+    const char* const short_notes[] = {"", "CRC recomputed", "CRC still correct", "CRC left wrong", "CRC kept"};
+    app.rom.save_note_short = size_t(what) < std::size(short_notes) ? short_notes[size_t(what)] : "";
 }
 
 void rom_file_save_block_as(int32_t index) {

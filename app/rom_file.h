@@ -39,6 +39,7 @@ struct RomFileState {
     bool blocks_open = false;            // the Blocks screen is shown
     std::string palette_title;           // "CI Palette in 00A87000" while the palette reads a block
     std::string save_note;               // what the last save did to the checksum, for the status bar
+    std::string save_note_short;         // the same where the bar has less room ("CRC recomputed")
 };
 
 // A new file was adopted (any order, with its tail): puts a ROM image into the console's

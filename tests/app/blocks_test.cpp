@@ -249,8 +249,15 @@ TEST_F(Blocks, AnImportIntoABlockIsSavedInPlaceInTheFilesOwnOrderWithItsChecksum
                  headless_answer_file(saved);
                  headless_click(save_x, save_y);
              }},
-            {4, [&] { note = app.rom.save_note; }},
+            {4, [&] {
+                 note = app.rom.save_note;
+                 headless_mouse_move(630, 5);
+             }},
+            {4, [&] {}},
         });
+        AppRun after_save;
+        after_save.frame = headless().frame;
+        save_frame(after_save, std::string("saved ") + c.extension + ".png");
         EXPECT_TRUE(changed) << "the import did not mark the block changed";
         EXPECT_EQ(note, "header checksum recomputed (6101/6102)");
         ASSERT_TRUE(file_exists(saved));
@@ -345,6 +352,11 @@ TEST(BlocksScan, ALargeFileIsScannedAsAJobOnceAndItsBlocksAreListed) {
     run_app({dir.file("large.bin")}, [&](int64_t n) {
         const bool scanning = app.pending_job.entry == rom_file_scan_worker;
         if (scanning && !in_job) jobs++;
+        if (scanning) {
+            AppRun during;
+            during.frame = headless().frame;
+            save_frame(during, "scan job.png");
+        }
         in_job = scanning;
         script(n);
     }, 100000);
