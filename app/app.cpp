@@ -55,7 +55,7 @@ uint32_t last_pace_time = 0;
 // window is told the frame is unchanged and need not show it again.
 bool frame_drawn = true;
 
-int present() {
+WindowUpdate present() {
     if (!frame_drawn) window_frame_unchanged(app.window);
     frame_drawn = false;
     return window_update(app.window, app.framebuffer);
@@ -144,7 +144,7 @@ SearchContext app_search_context() {
 
 Pane* app_manual_pane() { return &screens.manual_text; }
 
-int pace_and_present() {
+WindowUpdate pace_and_present() {
     uint32_t now = uint32_t(clock_ms());
     uint32_t elapsed = now - last_pace_time;
     if (elapsed <= 100) sleep_ms(100 - elapsed);
@@ -152,9 +152,9 @@ int pace_and_present() {
     return present();
 }
 
-int present_frame() {
-    int result = present();
-    if (result != 0) app.app_running = false;
+WindowUpdate present_frame() {
+    const WindowUpdate result = present();
+    if (result != window_presented) app.app_running = false;
     return result;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/app_state.h"
+#include "window/window.h"
 
 // Runs the whole program: arguments (argv[1], if present, is a file to open; further ones
 // are ignored), the window, the frame loop until the window is closed. Returns 0 after a
@@ -21,10 +22,11 @@ void app_finish();
 
 // Presentation with pacing: sleeps so that at most two loop iterations run per 100 ms, then
 // presents the framebuffer and dispatches pending input. Returns window_update's result.
-int pace_and_present();
+WindowUpdate pace_and_present();
 
-// Presents the framebuffer without sleeping; clears app_running once the window is closed.
-int present_frame();
+// Presents the framebuffer without sleeping; clears app_running once the window is closed
+// (any result but window_presented).
+WindowUpdate present_frame();
 
 // The manual screen's text pane (its scroll position lives there).
 Pane* app_manual_pane();

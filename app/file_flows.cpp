@@ -37,7 +37,7 @@ void open_main_file(const char* path) {
 
 FileBuffer open_file_with_dialog(bool with_room, NameRule rule) {
     char* path = nullptr;
-    if (file_dialog(nullptr, dialog_open, &path) != 1 || !path) {
+    if (file_dialog(nullptr, dialog_open, &path) != dialog_chosen || !path) {
         std::free(path);
         return FileBuffer{};
     }
@@ -51,7 +51,7 @@ void open_main_file_with_dialog() { adopt_main_file(open_file_with_dialog(true, 
 
 void save_file_as(const uint8_t* data, uint32_t size, NameRule rule) {
     char* path = nullptr;
-    if (file_dialog(nullptr, dialog_save, &path) != 1 || !path) {
+    if (file_dialog(nullptr, dialog_save, &path) != dialog_chosen || !path) {
         std::free(path);
         return;
     }

@@ -132,7 +132,7 @@ void convert_pane(Pane* pane_rect, ConvertPaneState& pane, const ViewerContext& 
     ui_ctx.column_width = 184;
     if (ui_button("New File from PNGs")) {
         char* result = nullptr;
-        if (file_dialog("png", dialog_open_many, &result) == 1 && result) {
+        if (file_dialog("png", dialog_open_many, &result) == dialog_chosen && result) {
             std::vector<std::string> paths = dialog_result_paths(result);
             std::free(result);
             convert_pngs(pane, ctx, paths, false);

@@ -10,23 +10,23 @@
 // ---------------------------------------------------------------------------------------
 // Click areas, wheel, drag, drops.
 
-int ui_click_area(Rect r) {
+ClickResult ui_click_area(Rect r) {
     UiContext& c = ui_ctx;
     c.last_area = r;
     const bool inside = ui_point_in(r, c.pointer_x, c.pointer_y);
-    int result = 0;
+    ClickResult result = click_none;
     if ((c.released_button == 0 || c.released_button == 1) && (c.held_button == 1 || c.button_released) &&
         c.pane_hovered && inside && ui_point_in(r, c.press_point)) {
         if (c.button_released) {
             if (ui_point_in(r, c.release_point)) {
                 ui_mouse_button(0, 0, 0);
-                result = 1;
+                result = click_taken;
             }
         } else {
-            result = 2;
+            result = click_held;
         }
     }
-    uint32_t shade = (c.force_pressed || result == 2) ? c.pressed_color : inside ? c.hover_color : c.idle_color;
+    uint32_t shade = (c.force_pressed || result == click_held) ? c.pressed_color : inside ? c.hover_color : c.idle_color;
     if (ui_point_in(r, c.outside_point)) shade = 0x00FF00FFu;
     if (c.fill_hook) c.fill_hook(r, shade);
     return result;
@@ -118,11 +118,11 @@ int ui_text_button(const char* text) {
     UiContext& c = ui_ctx;
     if (!c.current_pane) return 0;
     if (!text) text = "";
-    const int result = ui_click_area(button_area(text));
+    const ClickResult result = ui_click_area(button_area(text));
     c.text_clip_w = c.column_width;
     ui_label(text);
     c.text_clip_w = 0;
-    return result == 1 ? 1 : 0;
+    return result == click_taken ? 1 : 0;
 }
 
 int ui_button(const char* text) {

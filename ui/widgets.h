@@ -17,11 +17,17 @@
 // Click areas, wheel, drag and dropped files. The queries after ui_click_area refer to the
 // rectangle given to it last (last_area).
 
+// What ui_click_area reports.
+enum ClickResult : int {
+    click_none = 0,
+    click_taken = 1,  // a click, taken: no later area sees it
+    click_held = 2,   // the left button pressed inside is held there
+};
+
 // Places an area: paints r (clipped to the framebuffer only) in the pressed shade (held, or
 // force_pressed), the hover shade (pointer inside) or the idle shade, or green (0x00FF00FF)
-// while files are dragged over it. Returns 0, 1 for a click (taken: no later area sees it),
-// 2 while the left button pressed inside is held there.
-int ui_click_area(Rect r);
+// while files are dragged over it.
+ClickResult ui_click_area(Rect r);
 
 // +1 for a wheel notch away from the user, -1 towards, 0 for none: only when the pointer is
 // inside the last area and the current pane has wheel_widgets; the notch is then used up.

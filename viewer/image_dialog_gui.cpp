@@ -103,7 +103,7 @@ void image_dialog(Pane* pane, const ViewerContext& ctx) {
 
 void export_png(const ViewerContext& ctx, const ImageActionTarget& target) {
     char* chosen = nullptr;
-    if (file_dialog("png", dialog_save, &chosen) != 1 || !chosen) {
+    if (file_dialog("png", dialog_save, &chosen) != dialog_chosen || !chosen) {
         std::free(chosen);
         return;
     }
@@ -177,7 +177,7 @@ void import_dropped_png(const ViewerContext& ctx, const ImageActionTarget& targe
 
 RgbaImage choose_png() {
     char* path = nullptr;
-    if (file_dialog("png", dialog_open, &path) != 1 || !path) {
+    if (file_dialog("png", dialog_open, &path) != dialog_chosen || !path) {
         std::free(path);
         return RgbaImage{};
     }

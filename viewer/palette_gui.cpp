@@ -41,7 +41,7 @@ ImageActionTarget palette_target(const ViewerContext& ctx, int32_t grid) {
 // The preview's click area with its click, drop, wheel and drag.
 void preview_input(const ViewerContext& ctx, Rect frame, int32_t grid, const PaletteSource& source) {
     PaletteState& palette = *ctx.palette;
-    if (ui_click_area(frame) == 1)
+    if (ui_click_area(frame) == click_taken)
         open_image_dialog(*ctx.dialog, palette_target(ctx, grid));
     else if (ui_file_dropped())
         import_dropped_png(ctx, palette_target(ctx, grid));

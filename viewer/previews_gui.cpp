@@ -143,14 +143,14 @@ void navigate(const ViewerContext& ctx, int view) {
 // Places the view's frame and its widgets and acts on their input.
 void view_input(const ViewerContext& ctx, int view) {
     ViewerState& v = *ctx.view;
-    const int clicked = ui_click_area(view_frame(v, view));
+    const bool clicked = ui_click_area(view_frame(v, view)) == click_taken;
     if (view == sidebar_view) {
-        if (clicked == 1) {
+        if (clicked) {
             ctx.flows->open_main_file_with_dialog();
         } else if (ui_file_dropped()) {
             if (const char* path = next_dropped_path()) ctx.flows->open_main_file(path);
         }
-    } else if (clicked == 1) {
+    } else if (clicked) {
         if (file_loaded(ctx)) open_image_dialog(*ctx.dialog, texture_target(ctx, view));
     } else if (ui_file_dropped()) {
         if (file_loaded(ctx)) import_dropped_png(ctx, texture_target(ctx, view));

@@ -164,9 +164,9 @@ int gtk_message_box(int icon, int buttons, int default_choice, const char* capti
 
 // ---- file dialogs
 
-int file_dialog(const char* filter, int mode, char** result) {
+DialogResult file_dialog(const char* filter, int mode, char** result) {
     if (result) *result = nullptr;
-    if (!result || !gtk_backend_ready() || !gtk_on_main_thread()) return 2;
+    if (!result || !gtk_backend_ready() || !gtk_on_main_thread()) return dialog_cancelled;
 
     bool save = mode == dialog_save, many = mode == dialog_open_many;
     GtkFileChooserNative* native = gtk_file_chooser_native_new(
@@ -204,13 +204,13 @@ int file_dialog(const char* filter, int mode, char** result) {
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
     g_object_unref(native);
     gdk_display_flush(gdk_display_get_default());   // gone at once, not at the next frame
-    if (paths.empty()) return 2;
+    if (paths.empty()) return dialog_cancelled;
     if (!many) paths.resize(1);
 
     std::string text = file_dialog_result(paths);
     char* copy = static_cast<char*>(std::malloc(text.size()));
-    if (!copy) return 0;
+    if (!copy) return dialog_out_of_memory;
     std::memcpy(copy, text.data(), text.size());
     *result = copy;
-    return 1;
+    return dialog_chosen;
 }

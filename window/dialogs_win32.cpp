@@ -89,19 +89,19 @@ DWORD file_dialog_flags(int mode) {
 // in the multi-select dialog (a selection that does not fit fails like a cancel).
 static constexpr DWORD dialog_buffer_units = 32768;
 
-int file_dialog(const char* filter, int mode, char** result) {
+DialogResult file_dialog(const char* filter, int mode, char** result) {
     if (result) *result = nullptr;
     wchar_t* filters = nullptr;
     std::string list = dialog_filter_list(filter);
     if (!list.empty()) {
         // The list ends with two zeros; the conversion adds the one after its length.
         filters = utf8_to_utf16_length(list.data(), list.size() - 1);
-        if (!filters) return 0;
+        if (!filters) return dialog_out_of_memory;
     }
     auto* buffer = static_cast<wchar_t*>(std::calloc(dialog_buffer_units, sizeof(wchar_t)));
     if (!buffer) {
         std::free(filters);
-        return 0;
+        return dialog_out_of_memory;
     }
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof(dialog);
@@ -114,23 +114,23 @@ int file_dialog(const char* filter, int mode, char** result) {
     std::free(filters);
     if (!chosen) {
         std::free(buffer);
-        return 2;
+        return dialog_cancelled;
     }
     // The strings up to and including the first empty one.
     size_t units = 0;
     while (units + 1 < dialog_buffer_units && !(buffer[units] == 0 && (units == 0 || buffer[units - 1] == 0))) units++;
     if (units == 0) {
         std::free(buffer);
-        return 2;
+        return dialog_cancelled;
     }
     // buffer[units] is the empty string's zero; the conversion adds one more after it, which
     // the result text does not need but does no harm.
     char* text = utf16_to_utf8_length(buffer, units + 1);
     std::free(buffer);
-    if (!text) return 0;
+    if (!text) return dialog_out_of_memory;
     if (result)
         *result = text;
     else
         std::free(text);
-    return 1;
+    return dialog_chosen;
 }

@@ -48,11 +48,10 @@ struct HeadlessDialogCall {
     std::string filter;
 };
 
-// A queued file_dialog answer: `result` is file_dialog's return value (1 chosen, 2 cancel,
-// 0 out of memory); `text` is the result text with its inner zeros, without the final empty
-// string (file_dialog adds it).
+// A queued file_dialog answer: `result` is file_dialog's return value; `text` is the result
+// text with its inner zeros, without the final empty string (file_dialog adds it).
 struct HeadlessDialogAnswer {
-    int result = 2;
+    DialogResult result = dialog_cancelled;
     std::string text;
 };
 
@@ -95,7 +94,7 @@ struct HeadlessState {
     int64_t slept_ms = 0;               // total of all sleep_ms arguments
     int64_t sleeps = 0;                 // number of sleep_ms calls
 
-    // File dialogs. An empty queue answers "cancel" (2).
+    // File dialogs. An empty queue answers dialog_cancelled.
     std::deque<HeadlessDialogAnswer> dialog_answers;
     std::vector<HeadlessDialogCall> dialog_calls;
 
@@ -120,8 +119,8 @@ void headless_reset();
 // Answers for the next file dialogs, taken in the order queued.
 void headless_answer_file(const std::string& path);            // one full path
 void headless_answer_files(const std::string& folder, const std::vector<std::string>& names);
-void headless_cancel_file_dialog();                             // result 2
-void headless_fail_file_dialog();                               // result 0 (out of memory)
+void headless_cancel_file_dialog();                             // dialog_cancelled
+void headless_fail_file_dialog();                               // dialog_out_of_memory
 
 // Answer (a MsgChoice) for the next message box.
 void headless_answer_box(int choice);

@@ -14,14 +14,18 @@ void sleep_ms(uint32_t ms);
 // File dialog modes.
 enum DialogMode : int { dialog_open = 0, dialog_save = 1, dialog_open_many = 2 };
 
+// What file_dialog reports.
+enum DialogResult : int { dialog_out_of_memory = 0, dialog_chosen = 1, dialog_cancelled = 2 };
+
 // Runs a modal file dialog. `filter` is null (all files) or a filter text: filters
 // separated by ";", each a list of extensions separated by "," ("png" lists *.png, also
 // upper-case names). Save asks before overwriting an existing file.
-// Returns 1 and sets *result to a new text (free with std::free): a sequence of
+// Returns dialog_chosen and sets *result to a new text (free with std::free): a sequence of
 // zero-terminated strings ending with an empty one: for one file its full path; for several
-// files in dialog_open_many the folder's full path followed by each chosen name. Returns 2
-// when the user cancelled or the dialog failed, 0 when memory ran out.
-int file_dialog(const char* filter, int mode, char** result);
+// files in dialog_open_many the folder's full path followed by each chosen name. Returns
+// dialog_cancelled when the user cancelled or the dialog failed, dialog_out_of_memory when
+// memory ran out.
+DialogResult file_dialog(const char* filter, int mode, char** result);
 
 // Puts `length` bytes of UTF-8 text on the clipboard with no conversion of line ends (on
 // Windows as CF_UNICODETEXT, from which the system makes CF_TEXT; the text then ends at an

@@ -6,6 +6,7 @@
 //
 //   FbWindow, WindowEvents      the window and the handlers it calls
 //   window_open, window_update  create it; present a frame and dispatch pending input
+//                               (WindowUpdate)
 //   window_frame_unchanged      a promise that the next frame is the last one again
 //   key_modifiers               keyboard modifier state
 //   KeyCode values              layout-independent key numbers
@@ -75,11 +76,17 @@ WindowEvents* window_events(FbWindow* window);
 PresentationRect* window_presentation_rect(FbWindow* window);
 void window_client_size(FbWindow* window, int* width, int* height);
 
+// What window_update reports.
+enum WindowUpdate : int {
+    window_presented = 0,   // shown, events dispatched
+    window_closed = -1,     // closed: destroyed on that call, and reported on every later one
+    window_missing = -2,    // a null window
+    window_no_pixels = -3,  // null pixels
+};
+
 // Presents `pixels` (fb_width x fb_height words 0xAARRGGBB, rows top to bottom, not copied
 // and not owned) and dispatches pending events until none is left or closing was requested.
-// Returns 0; -1 once the window has been closed (it is destroyed on that call, and -1 is
-// returned again on every later call); -2 for a null window; -3 for null pixels.
-int window_update(FbWindow* window, const uint32_t* pixels);
+WindowUpdate window_update(FbWindow* window, const uint32_t* pixels);
 
 // Promises that the next window_update presents the same buffer as the last one with the
 // same pixels in it (nothing was drawn since), so that a backend which compares or copies

@@ -510,17 +510,17 @@ void window_frame_unchanged(FbWindow* window) {
     if (window) window->next_unchanged = true;
 }
 
-int window_update(FbWindow* window, const uint32_t* pixels) {
-    if (!window) return -2;
+WindowUpdate window_update(FbWindow* window, const uint32_t* pixels) {
+    if (!window) return window_missing;
     if (window->destroyed) {
         dispatch_pending(nullptr);   // message boxes raised by a worker still get shown
-        return -1;
+        return window_closed;
     }
     if (window->close_requested) {
         destroy_window(window);
-        return -1;
+        return window_closed;
     }
-    if (!pixels) return -3;
+    if (!pixels) return window_no_pixels;
 
     const bool promised = window->next_unchanged && pixels == window->pixels;
     window->next_unchanged = false;
@@ -540,7 +540,7 @@ int window_update(FbWindow* window, const uint32_t* pixels) {
         if (window->events.on_pointer_outside) window->events.on_pointer_outside(window, -1, -1);
     }
     if (!window->close_requested) report_pointer_outside(window);
-    return 0;
+    return window_presented;
 }
 
 // ---- clipboard

@@ -83,16 +83,16 @@ void window_client_size(FbWindow* window, int* width, int* height) {
     if (height) *height = window ? window->fb_height : 0;
 }
 
-int window_update(FbWindow* window, const uint32_t* pixels) {
-    if (!window) return -2;
-    if (window->destroyed) return -1;
+WindowUpdate window_update(FbWindow* window, const uint32_t* pixels) {
+    if (!window) return window_missing;
+    if (window->destroyed) return window_closed;
     if (window->close_requested) {
         window->destroyed = true;
         if (state.window == window) state.window = nullptr;
         state.closed = true;
-        return -1;
+        return window_closed;
     }
-    if (!pixels) return -3;
+    if (!pixels) return window_no_pixels;
     const size_t count = static_cast<size_t>(window->fb_width) * static_cast<size_t>(window->fb_height);
     if (window->next_unchanged) {
         // The promise is checked, so that every run of the real program tests it.
@@ -113,7 +113,7 @@ int window_update(FbWindow* window, const uint32_t* pixels) {
         window->close_requested = true;
         state.frame_limit_hit = true;
     }
-    return 0;
+    return window_presented;
 }
 
 void window_frame_unchanged(FbWindow* window) {
@@ -136,7 +136,7 @@ void headless_advance_clock(int64_t ms) { state.now_ms += ms; }
 
 // ---- file dialogs
 
-int file_dialog(const char* filter, int mode, char** result) {
+DialogResult file_dialog(const char* filter, int mode, char** result) {
     if (result) *result = nullptr;
     state.dialog_calls.push_back({mode, filter != nullptr, filter ? filter : ""});
     HeadlessDialogAnswer answer;
@@ -144,19 +144,19 @@ int file_dialog(const char* filter, int mode, char** result) {
         answer = state.dialog_answers.front();
         state.dialog_answers.pop_front();
     }
-    if (answer.result != 1) return answer.result;
-    if (!result) return 2;
+    if (answer.result != dialog_chosen) return answer.result;
+    if (!result) return dialog_cancelled;
     // The text's own terminator and the empty string that ends the sequence.
     char* text = static_cast<char*>(std::malloc(answer.text.size() + 2));
-    if (!text) return 0;
+    if (!text) return dialog_out_of_memory;
     std::memcpy(text, answer.text.data(), answer.text.size());
     text[answer.text.size()] = 0;
     text[answer.text.size() + 1] = 0;
     *result = text;
-    return 1;
+    return dialog_chosen;
 }
 
-void headless_answer_file(const std::string& path) { state.dialog_answers.push_back({1, path}); }
+void headless_answer_file(const std::string& path) { state.dialog_answers.push_back({dialog_chosen, path}); }
 
 void headless_answer_files(const std::string& folder, const std::vector<std::string>& names) {
     std::string text = folder;
@@ -164,11 +164,11 @@ void headless_answer_files(const std::string& folder, const std::vector<std::str
         text.push_back('\0');
         text += name;
     }
-    state.dialog_answers.push_back({1, text});
+    state.dialog_answers.push_back({dialog_chosen, text});
 }
 
-void headless_cancel_file_dialog() { state.dialog_answers.push_back({2, ""}); }
-void headless_fail_file_dialog() { state.dialog_answers.push_back({0, ""}); }
+void headless_cancel_file_dialog() { state.dialog_answers.push_back({dialog_cancelled, ""}); }
+void headless_fail_file_dialog() { state.dialog_answers.push_back({dialog_out_of_memory, ""}); }
 
 void headless_answer_box(int choice) {
     std::lock_guard<std::mutex> guard(box_lock);

@@ -387,13 +387,13 @@ void window_frame_unchanged(FbWindow* window) {
     if (window) window->next_unchanged = true;
 }
 
-int window_update(FbWindow* window, const uint32_t* pixels) {
-    if (!window) return -2;
+WindowUpdate window_update(FbWindow* window, const uint32_t* pixels) {
+    if (!window) return window_missing;
     if (window->close_requested) {
         destroy_window(window);
-        return -1;
+        return window_closed;
     }
-    if (!pixels) return -3;
+    if (!pixels) return window_no_pixels;
     const bool promised = window->next_unchanged && pixels == window->pixels && !window->cleared;
     window->next_unchanged = false;
     window->pixels = pixels;
@@ -409,7 +409,7 @@ int window_update(FbWindow* window, const uint32_t* pixels) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    return 0;
+    return window_presented;
 }
 
 // ---- clipboard
