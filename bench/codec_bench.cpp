@@ -37,7 +37,7 @@ void encode_256(benchmark::State& state, int codec) {
     const CodecInfo& info = codec_catalogue[codec];
     std::vector<uint8_t> pixels = random_bytes(size_t(side) * side * 4, 3);
     std::vector<uint8_t> palette = random_bytes(512, 4);
-    int palette_count = info.bits == TexBits::b4 ? 16 : 256;
+    int palette_count = palette_entries(info.bits);
     std::vector<uint8_t> work(pixels.size() + 1);
     for (auto _ : state) {
         state.PauseTiming();

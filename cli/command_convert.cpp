@@ -48,7 +48,7 @@ int command_convert(int argc, char** argv) {
     if (!cli_alpha_option(cmd, options, &alpha_mode, &status)) return status;
     uint32_t alpha_max = 4;
     if (info.format == TexFormat::ci) {
-        const uint32_t top = info.bits == TexBits::b4 ? 4 : 16;
+        const uint32_t top = uint32_t(alpha_color_limit(info.bits));
         if (!cli_number_option(cmd, options, "--alpha-color-max", 1, top, &alpha_max, &status)) return status;
     } else if (cli_option(options, "--alpha-color-max")) {
         return cli_fail(cmd, std::string("--alpha-color-max needs a ci codec, not ") + info.name);

@@ -4,16 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
-CodecInfo codec_catalogue[codec_count] = {
-    {"rgba16", TexFormat::rgba, TexBits::b16, 2, 2, 0},
-    {"rgba32", TexFormat::rgba, TexBits::b32, 4, 4, 0},
-    {"ci4", TexFormat::ci, TexBits::b4, 2, 0, 0},
-    {"ci8", TexFormat::ci, TexBits::b8, 2, 1, 0},
-    {"ia4", TexFormat::ia, TexBits::b4, 2, 0, 0},
-    {"ia8", TexFormat::ia, TexBits::b8, 4, 1, 0},
-    {"ia16", TexFormat::ia, TexBits::b16, 4, 2, 0},
-    {"i4", TexFormat::i, TexBits::b4, 4, 0, 0},
-    {"i8", TexFormat::i, TexBits::b8, 4, 1, 0},
+const CodecInfo codec_catalogue[codec_count] = {
+    {"rgba16", TexFormat::rgba, TexBits::b16, 2, 2},
+    {"rgba32", TexFormat::rgba, TexBits::b32, 4, 4},
+    {"ci4", TexFormat::ci, TexBits::b4, 2, 0},
+    {"ci8", TexFormat::ci, TexBits::b8, 2, 1},
+    {"ia4", TexFormat::ia, TexBits::b4, 2, 0},
+    {"ia8", TexFormat::ia, TexBits::b8, 4, 1},
+    {"ia16", TexFormat::ia, TexBits::b16, 4, 2},
+    {"i4", TexFormat::i, TexBits::b4, 4, 0},
+    {"i8", TexFormat::i, TexBits::b8, 4, 1},
 };
 
 const char* codec_name(int32_t codec) {
@@ -30,6 +30,15 @@ int codec_find(const char* name) {
 
 int tex_bits_per_texel(TexBits bits) { return 4 << int(bits); }
 
+bool codec_is_ci(int codec) {
+    assert(codec >= 0 && codec < codec_count && "codec index out of range");
+    return codec_catalogue[codec].format == TexFormat::ci;
+}
+
+int32_t palette_entries(TexBits bits) { return bits == TexBits::b4 ? 16 : 256; }
+
+int32_t alpha_color_limit(TexBits bits) { return bits == TexBits::b4 ? 4 : 16; }
+
 int64_t texture_size64(int64_t width, int64_t height, TexBits bits) {
     int64_t texels = width * height;
     switch (bits) {
@@ -45,6 +54,12 @@ int32_t texture_size(int32_t width, int32_t height, TexBits bits) {
     int64_t size = texture_size64(width, height, bits);
     assert(size >= INT32_MIN && size <= INT32_MAX && "texture size overflows 32 bits: check sizes from outside with texture_size64");
     return int32_t(size);
+}
+
+int64_t texture_read_size(int64_t width, int64_t height, TexBits bits) {
+    int64_t size = texture_size64(width, height, bits);
+    if (bits == TexBits::b4 && (width * height) % 2 != 0) size++;
+    return size;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // Texture codec library: the nine Nintendo 64 texture codecs.
 //
-//   1. The catalogue       TexFormat, TexBits, CodecInfo, codec_catalogue, codec_find
-//   2. Sizes               texture_size, texture_size64
+//   1. The catalogue       TexFormat, TexBits, CodecInfo, codec_catalogue, codec_find,
+//                          codec_is_ci, palette_entries, alpha_color_limit
+//   2. Sizes               texture_size, texture_size64, texture_read_size
 //   3. Decoding            scale tables, texel_decoders, decode_texels
 //   4. Encoding            texel_encoders, encode_texture, nearest_palette_index, snap_to_rgba16
 //
@@ -12,29 +13,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
-// ---------------------------------------------------------------------------------------
-// Shared pixel record.
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-// Bytes owned through the C heap (they may come from alloc_or_die or from stb_image).
-using HeapBytes = std::unique_ptr<uint8_t[], FreeDeleter>;
-
-// 8-bit pixels, 4 bytes each in the order R, G, B, A, rows top to bottom without gaps.
-// `pixels` is null for "no image".
-struct RgbaImage {
-    HeapBytes pixels;
-    int32_t width = 0;
-    int32_t height = 0;
-
-    explicit operator bool() const { return pixels != nullptr; }
-    uint8_t* data() const { return pixels.get(); }
-    size_t byte_size() const { return size_t(width) * size_t(height) * 4; }
-};
+#include "sys/buffer.h"  // RgbaImage, HeapBytes
 
 // ---------------------------------------------------------------------------------------
 // 1. The catalogue.
@@ -51,13 +31,11 @@ struct CodecInfo {
     TexBits bits;
     int preview_alpha;    // 2 = one-bit alpha, 4 = blended alpha (previews with blend on)
     int nudge_step;       // bytes per texel for offset nudges; 0 for the 4-bit codecs
-    int search_flag;      // 0 in the table; only the texture search writes it
 };
 
 inline constexpr int codec_count = 9;
 // The nine codecs in drop-down order; a codec is identified everywhere by its index here.
-// Only `search_flag` ever changes.
-extern CodecInfo codec_catalogue[codec_count];
+extern const CodecInfo codec_catalogue[codec_count];
 
 enum CodecIndex : int {
     codec_rgba16 = 0, codec_rgba32 = 1, codec_ci4 = 2, codec_ci8 = 3, codec_ia4 = 4,
@@ -73,6 +51,16 @@ int codec_find(const char* name);
 // Bits per texel of a TexBits value: 4, 8, 16 or 32.
 int tex_bits_per_texel(TexBits bits);
 
+// Whether catalogue codec `codec` (0..codec_count-1) is colour-indexed (ci4, ci8).
+bool codec_is_ci(int codec);
+
+// Palette entries a colour-indexed texture of `bits` reaches: 16 for 4-bit texels, else 256.
+int32_t palette_entries(TexBits bits);
+
+// The highest "AlphaColorMax" of a colour-indexed texture of `bits`: how many of its palette
+// entries may go to the colours of invisible pixels, 4 for 4-bit texels, else 16.
+int32_t alpha_color_limit(TexBits bits);
+
 // ---------------------------------------------------------------------------------------
 // 2. Sizes.
 
@@ -83,6 +71,10 @@ int tex_bits_per_texel(TexBits bits);
 int32_t texture_size(int32_t width, int32_t height, TexBits bits);
 // The same for any non-negative sizes, without overflow.
 int64_t texture_size64(int64_t width, int64_t height, TexBits bits);
+
+// Bytes a texture reads and writes from its first byte: texture_size64 plus the byte holding
+// the last texel of a 4-bit texture with an odd texel count.
+int64_t texture_read_size(int64_t width, int64_t height, TexBits bits);
 
 // ---------------------------------------------------------------------------------------
 // 3. Decoding.

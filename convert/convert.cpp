@@ -18,14 +18,6 @@ constexpr int32_t palette_buffer_entries = 256;
 
 void release_block(void* block) { std::free(block); }
 
-// Bytes a texture occupies in the new file: texture_size, plus the byte that holds the last
-// texel of a 4-bit texture with an odd texel count.
-int64_t stored_size(int32_t width, int32_t height, TexBits bits) {
-    int64_t size = texture_size64(width, height, bits);
-    if (bits == TexBits::b4 && (int64_t(width) * height) % 2 != 0) size++;
-    return size;
-}
-
 uint64_t align8(uint64_t position) { return (position + 7) & ~uint64_t(7); }
 
 bool has_visible_pixel(const RgbaImage& image) {
@@ -115,8 +107,8 @@ bool batch_begin(Batch& batch, const ConvertSettings& settings, ConvertResult& r
     batch.mode = settings.alpha_mode;
     batch.ci = batch.info->format == TexFormat::ci;
     if (batch.ci) {
-        int32_t palette_size = batch.info->bits == TexBits::b4 ? 16 : 256;
-        batch.alpha_max = std::clamp(settings.alpha_color_max, 1, batch.info->bits == TexBits::b4 ? 4 : 16);
+        int32_t palette_size = palette_entries(batch.info->bits);
+        batch.alpha_max = std::clamp(settings.alpha_color_max, 1, alpha_color_limit(batch.info->bits));
         batch.alpha_budget = palette_size / 2;
         batch.quantizer = quantizer_create(palette_size, batch.palette, palette_buffer_entries,
                                            calloc_or_die, realloc_or_die, release_block);
@@ -131,7 +123,7 @@ bool batch_add(Batch& batch, RgbaImage& image, size_t index, ConvertResult& resu
         fail_load(result, index, "invalid dimensions (<= 0)");
         return false;
     }
-    batch.least_size += uint64_t(stored_size(image.width, image.height, batch.info->bits));
+    batch.least_size += uint64_t(texture_read_size(image.width, image.height, batch.info->bits));
     if (batch.least_size > max_loadable_size(true)) {
         fail(result, convert_too_large);
         return false;
@@ -184,7 +176,7 @@ void batch_finish(Batch& batch, std::span<ConvertImage> images, ConvertResult& r
     for (size_t k = 0; k < images.size(); k++) {
         const RgbaImage& image = images[images.size() - 1 - k].image;
         offsets[k] = align8(end);
-        end = offsets[k] + uint64_t(stored_size(image.width, image.height, bits));
+        end = offsets[k] + uint64_t(texture_read_size(image.width, image.height, bits));
     }
     if (end > max_loadable_size(true)) {
         fail(result, convert_too_large);
@@ -226,7 +218,7 @@ void batch_finish(Batch& batch, std::span<ConvertImage> images, ConvertResult& r
         const ConvertedTexture& texture = result.textures[k];
         const RgbaImage& image = images[images.size() - 1 - k].image;
         std::memcpy(result.bytes.data() + texture.offset, image.data(),
-                    size_t(stored_size(image.width, image.height, bits)));
+                    size_t(texture_read_size(image.width, image.height, bits)));
         std::snprintf(line, sizeof line, "%08X : ", unsigned(texture.offset));
         result.notes += line;
         result.notes += texture.name;
@@ -244,7 +236,7 @@ bool headers_too_large(std::span<const char* const> paths, TexBits bits) {
     for (const char* path : paths) {
         int32_t width = 0, height = 0;
         if (!path || !png_read_size(path, &width, &height)) return false;
-        least_size += uint64_t(stored_size(width, height, bits));
+        least_size += uint64_t(texture_read_size(width, height, bits));
     }
     return least_size > max_loadable_size(true);
 }

@@ -16,8 +16,6 @@ namespace {
 const char* codec_label = nullptr;
 const char* alpha_label = nullptr;
 
-bool is_ci(int codec) { return codec_catalogue[codec].format == TexFormat::ci; }
-
 // The new file as the loaded file: through a temporary file and read_whole_file, so it gets
 // its tail and the search's room exactly as an opened file does.
 FileBuffer buffer_of(const std::vector<uint8_t>& bytes, uint8_t tail_fill) {
@@ -90,7 +88,7 @@ void convert_pngs(ConvertPaneState& pane, const ViewerContext& ctx, const std::v
     palette.palette_dirty = true;
 
     view.view_codec = pane.convert_codec;
-    if (is_ci(pane.convert_codec)) {
+    if (codec_is_ci(pane.convert_codec)) {
         palette.palette_offset = 0;
         std::memcpy(ctx.buffers.palette_buffer, result.bytes.data(), size_t(result.palette_count) * 2);
     }
@@ -121,12 +119,11 @@ void convert_pane(Pane* pane_rect, ConvertPaneState& pane, const ViewerContext& 
     ui_dropdown_choice(&alpha_label, ctx.alpha_color_mode, alpha_color_mode_count,
                        [](int32_t i) { return alpha_color_mode_names[i]; }, 128, 100);
 
-    if (is_ci(pane.convert_codec) || is_ci(ctx.view->view_codec)) {
+    if (codec_is_ci(pane.convert_codec) || codec_is_ci(ctx.view->view_codec)) {
         ui_ctx.column_width = 108;
         ui_label("AlphaColorMax:");
         ui_ctx.column_width = 76;
-        int32_t maximum = codec_catalogue[pane.convert_codec].bits == TexBits::b4 ? 4 : 16;
-        ui_dec_box(&pane.alpha_color_max, 1, maximum);
+        ui_dec_box(&pane.alpha_color_max, 1, alpha_color_limit(codec_catalogue[pane.convert_codec].bits));
     }
 
     ui_ctx.column_width = 184;

@@ -29,7 +29,7 @@ void check_result(const ConvertResult& r, const std::vector<Loaded>& loaded, con
     const CodecInfo& info = codec_catalogue[settings.codec];
     const bool ci = info.format == TexFormat::ci;
     if (r.bytes.empty() || r.textures.size() != loaded.size()) std::abort();
-    if (ci != (r.palette_count > 0) || r.palette_count > (info.bits == TexBits::b4 ? 16 : 256)) std::abort();
+    if (ci != (r.palette_count > 0) || r.palette_count > palette_entries(info.bits)) std::abort();
     size_t end = size_t(r.palette_count) * 2;
     for (size_t i = 0; i < r.textures.size(); i++) {
         const ConvertedTexture& t = r.textures[i];

@@ -26,7 +26,6 @@ constexpr SearchKernel masked_kernels[codec_count] = {
     find_ia8_masked, find_ia16_masked, find_exact, find_exact,
 };
 
-bool is_ci(int codec) { return codec_catalogue[codec].format == TexFormat::ci; }
 
 // Distinct 32-bit values, kept sorted, counted up to 257.
 struct DistinctCounter {
@@ -66,7 +65,7 @@ bool prepare_needle(uint8_t* work, int32_t width, int32_t height, int codec, uin
     needle->alpha_colors = alpha_colors_apply(work, width, height, AlphaColorMode::black, 0);
     if (ci) {
         auto release = [](void* block) { std::free(block); };
-        OctreeQuantizer* quantizer = quantizer_create(codec == codec_ci4 ? 16 : 256, palette, 256,
+        OctreeQuantizer* quantizer = quantizer_create(palette_entries(info.bits), palette, 256,
                                                       calloc_or_die, realloc_or_die, release);
         quantizer_add_image(quantizer, work, width, height);
         quantizer->color_limit -= needle->alpha_colors;
@@ -118,7 +117,7 @@ bool prepare_scan(int codec, const RgbaImage& image, uint8_t* work, CodecScan* s
     if (is_solid(work, needle.length)) return false;
 
     scan->codec = codec;
-    scan->ci = is_ci(codec);
+    scan->ci = codec_is_ci(codec);
     scan->length = needle.length;
     if (!scan->ci) {
         scan->kernel = needle.alpha_colors ? masked_kernels[codec] : find_exact;
@@ -310,12 +309,10 @@ SearchNeedles search_prepare(const RgbaImage& image, int codec_choice) {
     auto prepared = std::make_shared<SearchPrepared>();
     // No image (or one too large to encode) encodes in no codec: nothing can be searched.
     if (!image || image.width <= 0 || image.height <= 0 || image.byte_size() > size_t(INT32_MAX)) {
-        for (CodecInfo& info : codec_catalogue) info.search_flag = 0;
         return prepared;
     }
     SearchImageFacts facts = search_image_facts(image.data(), image.width, image.height);
     prepared->chosen = search_choose_codecs(facts, codec_choice);
-    for (int k = 0; k < codec_count; k++) codec_catalogue[k].search_flag = (prepared->chosen >> k) & 1;
     // Encoding works in place, so each codec starts from a fresh copy of the image.
     HeapBytes work(static_cast<uint8_t*>(alloc_or_die(image.byte_size())));
     for (int k = 0; k < codec_count; k++) {
@@ -397,7 +394,7 @@ const char* search_status_message(SearchStatus status) {
 std::string search_results_header(std::span<const SearchResult> results) {
     bool any_ci = false, any_external = false;
     for (const SearchResult& result : results) {
-        if (!is_ci(result.codec)) continue;
+        if (!codec_is_ci(result.codec)) continue;
         any_ci = true;
         if (result.external) any_external = true;
     }
@@ -423,10 +420,10 @@ std::string search_results_row(const SearchResult& result, const uint32_t* block
     const char* name = codec_catalogue[result.codec].name;
     const std::string texture = offset(result.texture_offset, block != nullptr);
     char line[96];
-    if (is_ci(result.codec) && result.partial) {
+    if (codec_is_ci(result.codec) && result.partial) {
         const std::string marked = std::string(name) + "-P";
         std::snprintf(line, sizeof line, "%-6s  %s  ????????\r\n", marked.c_str(), texture.c_str());
-    } else if (is_ci(result.codec)) {
+    } else if (codec_is_ci(result.codec)) {
         const std::string palette = offset(result.palette_offset, block != nullptr && !result.external);
         std::snprintf(line, sizeof line, "%-6s  %s  %s\r\n", name, texture.c_str(), palette.c_str());
     } else {
@@ -451,7 +448,7 @@ std::string search_result_item(int position, const SearchResult& result) {
 std::string search_result_line(const SearchResult& result) {
     char line[64];
     const char* name = codec_catalogue[result.codec].name;
-    if (is_ci(result.codec))
+    if (codec_is_ci(result.codec))
         std::snprintf(line, sizeof line, "%-6s  %08X  %08X\n", name, result.texture_offset, result.palette_offset);
     else
         std::snprintf(line, sizeof line, "%-6s  %08X\n", name, result.texture_offset);

@@ -14,8 +14,7 @@
 // colour-indexed hit, looks for a palette that gives the found indices the image's colours.
 // Everything it needs comes in through its arguments and everything it finds goes out in a
 // SearchOutcome: the GUI's worker thread and the command line call the same function and get
-// the same results. The one shared value it writes is codec_catalogue[k].search_flag, which
-// records the codecs it chose (nothing reads it back during the search).
+// the same results; it writes no shared value.
 #pragma once
 
 #include <atomic>
@@ -84,7 +83,7 @@ struct SearchOutcome {
     // table); back() is the first hit found, the one the viewer jumps to.
     std::vector<SearchResult> results;
     SearchStatus status = SearchStatus::no_matches;
-    uint16_t chosen = 0;    // bit k: codec k was chosen (as written to search_flag)
+    uint16_t chosen = 0;    // bit k: codec k was chosen
     uint16_t searched = 0;  // bit k: codec k was scanned (chosen, and its data not solid)
 };
 
@@ -129,7 +128,6 @@ uint16_t search_choose_codecs(const SearchImageFacts& facts, int choice);
 // image is only read: the search works on its own copy) in the codecs of `codec_choice`, in
 // catalogue order, and returns what it found. An image without pixels or sizes, which no
 // codec can encode, ends as status solid with nothing chosen.
-// - Sets codec_catalogue[k].search_flag to 1 for every chosen codec and to 0 for the others.
 // - `mode` first_match: the codecs are scanned one after the other; the scan ends at the
 //   first hit and no further codec starts. find_all: every chosen codec is scanned over the
 //   whole file (the scans go through the file together, a window of it at a time, so that

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "codec/codec.h"
+#include "sys/buffer.h"
 
 // 256 KiB: the most a 256x256 texture of 32-bit texels needs.
 inline constexpr uint32_t file_tail_size = 262144;

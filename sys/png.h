@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "codec/codec.h"
+#include "sys/buffer.h"
 
 // Reads the PNG at `path` (UTF-8) as 8-bit RGBA: grey, grey+alpha and RGB are widened,
 // 16-bit samples keep their high byte, palette images are expanded. Returns no image on

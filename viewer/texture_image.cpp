@@ -46,12 +46,6 @@ RgbaImage palette_grid_image(const uint8_t* palette, int32_t colors) {
     return image;
 }
 
-int64_t texture_read_size(int64_t width, int64_t height, TexBits bits) {
-    int64_t size = texture_size64(width, height, bits);
-    if (bits == TexBits::b4 && (width * height) % 2 == 1) size++;
-    return size;
-}
-
 char* export_png_name(const char* path) {
     const char* base = std::strrchr(path, '\\');
     if (!base) base = std::strrchr(path, '/');

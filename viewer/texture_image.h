@@ -9,8 +9,8 @@
 // image, exactly as an exported PNG holds it: ci codecs through `palette` (rgba16 entries;
 // 32 bytes readable for ci4, 512 for ci8; ignored otherwise), and i4 / i8 made fully
 // opaque, their grey levels carrying what would have been transparency.
-// Reads texture_size(width, height, bits) bytes (one more for a 4-bit texture with an odd
-// texel count); the caller checks that they lie inside its buffer. width and height must be
+// Reads texture_read_size(width, height, bits) bytes; the caller checks that they lie inside
+// its buffer. width and height must be
 // positive.
 RgbaImage decode_texture_image(const uint8_t* texture, const uint8_t* palette, int codec,
                                int32_t width, int32_t height);
@@ -28,10 +28,6 @@ void decode_palette_pixels(uint8_t* pixels, const uint8_t* palette, int32_t colo
 // (decode_palette_pixels) and whose other pixels are transparent black. `colors` is taken
 // into 0..256; 0 gives a 4 x 4 image of transparent black.
 RgbaImage palette_grid_image(const uint8_t* palette, int32_t colors);
-
-// Bytes a texture reads from its first byte: texture_size plus the byte holding the last
-// texel of a 4-bit texture with an odd texel count.
-int64_t texture_read_size(int64_t width, int64_t height, TexBits bits);
 
 // The path an export writes for a path chosen in the save dialog: the path itself when its
 // base name (after the last "\", else the last "/") has an extension "png" in any case,

@@ -64,7 +64,7 @@ TextureImport texture_import_encode(RgbaImage& image, const ImportRequest& reque
     } else {
         // A ci4 texture reaches 16 entries: a longer palette would only overwrite the data
         // that follows its 32 bytes.
-        const int32_t limit = info.bits == TexBits::b4 ? 16 : 256;
+        const int32_t limit = palette_entries(info.bits);
         const int32_t colors = std::min(request.palette_colors, limit);
         if (colors <= 0 || !request.palette_buffer) return result;
         const int32_t palette_size =

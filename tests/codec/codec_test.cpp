@@ -51,7 +51,6 @@ TEST(Catalogue, NamesOrderAndFacts) {
         const CodecInfo& info = codec_catalogue[c];
         EXPECT_STREQ(info.name, names[c]);
         EXPECT_EQ(codec_find(names[c]), c);
-        EXPECT_EQ(info.search_flag, 0);
         // The name is the format's name and the bits per texel.
         static const char* formats[] = {"rgba", "yuv", "ci", "ia", "i"};
         EXPECT_EQ(std::string(formats[int(info.format)]) + std::to_string(tex_bits_per_texel(info.bits)), info.name);

@@ -174,8 +174,6 @@ TEST(SearchRun, GreyImageFirstMatchAndFindAll) {
     EXPECT_EQ(all.status, SearchStatus::found);
     EXPECT_EQ(all.chosen, grey_codecs);
     EXPECT_EQ(all.searched, grey_codecs);
-    for (int k = 0; k < codec_count; k++)
-        EXPECT_EQ(codec_catalogue[k].search_flag, (grey_codecs >> k) & 1) << codec_catalogue[k].name;
     ASSERT_EQ(all.results.size(), 3u) << describe(all.results);
     EXPECT_EQ(describe(all.results), "0  00000400 (i8); 1  00000200 (ia8); 2  00000100 (ia8); ");
     EXPECT_LT(progress.load(), 1.0f);  // never 1.0: the caller ends the job
