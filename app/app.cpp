@@ -10,11 +10,11 @@
 #include "app/bars.h"
 #include "app/blocks_screen.h"
 #include "app/file_flows.h"
+#include "app/input.h"
 #include "app/manual_screen.h"
 #include "grainpeek_version.h"
 #include "sys/memory.h"
 #include "sys/message.h"
-#include "ui/input.h"
 #include "viewer/image_dialog_gui.h"
 #include "viewer/palette_gui.h"
 #include "viewer/previews_gui.h"
@@ -206,6 +206,7 @@ int app_start(int argc, char** argv) {
         return 1;
     }
     input_install_handlers(app.window, &ui_ctx, &app.redraw_frames);
+    ui_ctx.clipboard = UiClipboard{.get_text = clipboard_get_text, .set_text = clipboard_set_text};
 
     app.buffers.preview_pixels = static_cast<uint8_t*>(calloc_or_die(256 * 256, 4));
     app.index_ramp = static_cast<uint8_t*>(alloc_or_die(256));

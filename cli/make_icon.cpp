@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sys/png.h"
-#include "window/icon.h"
+#include "ui/icon.h"
 
 
 int main(int argc, char** argv) {

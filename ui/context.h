@@ -7,7 +7,7 @@
 // A frame:  set ui_ctx.root_clip = {0, 0, 640, 616}, pad_x = pad_y = 8;
 //           for each pane: if (ui_pane_begin(&pane)) { widgets...; ui_pane_end(); }
 //           ui_end_frame(clock_ms());
-// Input arrives between frames through the handlers of ui/input.h, which write the input
+// Input arrives between frames through the calls of ui/input.h, which write the input
 // fields below and call ui_mouse_button; widgets react in the next frame.
 #pragma once
 
@@ -52,6 +52,13 @@ using FillHook = void (*)(Rect r, uint32_t color);
 
 // What an overlay shows: a widget finds an overlay its own only when it is of its kind.
 enum class OverlayKind : uint8_t { list, editor };
+
+// The clipboard as the value boxes use it (Ctrl+C, Ctrl+V); the application installs the
+// window layer's after ui_init. Either slot may be null: nothing is copied or pasted.
+struct UiClipboard {
+    char* (*get_text)() = nullptr;                               // a new text (std::free), or null
+    int (*set_text)(const char* text, size_t length) = nullptr;  // 0 on success
+};
 
 inline constexpr int ui_text_input_size = 256;  // 255 bytes of text and a terminating 0
 inline constexpr int ui_scratch_size = 256;
@@ -149,6 +156,7 @@ struct UiContext {
 
     // resources
     FillHook fill_hook = nullptr;  // every rectangle of the toolkit is drawn through it
+    UiClipboard clipboard;         // installed by the application after ui_init
     UiImage* image_registry = nullptr;
     char scratch_text[ui_scratch_size] = {};  // widgets compose their display text here
     Surface* framebuffer = nullptr;  // target of fills and blits

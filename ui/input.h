@@ -1,41 +1,37 @@
-// The application's input handlers: they fill the WindowEvents of the window and record input
-// in a UiContext for the next frame; nothing is acted on inside a handler.
-//
-// Each handler assigns (not adds) *redraw_frames: 2 after a button or wheel event, so that
-// the frame after the one reacting to it shows the result, 1 after any other event.
-// Platform-free: sees only window/window.h.
+// Recording input for the next frame: what the application's window event handlers hand
+// the toolkit, in its own terms. Nothing is acted on here; widgets react to the recorded
+// input when the next frame is drawn. All of it writes only the given context.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "ui/context.h"
-#include "window/window.h"
 
-// Fills window_events(window) with the handlers. `ui` (normally &ui_ctx) receives the input,
-// `redraw_frames` the frame requests; both must outlive the window. Replaces the window's
-// built-in key handler, so Escape no longer closes it. window must not be null.
-void input_install_handlers(FbWindow* window, UiContext* ui, std::atomic<int32_t>* redraw_frames);
+// A typed character: appended to text_input when a byte is free, with keyflag_text (and
+// keyflag_zero for '0').
+void ui_input_char(UiContext* c, char ch);
 
-// Fills `events` with the same handlers without a window (tests, other backends).
-void input_fill_events(WindowEvents* events, UiContext* ui, std::atomic<int32_t>* redraw_frames);
+// An editing key: its key_flags bit (arrows, Enter, Escape) is always set; the two bytes
+// edit_key_lead, key are appended when both fit, else neither.
+void ui_input_edit_key(UiContext* c, EditKey key);
 
-// The character a key types on a US layout: the shifted column when modifier bit 0x01 is
-// set (Caps Lock, Control and Alt play no part here; the key handler types nothing while
-// Control is held); 0 for keys that type nothing (Tab, function
-// keys, the extra ISO key...). Keypad digits and operators type the same either way.
-char input_key_char(int key_code, int modifiers);
+// The pointer moved to (x, y), framebuffer coordinates.
+void ui_input_pointer(UiContext* c, int32_t x, int32_t y);
 
-// The EditKey code of an editing key (Backspace, arrows, Delete, Home, End, both Enters,
-// Escape, Page Up, Page Down), or 0 for any other key. Editing keys act with or without
-// Control.
-uint8_t input_edit_key(int key_code);
+// The pointer reported outside the window, or (-1, -1) once it left or after a drop. While a
+// button is held a drag goes on from where the pointer was last seen: the pointer stays there
+// (or follows the real position where the window reports one), so a drag measured from its
+// start does not jump to (-1, -1).
+void ui_input_pointer_outside(UiContext* c, int32_t x, int32_t y);
 
-// The EditKey command of a Control chord: Ctrl+Z undo, Ctrl+Y and Ctrl+Shift+Z redo, Ctrl+C
-// copy, Ctrl+V paste; 0 for any other key and without Control. Any key other than an
-// editing key types nothing while Control is held (Ctrl+A types no "a").
-uint8_t input_chord(int key_code, int modifiers);
+// A press of GUI button 1 (left), 2 (middle) or 3 (right), or a release (0), at the pointer;
+// a release after the pointer left the window during the press is outside every area.
+void ui_input_button(UiContext* c, int32_t button);
 
-// Where a 640 x 616 framebuffer goes in a client area of cw x ch: centred and unscaled where
-// the client is larger, squeezed into it where smaller.
-PresentationRect input_place_framebuffer(int32_t client_width, int32_t client_height);
+// A wheel movement in notches (up positive): whole notches, truncated toward zero; out of
+// range or NaN counts as none. The last movement of a frame counts.
+void ui_input_wheel(UiContext* c, float dx, float dy);
+
+// Dropped files: UTF-8 paths, each followed by a zero byte, the list ended by an empty string
+// (null: none), dropped at (x, y). Replaces the paths of an earlier drop.
+void ui_input_drop(UiContext* c, const char* paths, int32_t x, int32_t y);

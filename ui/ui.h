@@ -15,11 +15,12 @@
 //                 next_dropped_path, discard_dropped_paths; ui_label, ui_text_button,
 //                 ui_button, ui_checkbox; ui_dropdown_begin / _item / _end;
 //                 ui_hex_box, ui_dec_box, ui_text_edit
-//   ui/input.h    the WindowEvents handlers (included separately: it needs window/window.h)
+//   ui/input.h    recording input (characters, EditKeys, pointer, buttons, wheel, drops)
+//                 for the next frame; the application's window handlers call it
 //
 // Start-up:  Surface fb = surface_wrap(pixels, 640, 616);
 //            if (const char* why = ui_init(&fb)) { fprintf(stderr, "init failure: %s\n", why); exit(1); }
-//            input_install_handlers(window, &ui_ctx, &redraw_frames);
+//            (the application's window handlers record input with the ui_input_* calls)
 // Frame:     ui_ctx.root_clip = {0, 0, 640, 616}; ui_ctx.pad_x = ui_ctx.pad_y = 8;
 //            if (ui_pane_begin(&pane)) { ui_ctx.column_width = 48; if (ui_button("Open")) ...; ui_pane_end(); }
 //            ui_end_frame(clock_ms());

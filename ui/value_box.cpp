@@ -8,7 +8,6 @@
 
 #include "ui/context.h"
 #include "ui/widgets.h"
-#include "window/platform.h"
 
 namespace {
 
@@ -63,7 +62,7 @@ bool parse_dec(const char* s, int32_t* out) {
 // it dropped, must be exactly one number in the box's base (hexadecimal: an optional 0x or
 // 0X prefix); anything else pastes nothing (false).
 bool paste_text(bool hex, char* out, size_t out_size) {
-    char* clip = clipboard_get_text();
+    char* clip = ui_ctx.clipboard.get_text ? ui_ctx.clipboard.get_text() : nullptr;
     if (!clip) return false;
     const char* s = clip;
     while (is_space(*s)) ++s;
@@ -166,7 +165,9 @@ bool apply_typing(char* buf, size_t& len, size_t& caret, bool& changed) {
 // Ctrl+C in an open editor puts the box's value, as the box shows it, on the clipboard.
 bool copy_asked(bool editing) { return editing && ui_edit_key_count(EditKey::copy) > 0; }
 
-void copy_text(const char* text) { clipboard_set_text(text, std::strlen(text)); }
+void copy_text(const char* text) {
+    if (ui_ctx.clipboard.set_text) ui_ctx.clipboard.set_text(text, std::strlen(text));
+}
 
 // Whether the open editor belongs to the box the current pane places next.
 bool editor_is_next(const Pane* p) {

@@ -22,7 +22,7 @@
 
 #include "sys/message.h"
 #include "window/gtk_internal.h"
-#include "window/icon.h"
+#include "ui/icon.h"
 #include "window/keymap.h"
 #include "window/platform.h"
 #include "window/window.h"

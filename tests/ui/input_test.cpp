@@ -1,143 +1,53 @@
-// The input handlers: the US-layout character table, EditKey sequences and key flags, the
-// 255-byte text limit, wheel truncation, frame requests, drops, buttons and the framebuffer
-// placement on resize.
+// Recording input for the next frame: EditKey sequences and key flags, the 255-byte text
+// limit, wheel truncation, pointer, buttons and drops.
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "tests/ui/ui_fixture.h"
 
-TEST(KeyTable, UsLayoutCharacters) {
-    struct Case {
-        int key, modifiers;
-        char want;
-    };
-    const Case cases[] = {
-        {'/', 0, '/'},          {'/', mod_shift, '?'},  {'A', 0, 'a'},
-        {'A', mod_shift, 'A'},  {'A', mod_caps_lock, 'a'}, {'C', mod_control, 'c'},
-        {'Z', mod_alt, 'z'},    {'0', mod_shift, ')'},  {'2', mod_shift, '@'},
-        {'6', mod_shift, '^'},  {'\'', mod_shift, '"'}, {';', mod_shift, ':'},
-        {'=', mod_shift, '+'},  {'[', mod_shift, '{'},  {'\\', mod_shift, '|'},
-        {'`', mod_shift, '~'},  {'-', mod_shift, '_'},  {' ', mod_shift, ' '},
-        {key_kp_0, 0, '0'},     {key_kp_9, mod_shift, '9'}, {key_kp_decimal, 0, '.'},
-        {key_kp_divide, 0, '/'}, {key_kp_multiply, 0, '*'}, {key_kp_subtract, 0, '-'},
-        {key_kp_add, mod_shift, '+'},
-        {key_tab, 0, 0},        {key_f1, 0, 0},         {key_world_1, 0, 0},
-        {'!', 0, 0},            {'a', 0, 0},            {key_insert, 0, 0},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(input_key_char(c.key, c.modifiers), c.want) << "key " << c.key << " modifiers " << c.modifiers;
-}
-
-TEST(Placement, CentredWhenLargerSqueezedWhenSmaller) {
-    struct Case {
-        int cw, ch;
-        PresentationRect want;
-    };
-    const Case cases[] = {
-        {640, 616, {0, 0, 640, 616}}, {800, 700, {80, 42, 640, 616}}, {641, 617, {0, 0, 640, 616}},
-        {320, 900, {0, 142, 320, 616}}, {0, 0, {0, 0, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        const PresentationRect r = input_place_framebuffer(c.cw, c.ch);
-        EXPECT_EQ(r.x, c.want.x) << c.cw << "x" << c.ch;
-        EXPECT_EQ(r.y, c.want.y) << c.cw << "x" << c.ch;
-        EXPECT_EQ(r.width, c.want.width) << c.cw << "x" << c.ch;
-        EXPECT_EQ(r.height, c.want.height) << c.cw << "x" << c.ch;
-    }
-}
-
 using Input = UiFixture;
-
-TEST_F(Input, ResizeSetsThePresentationRect) {
-    window.client_w = 800;
-    window.client_h = 700;
-    window.events.on_resize(&window, 800, 700);
-    EXPECT_EQ(window.presentation.x, 80);
-    EXPECT_EQ(window.presentation.y, 42);
-    EXPECT_EQ(window.presentation.width, 640);
-    EXPECT_EQ(redraw.load(), 1);
-}
 
 TEST_F(Input, EditKeysBecomeSequencesWithTheirFlags) {
     struct Case {
-        int key;
+        EditKey key;
         uint8_t code, flag;
     };
     const Case cases[] = {
-        {key_backspace, 2, 0},     {key_left, 3, keyflag_left}, {key_right, 4, keyflag_right},
-        {key_up, 5, keyflag_up},   {key_down, 6, keyflag_down}, {key_delete, 7, 0},
-        {key_home, 11, 0},         {key_end, 12, 0},            {key_enter, 13, keyflag_enter},
-        {key_kp_enter, 13, keyflag_enter}, {key_escape, 14, keyflag_escape},
-        {key_page_up, 15, 0},      {key_page_down, 16, 0},
+        {EditKey::backspace, 2, 0},  {EditKey::left, 3, keyflag_left}, {EditKey::right, 4, keyflag_right},
+        {EditKey::up, 5, keyflag_up}, {EditKey::down, 6, keyflag_down}, {EditKey::del, 7, 0},
+        {EditKey::home, 11, 0},      {EditKey::end, 12, 0},            {EditKey::enter, 13, keyflag_enter},
+        {EditKey::escape, 14, keyflag_escape}, {EditKey::page_up, 15, 0}, {EditKey::page_down, 16, 0},
+        {EditKey::undo, 17, 0},      {EditKey::paste, 20, 0},
     };
     for (const Case& c : cases) {
         ui_end_frame(0);
         key(c.key);
-        EXPECT_EQ(ui_ctx.text_input_pos, 2) << "key " << c.key;
+        EXPECT_EQ(ui_ctx.text_input_pos, 2) << "code " << int(c.code);
         EXPECT_EQ(ui_ctx.text_input[0], edit_key_lead);
-        EXPECT_EQ(uint8_t(ui_ctx.text_input[1]), c.code) << "key " << c.key;
+        EXPECT_EQ(uint8_t(ui_ctx.text_input[1]), c.code);
         EXPECT_EQ(ui_ctx.text_input[2], 0);
-        EXPECT_EQ(ui_ctx.key_flags, uint8_t(c.flag | keyflag_text)) << "key " << c.key;
-        EXPECT_EQ(input_edit_key(c.key), c.code);
+        EXPECT_EQ(ui_ctx.key_flags, uint8_t(c.flag | keyflag_text)) << "code " << int(c.code);
     }
-    EXPECT_EQ(input_edit_key('A'), 0);
 }
 
 TEST_F(Input, TypedTextAndTheDigitZeroFlag) {
-    key('0');
+    type("0");
     EXPECT_EQ(ui_ctx.key_flags, keyflag_text | keyflag_zero);
-    key('/', mod_shift);
-    key('/');
-    key('A', mod_caps_lock);
+    type("?/a");
     EXPECT_EQ(std::string(ui_ctx.text_input), "0?/a");
     EXPECT_EQ(ui_ctx.text_input_free, 255 - 4);
-    // Releases and keys without a character type nothing, but still ask for a frame.
-    redraw = 0;
-    window.events.on_key(&window, 'B', 0, 0);
-    key(key_tab);
-    key(key_f12);
-    EXPECT_EQ(std::string(ui_ctx.text_input), "0?/a");
-    EXPECT_EQ(redraw.load(), 1);
-    // A keypad 0 counts as typing the digit 0 too.
     ui_end_frame(0);
-    key(key_kp_0);
-    EXPECT_EQ(ui_ctx.key_flags, keyflag_text | keyflag_zero);
-}
-
-TEST_F(Input, ControlChordsTypeNothingAndFourAreCommands) {
-    struct Case {
-        int key, modifiers;
-        uint8_t code;  // 0: nothing at all
-    };
-    const Case cases[] = {
-        {'Z', mod_control, 17},  {'Z', mod_control | mod_shift, 18}, {'Y', mod_control, 18},
-        {'C', mod_control, 19},  {'V', mod_control, 20},             {'A', mod_control, 0},
-        {'1', mod_control, 0},   {'F', mod_control | mod_alt, 0},    {'V', mod_alt, 0xFF},
-    };
-    for (const Case& c : cases) {
-        ui_end_frame(0);
-        key(c.key, c.modifiers);
-        if (c.code == 0xFF) {  // without Control the key types as before
-            EXPECT_EQ(std::string(ui_ctx.text_input), "v");
-            continue;
-        }
-        EXPECT_EQ(ui_ctx.text_input_pos, c.code ? 2 : 0) << "key " << c.key << " modifiers " << c.modifiers;
-        if (c.code) {
-            EXPECT_EQ(uint8_t(ui_ctx.text_input[1]), c.code);
-        }
-        EXPECT_EQ(input_chord(c.key, c.modifiers), c.code);
-    }
-    // Editing keys still act with Control held.
-    ui_end_frame(0);
-    key(key_left, mod_control);
-    EXPECT_EQ(ui_edit_key_count(EditKey::left), 1);
+    type("a");
+    EXPECT_EQ(ui_ctx.key_flags, keyflag_text) << "only the digit 0 sets the zero flag";
 }
 
 TEST_F(Input, EditKeysAreReadBackInOrder) {
-    key(key_home);
-    key('A');
-    key('Z', mod_control);
-    key(key_page_down);
-    key(key_page_down);
+    key(EditKey::home);
+    type("a");
+    key(EditKey::undo);
+    key(EditKey::page_down);
+    key(EditKey::page_down);
     std::vector<EditKey> seen;
     int32_t pos = 0;
     EditKey k;
@@ -151,17 +61,16 @@ TEST_F(Input, EditKeysAreReadBackInOrder) {
 }
 
 TEST_F(Input, TextStopsAt255BytesAndSequencesGoWholeOrNotAtAll) {
-    for (int i = 0; i < 254; ++i) key('A');
+    for (int i = 0; i < 254; ++i) type("a");
     EXPECT_EQ(ui_ctx.text_input_free, 1);
-    key(key_backspace);  // two bytes do not fit into one: dropped
+    key(EditKey::backspace);  // two bytes do not fit into one: dropped
     EXPECT_EQ(ui_ctx.text_input_pos, 254);
     EXPECT_EQ(ui_ctx.key_flags & keyflag_text, keyflag_text);
-    key(key_up);  // its flag is still set
+    key(EditKey::up);  // its flag is still set
     EXPECT_EQ(ui_ctx.key_flags & keyflag_up, keyflag_up);
-    key('B');
+    type("b");
     EXPECT_EQ(ui_ctx.text_input_pos, 255);
-    key('C');
-    key('D');
+    type("cd");
     EXPECT_EQ(ui_ctx.text_input_pos, 255);
     EXPECT_EQ(ui_ctx.text_input[254], 'b');
     EXPECT_EQ(ui_ctx.text_input[255], 0);
@@ -181,45 +90,31 @@ TEST_F(Input, WheelIsTruncatedAndTheLastEventCounts) {
         EXPECT_EQ(ui_ctx.wheel_x, 0);
         EXPECT_TRUE(ui_ctx.wheel_moved) << "even a fraction of a notch counts as movement";
     }
+    ui_end_frame(0);
+    ui_input_wheel(&ui_ctx, 1e10f, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(ui_ctx.wheel_x, 0);
+    EXPECT_EQ(ui_ctx.wheel_y, 0);
 }
 
-TEST_F(Input, FrameRequestsAreAssignedNotAdded) {
-    redraw = 0;
-    click_at(10, 10);  // move (1), press (2), release (2)
-    EXPECT_EQ(redraw.load(), 2);
-    move(11, 11);
-    EXPECT_EQ(redraw.load(), 1);
-    wheel(1.0f);
-    EXPECT_EQ(redraw.load(), 2);
-    window.events.on_char(&window, 'x');
-    EXPECT_EQ(redraw.load(), 1);
-    window.events.on_active(&window, 1);
-    EXPECT_EQ(redraw.load(), 1);
+TEST_F(Input, PointerOutsideMovesThePointerToo) {
     pointer_outside(3, 4);
-    EXPECT_EQ(redraw.load(), 1);
     EXPECT_EQ(ui_ctx.outside_point.x, 3);
     EXPECT_EQ(ui_ctx.pointer_y, 4);
     EXPECT_TRUE(ui_ctx.pointer_moved);
 }
 
-TEST_F(Input, ButtonsAreRenumberedAndExtraButtonsRelease) {
+TEST_F(Input, ButtonsPressAndReleaseAtThePointer) {
     move(30, 40);
     struct Case {
-        int window_button, pressed;
+        int button;
         int32_t held;
         bool released;
     };
-    const Case cases[] = {
-        {1, 1, 1, false}, {1, 0, 0, true},  // left
-        {2, 1, 3, false}, {2, 0, 0, true},  // the window's right is the GUI's 3
-        {3, 1, 2, false}, {3, 0, 0, true},  // middle is 2
-        {1, 1, 1, false}, {5, 1, 0, true},  // "back" pressed while left is held: a release of left
-        {6, 0, 0, true},
-    };
+    const Case cases[] = {{1, 1, false}, {0, 0, true}, {3, 3, false}, {0, 0, true}, {2, 2, false}, {0, 0, true}};
     for (const Case& c : cases) {
-        button(c.window_button, c.pressed != 0);
-        EXPECT_EQ(ui_ctx.held_button, c.held) << "button " << c.window_button << " pressed " << c.pressed;
-        EXPECT_EQ(ui_ctx.button_released, c.released) << "button " << c.window_button;
+        ui_input_button(&ui_ctx, c.button);
+        EXPECT_EQ(ui_ctx.held_button, c.held) << "button " << c.button;
+        EXPECT_EQ(ui_ctx.button_released, c.released) << "button " << c.button;
         EXPECT_TRUE(ui_ctx.button_changed);
     }
     EXPECT_EQ(ui_ctx.release_point.x, 30);
@@ -237,6 +132,8 @@ TEST_F(Input, SecondDropReplacesTheFirst) {
     EXPECT_EQ(next_dropped_path(), nullptr);
     drop({}, 1, 1);
     EXPECT_NE(ui_ctx.dropped_paths, nullptr);
+    EXPECT_EQ(next_dropped_path(), nullptr);
+    ui_input_drop(&ui_ctx, nullptr, 1, 1);
     EXPECT_EQ(next_dropped_path(), nullptr);
 }
 
@@ -282,7 +179,7 @@ TEST_F(Input, ADragThatLeavesTheWindowKeepsItsLastPositionInside) {
         };
         auto seen = [&]() -> int64_t { return c.kind == preview ? delta : c.kind == value_box ? int64_t(value) : manual.scroll_y; };
         move(c.press.x, c.press.y);
-        button(2, true);
+        button(3, true);
         draw();
         move(c.inside.x, c.inside.y);
         draw();
@@ -291,7 +188,7 @@ TEST_F(Input, ADragThatLeavesTheWindowKeepsItsLastPositionInside) {
         if (c.outside.x != -1) pointer_outside(c.outside.x, c.outside.y);
         draw();
         EXPECT_EQ(seen(), c.want) << c.what;
-        button(2, false);
+        button(3, false);
         draw();
         EXPECT_FALSE(ui_point_in(Rect{-1, -1, 641, 617}, ui_ctx.pointer_x, ui_ctx.pointer_y))
             << c.what << ": let go outside, the pointer is no longer over the window";

@@ -130,11 +130,11 @@ TEST_F(Overlay, NothingOutsideAnOpenListTakesAnyInput) {
             wheel(-1.0f);
             tally();
         } else if (c.kind == Case::right_drag) {
-            button(2, true);
+            button(3, true);
             tally();
             move(c.x, c.y - 40);
             tally();
-            button(2, false);
+            button(3, false);
         } else {
             drop({"/tmp/a.png"}, c.x, c.y);
             tally();
@@ -147,7 +147,7 @@ TEST_F(Overlay, NothingOutsideAnOpenListTakesAnyInput) {
         }
         // Closed again, the probe under it does not take the drop late either.
         ASSERT_TRUE(list_open()) << c.what;
-        key(key_escape);
+        key(EditKey::escape);
         draw();
         ASSERT_FALSE(list_open()) << c.what;
         move(300, 300);
@@ -231,7 +231,7 @@ TEST_F(Overlay, AListWithoutRoomBelowOpensUpwardsOrIsShortened) {
         EXPECT_EQ(got.w, c.want.w) << c.what;
         EXPECT_EQ(got.h, c.want.h) << c.what;
         EXPECT_FALSE(ui_rects_overlap(got, Rect{441, c.pane_y + 9, 86, 14})) << c.what << ": its button stays free";
-        key(key_escape);
+        key(EditKey::escape);
         draw_pane();
     }
 }
@@ -264,16 +264,16 @@ TEST_F(Overlay, AKeyThatClosesItShowsTheClosedWidgetInTheSameFrame) {
         const char* what;
         int click_x, click_y;
         const char* typed;
-        int key;
+        EditKey key;
         Rect shown;  // where the editor or list stood
         uint32_t hex_after;
     };
     const Case cases[] = {
-        {"hex box, Enter", 210, 14, "1f", key_enter, {200, 8, 96, 20}, 0x1F},
-        {"hex box, Escape", 210, 14, "2a", key_escape, {200, 8, 96, 20}, 0x2A},
-        {"hex box, Enter on a value past its maximum", 210, 14, "1000000", key_enter, {200, 8, 96, 20}, 0xFFFFFF},
-        {"list, Enter", 20, 14, "", key_enter, {8, 28, 128, 100}, 0x100},
-        {"list, Escape", 20, 14, "", key_escape, {8, 28, 128, 100}, 0x100},
+        {"hex box, Enter", 210, 14, "1f", EditKey::enter, {200, 8, 96, 20}, 0x1F},
+        {"hex box, Escape", 210, 14, "2a", EditKey::escape, {200, 8, 96, 20}, 0x2A},
+        {"hex box, Enter on a value past its maximum", 210, 14, "1000000", EditKey::enter, {200, 8, 96, 20}, 0xFFFFFF},
+        {"list, Enter", 20, 14, "", EditKey::enter, {8, 28, 128, 100}, 0x100},
+        {"list, Escape", 20, 14, "", EditKey::escape, {8, 28, 128, 100}, 0x100},
     };
     for (const Case& c : cases) {
         hex = 0x100;
@@ -284,8 +284,8 @@ TEST_F(Overlay, AKeyThatClosesItShowsTheClosedWidgetInTheSameFrame) {
         draw();  // shown
         ASSERT_GT(count(c.shown, 0x000000FF), 0) << c.what;
         if (c.typed[0]) {
-            key(key_end);
-            for (int i = 0; i < 8; ++i) key(key_backspace);
+            key(EditKey::end);
+            for (int i = 0; i < 8; ++i) key(EditKey::backspace);
             type(c.typed);
             draw();
         }

@@ -113,27 +113,27 @@ TEST_F(Scrolling, KeysAndTheDigitZero) {
     pane.content_h = 3600;
     pane.content_w = 1000;
     move(100, 300);
-    key(key_down);
+    key(EditKey::down);
     draw();
     EXPECT_EQ(pane.scroll_y, -16);
-    key(key_down);  // a held key's repeats within one frame count once: the flags are bits
-    key(key_down);
-    key(key_right);
+    key(EditKey::down);  // a held key's repeats within one frame count once: the flags are bits
+    key(EditKey::down);
+    key(EditKey::right);
     draw();
     EXPECT_EQ(pane.scroll_y, -32);
     EXPECT_EQ(pane.scroll_x, -8);
-    key(key_up);
+    key(EditKey::up);
     draw();
     EXPECT_EQ(pane.scroll_y, -16);
-    key('0');
+    type("0");
     draw();
     EXPECT_EQ(pane.scroll_y, 0);
     EXPECT_EQ(pane.scroll_x, 0);
     // While an editor is open the keys belong to it.
     pane.scroll_y = -100;
     ui_ctx.edit_open = true;
-    key(key_down);
-    key('0');
+    key(EditKey::down);
+    type("0");
     draw();
     EXPECT_EQ(pane.scroll_y, -100);
 }
@@ -142,31 +142,31 @@ TEST_F(Scrolling, PageKeysHomeAndEnd) {
     pane.content_h = 3600;
     move(100, 300);
     // A page is the pane's height less the padding and one step: 616 - 16 - 16.
-    key(key_page_down);
+    key(EditKey::page_down);
     draw();
     EXPECT_EQ(pane.scroll_y, -584);
-    key(key_page_down);
-    key(key_page_down);  // each press counts
+    key(EditKey::page_down);
+    key(EditKey::page_down);  // each press counts
     draw();
     EXPECT_EQ(pane.scroll_y, -3 * 584);
-    key(key_page_up);
+    key(EditKey::page_up);
     draw();
     EXPECT_EQ(pane.scroll_y, -2 * 584);
-    key(key_end);
+    key(EditKey::end);
     draw();
     EXPECT_EQ(pane.scroll_y, 616 - 3600 - 16) << "the bottom";
-    key(key_page_down);
+    key(EditKey::page_down);
     draw();
     EXPECT_EQ(pane.scroll_y, 616 - 3600 - 16);
-    key(key_home);
+    key(EditKey::home);
     draw();
     EXPECT_EQ(pane.scroll_y, 0);
-    key(key_page_up);
+    key(EditKey::page_up);
     draw();
     EXPECT_EQ(pane.scroll_y, 0) << "clamped at the top";
     // In order within a frame: End then Page Up is a page above the bottom.
-    key(key_end);
-    key(key_page_up);
+    key(EditKey::end);
+    key(EditKey::page_up);
     draw();
     EXPECT_EQ(pane.scroll_y, 616 - 3600 - 16 + 584);
 }
@@ -174,7 +174,7 @@ TEST_F(Scrolling, PageKeysHomeAndEnd) {
 TEST_F(Scrolling, RightDragMovesTheContentWithThePointer) {
     pane.content_h = 3600;
     move(100, 300);
-    button(2, true);  // the window's right button
+    button(3, true);  // the right button
     draw();
     move(100, 260);
     draw();
@@ -182,7 +182,7 @@ TEST_F(Scrolling, RightDragMovesTheContentWithThePointer) {
     move(100, 250);
     draw();
     EXPECT_EQ(pane.scroll_y, -50);
-    button(2, false);
+    button(3, false);
     move(100, 400);
     draw();
     EXPECT_EQ(pane.scroll_y, -50);

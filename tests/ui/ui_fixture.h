@@ -1,5 +1,5 @@
-// Drives real toolkit frames without a display: input goes through the installed
-// WindowEvents handlers of a fake window, a frame draws into a 640 x 616 framebuffer, and
+// Drives real toolkit frames without a display: input is recorded with the ui_input_* calls
+// the application's window handlers make, a frame draws into a 640 x 616 framebuffer, and
 // ui_end_frame closes it, as the application's frame loop does.
 #pragma once
 
@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,30 +17,31 @@
 #include "ui/input.h"
 #include "ui/ui.h"
 
-// The fake window of tests/ui/fake_window.cpp.
-struct FbWindow {
-    WindowEvents events;
-    PresentationRect presentation{0, 0, 640, 616};
-    int client_w = 640, client_h = 616;
-};
-
-// The clipboard of tests/ui/fake_window.cpp (empty: no text on it).
-extern std::string fake_clipboard;
+// The clipboard the value boxes see in these tests: one text (empty: no text on it).
+inline std::string fake_clipboard;
+inline char* fake_clipboard_get() {
+    if (fake_clipboard.empty()) return nullptr;
+    auto* text = static_cast<char*>(std::malloc(fake_clipboard.size() + 1));
+    std::memcpy(text, fake_clipboard.c_str(), fake_clipboard.size() + 1);
+    return text;
+}
+inline int fake_clipboard_set(const char* text, size_t length) {
+    fake_clipboard.assign(text ? text : "", length);
+    return 0;
+}
 
 class UiFixture : public ::testing::Test {
 protected:
     static constexpr int fb_w = 640, fb_h = 616;
     std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(fb_w) * fb_h, 0);
     Surface fb{};
-    FbWindow window{};
-    std::atomic<int32_t> redraw{1};
     int32_t now_ms = 0;
     bool owed = false;  // what the last frame's ui_end_frame returned
 
     void SetUp() override {
         fb = surface_wrap(pixels.data(), fb_w, fb_h);
         ASSERT_EQ(ui_init(&fb), nullptr);
-        input_install_handlers(&window, &ui_ctx, &redraw);
+        ui_ctx.clipboard = UiClipboard{.get_text = fake_clipboard_get, .set_text = fake_clipboard_set};
     }
     void TearDown() override {
         ui_shutdown();
@@ -54,29 +57,22 @@ protected:
         owed = ui_end_frame(now_ms);
     }
 
-    // Input through the handlers, as the window layer would deliver it.
-    void move(int x, int y) { window.events.on_mouse_move(&window, x, y); }
-    void button(int window_button, bool pressed) { window.events.on_mouse_button(&window, window_button, 0, pressed); }
+    // Input as the application's window handlers record it. Buttons are the GUI's: 1 left,
+    // 2 middle, 3 right.
+    void move(int x, int y) { ui_input_pointer(&ui_ctx, x, y); }
+    void button(int gui_button, bool pressed) { ui_input_button(&ui_ctx, pressed ? gui_button : 0); }
     void press() { button(1, true); }
     void release() { button(1, false); }
     void click_at(int x, int y) { move(x, y); press(); release(); }
-    void wheel(float dy) { window.events.on_wheel(&window, 0, 0.0f, dy); }
-    void key(int code, int modifiers = 0) { window.events.on_key(&window, code, modifiers, 1); }
-    void type(const char* keys) {
-        for (const char* k = keys; *k; ++k) {
-            const char ch = *k;
-            if (ch >= 'a' && ch <= 'z') key(ch - 'a' + 'A');
-            else if (ch >= 'A' && ch <= 'Z') key(ch, mod_shift);
-            else if (ch == '+') key('=', mod_shift);
-            else key(ch);
-        }
+    void wheel(float dy) { ui_input_wheel(&ui_ctx, 0.0f, dy); }
+    void key(EditKey k) { ui_input_edit_key(&ui_ctx, k); }
+    void type(const char* text) {
+        for (const char* k = text; *k; ++k) ui_input_char(&ui_ctx, *k);
     }
     // A drop of `paths`, as the window layer delivers it: each path followed by a zero byte,
     // the list ended by an empty string.
-    void drop(const std::vector<std::string>& paths, int x, int y) {
-        window.events.on_drop(&window, drop_list(paths).c_str(), x, y);
-    }
-    void pointer_outside(int x, int y) { window.events.on_pointer_outside(&window, x, y); }
+    void drop(const std::vector<std::string>& paths, int x, int y) { ui_input_drop(&ui_ctx, drop_list(paths).c_str(), x, y); }
+    void pointer_outside(int x, int y) { ui_input_pointer_outside(&ui_ctx, x, y); }
 
     // Colour 0xRRGGBBAA of a framebuffer pixel.
     uint32_t at(int x, int y) const { return ui_color_of_pixel(pixels[size_t(y) * fb_w + size_t(x)]); }

@@ -65,7 +65,7 @@ TEST_F(Boxes, TypingIntoZeroGivesTheValueWhileTyping) {
     draw();
     EXPECT_EQ(hex_text(), "1f0x0");
     EXPECT_EQ(hex, 0x1F0u);
-    key(key_enter);
+    key(EditKey::enter);
     draw();
     EXPECT_FALSE(editing_hex());
     EXPECT_EQ(hex, 0x1F0u);
@@ -80,7 +80,7 @@ TEST_F(Boxes, CharacterSetAndTwelveCharacterLimit) {
     draw();
     EXPECT_EQ(hex_text(), "0x0");
     EXPECT_EQ(hex, 0u);
-    key(key_end);
+    key(EditKey::end);
     type("123456789");  // 3 + 9 = 12 characters
     draw();
     EXPECT_EQ(hex_text(), "0x0123456789");
@@ -88,7 +88,7 @@ TEST_F(Boxes, CharacterSetAndTwelveCharacterLimit) {
     draw();
     EXPECT_EQ(hex_text(), "0x0123456789") << "a thirteenth character changes nothing";
     EXPECT_EQ(hex, 0xFFFFFFu) << "0x123456789 is clamped to the maximum";
-    key(key_escape);
+    key(EditKey::escape);
     draw();
 
     open_dec();
@@ -103,22 +103,22 @@ TEST_F(Boxes, LongTypedNumbersSaturateInsteadOfWrapping) {
     hex_max = UINT32_MAX;
     open_hex();
     draw();
-    key(key_end);
+    key(EditKey::end);
     type("00000000");  // 0x100000000: one past 32 bits would wrap to 0
     draw();
     EXPECT_EQ(hex, UINT32_MAX);
-    key(key_enter);
+    key(EditKey::enter);
     draw();
     dec = 0;
     dec_min = INT32_MIN;
     dec_max = INT32_MAX;
     open_dec();
     draw();
-    key(key_end);
+    key(EditKey::end);
     type("9999999999");
     draw();
     EXPECT_EQ(dec, INT32_MAX);
-    key(key_home);
+    key(EditKey::home);
     type("-");
     draw();
     EXPECT_EQ(std::string(ui_ctx.dec_edit_text), "-09999999999");
@@ -128,9 +128,9 @@ TEST_F(Boxes, LongTypedNumbersSaturateInsteadOfWrapping) {
 TEST_F(Boxes, DecimalTypedBelowTheMinimumIsClampedAtOnce) {
     open_dec();
     draw();
-    key(key_delete);
-    key(key_delete);
-    key(key_delete);
+    key(EditKey::del);
+    key(EditKey::del);
+    key(EditKey::del);
     type("-5");
     draw();
     EXPECT_EQ(std::string(ui_ctx.dec_edit_text), "-5") << "the editor keeps the typed digits";
@@ -138,7 +138,7 @@ TEST_F(Boxes, DecimalTypedBelowTheMinimumIsClampedAtOnce) {
     draw();
     EXPECT_EQ(dec, 1);
     EXPECT_EQ(dec_changed, 0) << "a clamped value that stays the same is no change";
-    key(key_escape);
+    key(EditKey::escape);
     draw();
     EXPECT_EQ(dec, 1) << "Escape keeps the typed value: there is no undo";
     draw();
@@ -150,20 +150,20 @@ TEST_F(Boxes, EditKeysAtTheCaret) {
     open_hex();  // "0xABC", caret at 0
     draw();
     struct Step {
-        std::vector<int> keys;
+        std::vector<EditKey> keys;
         const char* text;
         int caret;
     };
     const Step steps[] = {
-        {{key_right, key_right}, "0xABC", 2},
-        {{key_backspace}, "0ABC", 1},
-        {{key_end, key_backspace, key_left}, "0AB", 2},
-        {{key_delete}, "0A", 2},
-        {{key_home, key_left, key_delete}, "A", 0},
-        {{key_right, key_right, key_right}, "A", 1},
+        {{EditKey::right, EditKey::right}, "0xABC", 2},
+        {{EditKey::backspace}, "0ABC", 1},
+        {{EditKey::end, EditKey::backspace, EditKey::left}, "0AB", 2},
+        {{EditKey::del}, "0A", 2},
+        {{EditKey::home, EditKey::left, EditKey::del}, "A", 0},
+        {{EditKey::right, EditKey::right, EditKey::right}, "A", 1},
     };
     for (const Step& s : steps) {
-        for (int k : s.keys) key(k);
+        for (EditKey k : s.keys) key(k);
         draw();
         EXPECT_EQ(hex_text(), s.text);
         EXPECT_EQ(ui_ctx.caret_pos - ui_ctx.hex_edit_text, s.caret) << s.text;
@@ -174,9 +174,9 @@ TEST_F(Boxes, BackspaceAndEnterInOneFrame) {
     dec = 128;
     open_dec();
     draw();
-    key(key_end);
-    key(key_backspace);
-    key(key_enter);
+    key(EditKey::end);
+    key(EditKey::backspace);
+    key(EditKey::enter);
     draw();
     EXPECT_FALSE(editing_dec());
     EXPECT_EQ(dec, 12);
@@ -210,11 +210,11 @@ TEST_F(Boxes, WheelAndDragStepsWithTheirClamps) {
             wheel(c.notch);
             draw();
         } else {
-            button(2, true);
+            button(3, true);
             draw();
             move(20, 14 + c.drag_dy);
             draw();
-            button(2, false);
+            button(3, false);
         }
         EXPECT_EQ(hex, c.want) << c.what;
         EXPECT_EQ(hex_changed, 1) << c.what;
@@ -223,11 +223,11 @@ TEST_F(Boxes, WheelAndDragStepsWithTheirClamps) {
     // Decimal: 300 pixels up from 128 in a 1..256 box, one step per pixel.
     dec = 128;
     move(20, 34);
-    button(2, true);
+    button(3, true);
     draw();
     move(20, 34 - 300);  // the window reports the pointer above its top while the button is held
     draw();
-    button(2, false);
+    button(3, false);
     EXPECT_EQ(dec, 256);
     move(20, 34);
     wheel(-1.0f);
@@ -279,7 +279,8 @@ TEST_F(Boxes, CaretIsWhiteAtOnceThenBlinksOnDrawnFrames) {
 TEST_F(Boxes, ControlATypesNothingIntoAHexBox) {
     open_hex();
     draw();
-    key('A', mod_control);
+    // The window handlers record nothing for Ctrl+A (tests/app/input_test.cpp): the editor
+    // keeps its text through a frame without input.
     draw();
     EXPECT_EQ(hex_text(), "0x0");
     EXPECT_EQ(hex, 0u);
@@ -308,7 +309,7 @@ TEST_F(Boxes, PasteTakesOnlyANumberInTheBoxBase) {
         c.hex_box ? open_hex() : open_dec();
         draw();
         fake_clipboard = c.clipboard;
-        key('V', mod_control);
+        key(EditKey::paste);
         draw();
         const std::string text = c.hex_box ? hex_text() : std::string(ui_ctx.dec_edit_text);
         EXPECT_EQ(text, c.want_text) << "paste of \"" << c.clipboard << "\"";
@@ -316,7 +317,7 @@ TEST_F(Boxes, PasteTakesOnlyANumberInTheBoxBase) {
         const bool pasted = text != (c.hex_box ? "0x30" : "128");
         EXPECT_EQ(ui_ctx.caret_pos, (c.hex_box ? ui_ctx.hex_edit_text : ui_ctx.dec_edit_text) + (pasted ? text.size() : 0))
             << "caret after a pasted text, where it was otherwise";
-        key(key_escape);
+        key(EditKey::escape);
         draw();
     }
 }
@@ -325,29 +326,29 @@ TEST_F(Boxes, PasteThenTypeActsInOrderAndCopyTakesTheClampedValue) {
     open_hex();
     draw();
     fake_clipboard = "0x1F0";
-    key('V', mod_control);
+    key(EditKey::paste);
     type("8");
     draw();
     EXPECT_EQ(hex_text(), "0x1F08");
     EXPECT_EQ(hex, 0x1F08u);
     fake_clipboard.clear();
-    key('C', mod_control);
+    key(EditKey::copy);
     draw();
     EXPECT_EQ(fake_clipboard, "0x1F08");
     type("888");  // beyond the maximum: the box holds the clamped value, and that is copied
-    key('C', mod_control);
+    key(EditKey::copy);
     draw();
     EXPECT_EQ(fake_clipboard, "0xFFFFFF");
-    key(key_escape);
+    key(EditKey::escape);
     draw();
     // A closed box copies nothing.
     fake_clipboard = "kept";
-    key('C', mod_control);
+    key(EditKey::copy);
     draw();
     EXPECT_EQ(fake_clipboard, "kept");
     open_dec();
     draw();
-    key('C', mod_control);
+    key(EditKey::copy);
     draw();
     EXPECT_EQ(fake_clipboard, "128");
 }

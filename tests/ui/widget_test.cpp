@@ -71,12 +71,12 @@ TEST_F(Clicks, HeldButtonShowsPressedAndOutAndBackInStillClicks) {
 }
 
 TEST_F(Clicks, OtherButtonsOnlyHover) {
-    for (int window_button : {2, 3}) {  // right, middle
+    for (int gui_button : {3, 2}) {  // right, middle
         move(20, 12);
-        button(window_button, true);
-        EXPECT_EQ(draw_area(), 0) << "button " << window_button;
-        button(window_button, false);
-        EXPECT_EQ(draw_area(), 0) << "button " << window_button;
+        button(gui_button, true);
+        EXPECT_EQ(draw_area(), 0) << "button " << gui_button;
+        button(gui_button, false);
+        EXPECT_EQ(draw_area(), 0) << "button " << gui_button;
         EXPECT_EQ(at(30, 16), hover);
     }
 }
@@ -172,24 +172,24 @@ TEST_F(Clicks, RightDragDeltaAndSteps) {
         });
     };
     move(20, 12);
-    button(2, true);
+    button(3, true);
     draw();
     move(20, 22);
     draw();
     move(20, 42);
     draw();
     draw();
-    button(2, false);
+    button(3, false);
     draw();
     EXPECT_EQ(deltas, (std::vector<int32_t>{0, 10, 30, 30, 0}));
     EXPECT_EQ(steps, (std::vector<int32_t>{0, 10, 20, 0, 0}));
     // A drag that started outside the area is not its drag.
     deltas.clear();
     move(150, 50);
-    button(2, true);
+    button(3, true);
     move(20, 12);
     draw();
-    button(2, false);
+    button(3, false);
     EXPECT_EQ(deltas, (std::vector<int32_t>{0}));
 }
 
@@ -421,23 +421,23 @@ TEST_F(Lists, WheelOverTheClosedButtonStepsAndWraps) {
 
 TEST_F(Lists, KeysInTheOpenList) {
     open_list();
-    key(key_up);
+    key(EditKey::up);
     draw();
     EXPECT_EQ(selection, 0) << "Up on the first item";
     for (int i = 0; i < 12; ++i) {
-        key(key_down);
+        key(EditKey::down);
         draw();
     }
     EXPECT_EQ(selection, 8) << "Down stops on the last item";
     EXPECT_STREQ(label, "i8");
-    key(key_enter);
+    key(EditKey::enter);
     draw();
     EXPECT_FALSE(list_open());
     EXPECT_EQ(selection, 8);
     open_list();
-    key(key_up);
+    key(EditKey::up);
     draw();
-    key(key_escape);
+    key(EditKey::escape);
     draw();
     EXPECT_FALSE(list_open());
     EXPECT_EQ(selection, 7) << "Escape keeps what the keys chose";
@@ -459,14 +459,14 @@ TEST_F(Lists, LongListCentresTheSelectionInItsSecondFrame) {
     EXPECT_EQ(ui_ctx.overlay.scroll_y, 128 - 400);
     draw();
     EXPECT_EQ(ui_ctx.overlay.scroll_y, 128 - 400) << "centred once";
-    key(key_down);
+    key(EditKey::down);
     draw();
     EXPECT_EQ(ui_ctx.overlay.scroll_y, 128 - 420);
     // Near the end the clamp keeps the list filled. The content grows only from a cell at or
     // below its current height, so with rows 20 apart and 32 added per growth it ends at
     // 768 + 32 = 800 (item 38), and item 39 at 788 lies inside that.
     selection = 38;
-    key(key_down);
+    key(EditKey::down);
     draw();
     EXPECT_EQ(selection, 39);
     EXPECT_EQ(ui_ctx.overlay.content_h, 800);

@@ -1,5 +1,5 @@
 // gp_win32_icon OUT.ico: writes the Windows program's icon resource, the picture of
-// window/icon.h at 16, 32 and 48 pixels as 32-bit images (bottom-up BGRA and an empty AND
+// ui/icon.h at 16, 32 and 48 pixels as 32-bit images (bottom-up BGRA and an empty AND
 // mask each). app/grainpeek.ico is its output, kept in the tree so that the cross build needs
 // no tool of its own.
 // gp_win32_icon --check FILE.ico: exit status 0 when FILE.ico is exactly that output (the
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sys/file.h"
-#include "window/icon.h"
+#include "ui/icon.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     if (check) {
         FileBuffer file = load_file(argv[2], false, 0);   // a missing file says so on stderr
         if (file && file.size == out.size() && std::memcmp(file.data(), out.data(), out.size()) == 0) return 0;
-        std::fprintf(stderr, "gp_win32_icon: %s is not the icon window/icon.h draws; write it anew with gp_win32_icon %s\n",
+        std::fprintf(stderr, "gp_win32_icon: %s is not the icon ui/icon.h draws; write it anew with gp_win32_icon %s\n",
                      argv[2], argv[2]);
         return 1;
     }

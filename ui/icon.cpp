@@ -1,4 +1,4 @@
-#include "window/icon.h"
+#include "ui/icon.h"
 
 #include <cmath>
 
