@@ -1,6 +1,8 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads), run under wine:
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 # The executables link the C and C++ runtimes statically, so they need no DLLs beside them.
+# The GTK backend and (unless GRAINPEEK_BENCHMARK_SOURCE is given) the benchmark program turn
+# themselves off for a Windows build, so this file alone configures and builds.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
