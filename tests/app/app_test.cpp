@@ -324,10 +324,13 @@ TEST_F(App, IdleDrawsNothingAndSleepsAtThePace) {
     // Once idle, every frame is presented as unchanged (the backend checks that it is), so
     // the window has nothing to compare.
     EXPECT_EQ(headless().unchanged_frames - promised_at_20, 40);
-    // Two presentations per iteration, one paced sleep per iteration: about 100 ms per two
-    // iterations.
-    EXPECT_GE(headless().slept_ms, 29 * 50);
-    EXPECT_LE(headless().slept_ms, 31 * 100);
+    // Two presentations per iteration, one paced sleep per iteration, and at most two
+    // iterations per 100 ms: on the fake clock (which only sleeping moves) the sleeps
+    // alternate 100 ms and 0 ms, from 100 ms. 60 frames are 30 iterations, and a 31st paces
+    // before its update finds the window closed: 16 sleeps of 100 ms, exactly 1600 ms. A
+    // pace that read the clock after its sleep would sleep 100 ms every time: 3100 ms.
+    EXPECT_EQ(headless().sleeps, 31);
+    EXPECT_EQ(headless().slept_ms, 1600);
 }
 
 TEST_F(App, RealRomOnTheMainScreen) {
