@@ -22,6 +22,7 @@
 #include "window/window.h"
 
 AppState app;
+BackgroundJob (*app_job_filter)(const BackgroundJob& job) = nullptr;
 
 namespace {
 
@@ -80,6 +81,7 @@ void dialog_screen() { image_dialog(&screens.dialog, app_viewer_context()); }
 // discarded, and files dropped meanwhile are ignored.
 void run_background_job() {
     BackgroundJob job = app.pending_job;
+    if (app_job_filter) job = app_job_filter(job);
     std::atomic<float> progress{0.0f};
     std::thread worker;
     try {

@@ -28,6 +28,11 @@ WindowUpdate pace_and_present();
 // (any result but window_presented).
 WindowUpdate present_frame();
 
+// For tests that must act while a background job surely runs: when set, every job the frame
+// loop is about to start is passed through it (on the main thread) and the job it returns
+// runs instead. Null in the program.
+extern BackgroundJob (*app_job_filter)(const BackgroundJob& job);
+
 // The manual screen's text pane (its scroll position lives there).
 Pane* app_manual_pane();
 

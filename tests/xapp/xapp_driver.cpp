@@ -69,7 +69,7 @@ std::string missing_tools() {
     std::string missing;
     for (const char* tool : {"xdotool", "import", "xwininfo"})
         if (run_command(std::string("command -v ") + tool + " >/dev/null 2>&1").status != 0) missing += std::string(" ") + tool;
-    for (const char* name : {"GP_GRAINPEEK", "GP_XTEST_HELPER", "GP_HEADLESS_FRAME", "GP_CLI"})
+    for (const char* name : {"GP_GRAINPEEK", "GP_HELD_GRAINPEEK", "GP_XTEST_HELPER", "GP_HEADLESS_FRAME", "GP_CLI"})
         if (tool_path(name).empty()) missing += std::string(" $") + name;
     return missing;
 }
@@ -143,9 +143,11 @@ App::~App() {
     }
 }
 
-bool App::start(const std::vector<std::string>& args, const std::string& folder) {
+bool App::start(const std::vector<std::string>& args, const std::string& folder, const char* program_variable) {
     err_path = folder + "/grainpeek.stderr";
-    std::string program = tool_path("GP_GRAINPEEK");
+    release_path = folder + "/release-job";
+    std::remove(release_path.c_str());
+    std::string program = tool_path(program_variable);
     std::vector<std::string> storage = {program};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -162,6 +164,7 @@ bool App::start(const std::vector<std::string>& args, const std::string& folder)
         if (err >= 0) dup2(err, 2);
         if (out >= 0) dup2(out, 1);
         if (on_wayland()) unsetenv("DISPLAY");
+        setenv("GP_RELEASE_JOB", release_path.c_str(), 1);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -183,6 +186,10 @@ bool App::start(const std::vector<std::string>& args, const std::string& folder)
         return false;
     }
     return true;
+}
+
+void App::release_job() const {
+    std::ofstream(release_path) << "go\n";
 }
 
 bool App::running() {

@@ -67,6 +67,7 @@ struct App {
     std::string window;      // X id of its window, decimal (on weston: of weston's output)
     int32_t left = 0, top = 0;   // where the framebuffer stands in `window` (0, 0 on X)
     std::string err_path;    // its standard error goes here
+    std::string release_path;  // the held program's job runs once this file exists
     int exit_status = -2;    // once it ended: exit status, or -1 after a signal
 
     App() = default;
@@ -76,7 +77,11 @@ struct App {
 
     // Starts grainpeek with `args` (standard error to err_path, under `folder`) and waits for
     // its window; false (with a failure added) when it does not appear within 30 s.
-    bool start(const std::vector<std::string>& args, const std::string& folder);
+    // `program` names the variable that holds the program's path: GP_HELD_GRAINPEEK starts
+    // it with its searches held until release_job.
+    bool start(const std::vector<std::string>& args, const std::string& folder, const char* program = "GP_GRAINPEEK");
+    // Lets the held program's next (or waiting) search run.
+    void release_job() const;
     bool running();
     // Waits up to `timeout_ms` for the end; true when it ended.
     bool wait_exit(int timeout_ms);

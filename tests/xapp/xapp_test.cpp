@@ -530,7 +530,9 @@ TEST_F(RealWindow, LongSearchIgnoresDropsAndAClosedWindowEndsWhenItIsDone) {
     const size_t size = 8u << 20, at = size - 0x8000;
     std::string rom = file("big.bin", planted(dir, size, at));
     std::string other = file("other.bin", rom_like(0x8000, 9));
-    ASSERT_TRUE(app.start({rom}, dir.path));
+    // The program's searches wait until the test releases them, so each check below is made
+    // while the search surely runs, however fast the machine is.
+    ASSERT_TRUE(app.start({rom}, dir.path, "GP_HELD_GRAINPEEK"));
     Frame start = app.screenshot();
     app.wheel(search_codec_x, search_codec_y, 1);  // "all (slow!)"
     app.wheel(search_mode_x, search_mode_y, 1);    // "find all (slow!)"
@@ -557,29 +559,23 @@ TEST_F(RealWindow, LongSearchIgnoresDropsAndAClosedWindowEndsWhenItIsDone) {
     std::snprintf(line, sizeof line, "rgba32  %08zX\n", at);
     const std::string hit = line;
 
-    // A file dropped on "Open" during the job is not opened, then or afterwards (when the
-    // job outlasted the drop, which it does but on a very fast machine).
+    // A file dropped on "Open" during the job is not opened, then or afterwards.
     ASSERT_TRUE(app.drop({dir.file("needle.png")}, search_button_x, search_button_y));
-    auto job_began = std::chrono::steady_clock::now();
-    DragSource source;
-    ASSERT_TRUE(start_drag_source(&source, {other}));
     ASSERT_TRUE(poll(20000, bar_shown)) << "no progress bar over \"Drop or Open PNG here\"";
-    ASSERT_TRUE(finish_drop(&source, app.window, open_x, open_y));
-    const bool during_job = app.stderr_text().empty();
+    ASSERT_TRUE(app.drop({other}, open_x, open_y));
+    EXPECT_EQ(app.stderr_text(), "") << "the held job ended";
+    auto job_began = std::chrono::steady_clock::now();
+    app.release_job();
     ASSERT_TRUE(poll(240000, [&] { return app.stderr_text() == hit; })) << "the job did not end: \"" << app.stderr_text() << "\"";
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - job_began).count();
     std::printf("search of %zu MiB, all codecs, find all: about %lld ms\n", size >> 20, static_cast<long long>(took));
-    if (during_job) {
-        Frame named = headless_frame(rom);
-        App::pointer_away();
-        std::string why;
-        EXPECT_TRUE(app.wait_for_frame(named, status_bar, 10000, &why)) << "after the job: " << why;
-        EXPECT_FALSE(poll(1500, [&] { return !frame_difference(app.screenshot(), named, status_bar).empty(); }))
-            << "the file dropped during the job was opened afterwards";
-        keep_frame(app.screenshot(), "after the long search");
-    } else {
-        std::printf("the search ended before the drop: the check of drops during a job was not made\n");
-    }
+    Frame named = headless_frame(rom);
+    App::pointer_away();
+    std::string why;
+    EXPECT_TRUE(app.wait_for_frame(named, status_bar, 10000, &why)) << "after the job: " << why;
+    EXPECT_FALSE(poll(1500, [&] { return !frame_difference(app.screenshot(), named, status_bar).empty(); }))
+        << "the file dropped during the job was opened afterwards";
+    keep_frame(app.screenshot(), "after the long search");
 
     // Closing the window during the job: the program ends once the job is done, status 0.
     ASSERT_TRUE(app.drop({dir.file("needle.png")}, search_button_x, search_button_y));
@@ -588,7 +584,9 @@ TEST_F(RealWindow, LongSearchIgnoresDropsAndAClosedWindowEndsWhenItIsDone) {
     ASSERT_TRUE(second_bar) << "no progress bar for the second search; standard error: " << app.stderr_text();
     CommandResult closed = run_command(shell_quote(tool_path("GP_XTEST_HELPER")) + " close " + app.window);
     EXPECT_EQ(closed.status, 0);
-    EXPECT_TRUE(app.running()) << "the program ended at once, before the search could have finished";
+    // The held job keeps the program running until the test releases it.
+    EXPECT_TRUE(app.running()) << "the program ended before its job had run";
+    app.release_job();
     ASSERT_TRUE(app.wait_exit(240000)) << "the program did not end after the job";
     EXPECT_EQ(app.exit_status, 0);
     // The job ran to its end: it pointed the viewer at its first hit again.
