@@ -109,12 +109,6 @@ void status_bar() {
     ui_ctx.row_index = 0;
     const RomFileState& rom = app.rom;
 
-    // The file's name (a "*" while it differs from what its file holds), its byte order and
-    // the block shown, a way back to the whole file, and what the last save did to the
-    // checksum; or what lies under the pointer.
-    std::string name = app.file.display_name ? app.file.display_name : app.file.fallback_name;
-    if (app.file.main_file && history_changed(app.file.history, EditBuffer::main_file)) name += "*";
-    if (app.file.main_file) name += rom_file_name_suffix();
     // What lies under the pointer takes the bar up to the EOF toggle, the blocks item too.
     const bool pointing = app.view.pointer_info[0] != '\0';
     const bool blocks_item = rom.scanned && !rom.blocks.empty() && !pointing;
@@ -122,6 +116,17 @@ void status_bar() {
     std::snprintf(blocks_text, sizeof blocks_text, rom.blocks.size() == 1 ? "%zu block" : "%zu blocks", rom.blocks.size());
     const int32_t blocks_x = eof_item_x - 8 - status_item_width(blocks_text);
     const int32_t right_end = blocks_item ? blocks_x : eof_item_x;
+    // The file's name (a "*" while it differs from what its file holds), its byte order and
+    // the block shown, a way back to the whole file, and what the last save did to the
+    // checksum; or what lies under the pointer. A long name is shortened so that the mark,
+    // the block shown and "[whole file]" keep their room.
+    std::string tail;
+    if (app.file.main_file && history_changed(app.file.history, EditBuffer::main_file)) tail += "*";
+    if (app.file.main_file) tail += rom_file_name_suffix();
+    const int32_t back_w = rom.shown_block >= 0 ? status_item_width("[whole file]") + 8 : 0;
+    const std::string name =
+        name_to_fit(app.file.display_name ? app.file.display_name : app.file.fallback_name,
+                    right_end - 16 - back_w - status_item_width(tail)) + tail;
     place_in_bar(8, right_end - 8);
     if (pointing) {
         std::snprintf(status_text, sizeof status_text, "%s", app.view.pointer_info);
@@ -162,3 +167,10 @@ void status_bar() {
 }
 
 const char* status_bar_text() { return status_text; }
+
+std::string name_to_fit(const std::string& name, int32_t width) {
+    if (ui_measure_text(name.c_str()).w <= width) return name;
+    const int32_t room = width / font_cell_w - 3;
+    if (room < 0) return "";
+    return name.substr(0, size_t(room)) + "...";
+}

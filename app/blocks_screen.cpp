@@ -4,7 +4,9 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/bars.h"
 #include "app/rom_file.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -34,12 +36,18 @@ void blocks_screen(Pane* list, Pane* back) {
     list->content_h = blocks_first_row_y + count * blocks_row_height;
     if (ui_pane_begin(list)) {
         char text[128];
-        const char* name = app.file.display_name ? app.file.display_name : app.file.fallback_name;
-        std::snprintf(text, sizeof text, "%s: %d compressed block%s", name, count, count == 1 ? "" : "s");
-        place(72, 8, 400);
-        ui_label(text);
+        // The title ends before "[whole file palette]", at the right edge, shortening a long
+        // name.
+        const int32_t whole_palette_w = ui_measure_text("[whole file palette]").w;
+        const int32_t whole_palette_x = list->w - 8 - whole_palette_w;
+        std::snprintf(text, sizeof text, ": %d compressed block%s", count, count == 1 ? "" : "s");
+        const std::string title =
+            name_to_fit(app.file.display_name ? app.file.display_name : app.file.fallback_name,
+                        whole_palette_x - 8 - 72 - ui_measure_text(text).w) + text;
+        place(72, 8, whole_palette_x - 8 - 72);
+        ui_label(title.c_str());
         if (rom.palette_block >= 0) {
-            place(save_x, 8, save_w);
+            place(whole_palette_x, 8, whole_palette_w);
             if (ui_button("whole file palette")) rom_file_set_palette(-1);
         }
         std::snprintf(text, sizeof text, "%-8s  %-6s  %9s  %9s", "offset", "format", "packed", "unpacked");

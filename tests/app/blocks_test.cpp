@@ -441,3 +441,49 @@ TEST_F(Blocks, WhatLiesUnderThePointerTakesTheBarUpToTheEofToggle) {
     EXPECT_FALSE(ink(end, 592)) << "nothing after it, no blocks item";
     EXPECT_TRUE(blocks_item_back) << "away from the previews the blocks item is back";
 }
+
+TEST_F(Blocks, ALongNameIsShortenedSoTheBlockShownAndTheWayBackStayWhole) {
+    // A name that fills the bar alone: the block shown and "[whole file]" must still show,
+    // and on the Blocks screen the count and "[whole file palette]".
+    struct Case {
+        const char* name;
+        const char* in_block;  // the status bar's label with the Yaz0 block shown
+    };
+    const Case cases[] = {
+        {"planted.z64", "planted.z64 > Yaz0 00020000"},
+        {"a_rather_long_name_of_a_rom_image_that_fills_the_bar.z64", "a_rather_long_name_of_a_rom_ima... > Yaz0 00020000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        headless_reset();
+        const std::string path = write(c.name, rom.bytes);
+        std::string in_block, after_back;
+        AppRun screen;
+        run_steps(path, {
+            {4, [&] { headless_click(blocks_item_x, bar_y); }},
+            {4, [&] { headless_click(400, first_row_y); }},  // "[palette]": "[whole file palette]" shows
+            {4, [&] {
+                 screen.frame = headless().frame;
+                 headless_click(row_x, first_row_y);
+             }},
+            {4, [&] { headless_mouse_move(630, 5); }},
+            {4, [&] {
+                 in_block = status_bar_text();
+                 // "[whole file]" stands 8 pixels after the label.
+                 headless_click(8 + 8 * int(in_block.size()) + 8 + 4, bar_y);
+             }},
+            {4, [&] { after_back = status_bar_text(); }},
+        });
+        EXPECT_EQ(in_block, c.in_block);
+        EXPECT_EQ(after_back.find(" > "), std::string::npos) << after_back;
+        EXPECT_EQ(app.rom.shown_block, -1) << "\"[whole file]\" goes back to the file";
+        const auto ink = [&](int x0, int x1) {
+            for (int y = 8; y < 24; y++)
+                for (int x = x0; x < x1; x++)
+                    if (frame_color(screen, x, y) == 0xFFFFFFFFu) return true;
+            return false;
+        };
+        EXPECT_TRUE(ink(624, 632)) << "the \"]\" of \"[whole file palette]\" is drawn";
+        EXPECT_FALSE(ink(464, 472)) << "the title ends before the button";
+    }
+}
