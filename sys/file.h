@@ -77,6 +77,10 @@ char* make_display_name(const char* path);
 // waiting: a FIFO, a terminal or another device gives null at once.
 FILE* fopen_utf8(const char* path, const char* mode);
 
+// Whether anything stands at the UTF-8 path: a file, a folder, a device, a link (also one
+// that leads nowhere).
+bool path_exists(const char* path);
+
 // A new temporary file open for reading and writing ("w+b"), removed when it is closed, as
 // std::tmpfile (on Windows in the user's temporary folder, not the drive's root). Null when
 // none can be made. The caller closes it.

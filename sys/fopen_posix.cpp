@@ -32,4 +32,9 @@ FILE* fopen_utf8(const char* path, const char* mode) {
     return stream;
 }
 
+bool path_exists(const char* path) {
+    struct stat info {};
+    return path && ::lstat(path, &info) == 0;
+}
+
 FILE* temporary_file() { return std::tmpfile(); }

@@ -33,6 +33,13 @@ FILE* fopen_utf8(const char* path, const char* mode) {
     return stream;
 }
 
+bool path_exists(const char* path) {
+    wchar_t* wide_path = path ? utf8_to_file_path(path) : nullptr;
+    const bool exists = wide_path && GetFileAttributesW(wide_path) != INVALID_FILE_ATTRIBUTES;
+    std::free(wide_path);
+    return exists;
+}
+
 FILE* temporary_file() {
     // The runtime's tmpfile() creates its file in the root folder of the drive, which users
     // may not write to: make it in the user's temporary folder, deleted when it is closed.

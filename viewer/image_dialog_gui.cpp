@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <utility>
 
+#include "sys/file.h"
 #include "sys/message.h"
 #include "sys/png.h"
 #include "ui/ui.h"
@@ -108,7 +111,17 @@ void export_png(const ViewerContext& ctx, const ImageActionTarget& target) {
         return;
     }
     char* path = export_png_name(chosen);
+    // The save dialog asked before replacing the name typed; a ".png" added after it must ask
+    // again before it replaces a file of that name.
+    const bool appended = std::strcmp(path, chosen) != 0;
     std::free(chosen);
+    if (appended && path_exists(path)) {
+        std::string question = std::string(base_name(path)) + " already exists.\nDo you want to replace it?";
+        if (message_box(msg_icon_warning, msg_buttons_yes_no, msg_choice_no, "Confirm Save As", question.c_str()) != msg_choice_ok) {
+            std::free(path);
+            return;
+        }
+    }
     if (target.pixels && target.width > 0 && target.height > 0) {
         const size_t count = size_t(target.width) * size_t(target.height);
         const bool opaque = codec_catalogue[ctx.view->view_codec].format == TexFormat::i;

@@ -94,6 +94,49 @@ TEST(ExportPng, NamesGetThePngExtensionUnlessTheyHaveIt) {
     for (const char* never : {"tex.PNG.png", "tex.png.png"}) EXPECT_FALSE(file_exists(file.dir.file(never))) << never;
 }
 
+// The save dialog asks before it replaces the name typed; when ".png" is added to that name
+// and a file of the longer name exists, the export asks again, and only Yes replaces it.
+TEST(ExportPng, AnAddedExtensionAsksBeforeReplacingAFile) {
+    struct Case {
+        const char* what;
+        const char* typed;
+        bool existing;    // tex.png is there before the export
+        int answer;       // to the question, when one is asked
+        bool asked, replaced;
+    };
+    const Case cases[] = {
+        {"tex where tex.png exists, answered No", "tex", true, msg_choice_no, true, false},
+        {"tex where tex.png exists, box closed", "tex", true, msg_choice_none, true, false},
+        {"tex where tex.png exists, answered Yes", "tex", true, msg_choice_ok, true, true},
+        {"tex with no tex.png", "tex", false, msg_choice_ok, false, true},
+        {"tex.png typed (the dialog asked)", "tex.png", true, msg_choice_ok, false, true},
+    };
+    for (const Case& c : cases) {
+        DialogFile file;
+        const std::string target = file.dir.file("tex.png");
+        if (c.existing) write_text(target, "someone's picture");
+        std::vector<Step> steps{[&] { headless_answer_box(c.answer); }};
+        dialog_action(steps, view_16x32, true, file.dir.file(c.typed));
+        steps.push_back([] {});
+        EXPECT_EQ(run_steps({file.path}, steps), 0) << c.what;
+        const bool asked = !headless().box_calls.empty();
+        EXPECT_EQ(asked, c.asked) << c.what;
+        if (asked) {
+            EXPECT_EQ(headless().box_calls[0].caption, "Confirm Save As") << c.what;
+            EXPECT_EQ(headless().box_calls[0].text, "tex.png already exists.\nDo you want to replace it?") << c.what;
+            EXPECT_EQ(headless().box_calls[0].buttons, msg_buttons_yes_no) << c.what;
+            EXPECT_EQ(headless().box_calls[0].default_choice, msg_choice_no) << c.what;
+        }
+        RgbaImage image = png_load(target.c_str());
+        EXPECT_EQ(bool(image), c.replaced) << c.what;
+        if (!c.replaced) {
+            const std::vector<uint8_t> kept = read_bytes(target);
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), "someone's picture") << c.what;
+        }
+        EXPECT_FALSE(file_exists(file.dir.file("tex.png.png"))) << c.what;
+    }
+}
+
 TEST(ExportPng, AFolderThatCannotBeWrittenChangesAndShowsNothing) {
     DialogFile file;
     std::vector<Step> steps;
