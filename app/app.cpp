@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,8 @@ const char* const usage_text =
     "grainpeek-cli runs the same engine on the command line (grainpeek-cli --help).\n";
 
 uint32_t last_pace_time = 0;
+uint32_t last_woken_time = 0;                    // when input last ended a pace's wait
+constexpr uint32_t woken_frame_interval_ms = 16;  // a refresh of a 60 Hz screen
 // Whether anything was drawn into the framebuffer since it was last presented. Drawing
 // happens only in draw_frame and in the job wait's progress bar; when neither ran, the
 // window is told the frame is unchanged and need not show it again.
@@ -149,7 +152,19 @@ Pane* app_manual_pane() { return &screens.manual_text; }
 WindowUpdate pace_and_present() {
     uint32_t now = uint32_t(clock_ms());
     uint32_t elapsed = now - last_pace_time;
-    if (elapsed <= 100) sleep_ms(100 - elapsed);
+    if (elapsed <= 100) {
+        const uint32_t budget = 100 - elapsed;
+        window_wait(app.window, budget);
+        // Woken by input: the frame follows at once, but woken frames come no closer than
+        // one screen refresh, so that a burst of input is taken together.
+        const uint32_t woke = uint32_t(clock_ms());
+        const uint32_t waited = woke - now, since_woken = woke - last_woken_time;
+        if (waited < budget) {
+            if (since_woken < woken_frame_interval_ms)
+                sleep_ms(std::min(woken_frame_interval_ms - since_woken, budget - waited));
+            last_woken_time = uint32_t(clock_ms());
+        }
+    }
     last_pace_time = now;
     return present();
 }
@@ -185,6 +200,7 @@ int app_start(int argc, char** argv) {
     new (&app) AppState();
     screens = Screens{};
     last_pace_time = 0;
+    last_woken_time = 0;
     frame_drawn = true;
     install_out_of_memory_handler();
 

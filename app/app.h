@@ -20,8 +20,10 @@ int app_main(int argc, char** argv);
 int app_start(int argc, char** argv);
 void app_finish();
 
-// Presentation with pacing: sleeps so that at most two loop iterations run per 100 ms, then
-// presents the framebuffer and dispatches pending input. Returns window_update's result.
+// Presentation with pacing: waits so that at most two loop iterations run per 100 ms, then
+// presents the framebuffer and dispatches pending input. Input arriving meanwhile ends the
+// wait (window_wait), no sooner than 16 ms after input last ended one. Returns
+// window_update's result.
 WindowUpdate pace_and_present();
 
 // Presents the framebuffer without sleeping; clears app_running once the window is closed

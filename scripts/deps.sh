@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libstb-dev libgtk-3-dev
+  libstb-dev libgtk-3-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils x11-apps imagemagick dbus dbus-x11
   weston                        # the window tests on Wayland (tests/window/run_wayland_test.sh)

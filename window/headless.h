@@ -7,7 +7,8 @@
 //   script               called inside every window_update, after the frame was taken:
 //                        it injects input with the headless_* event functions below, looks
 //                        at the presented pixels, and asks for closing
-//   clock                clock_ms reads `now_ms`; sleep_ms advances it (no real sleeping)
+//   clock                clock_ms reads `now_ms`; sleep_ms and window_wait advance it (no
+//                        real sleeping); `input_at_ms` ends a window_wait early
 //   file dialogs         answers queued in order (a path text, several files, cancel, out of
 //                        memory); every call recorded with its filter and mode
 //   message boxes        choices queued in order (an empty queue answers the box's default);
@@ -91,8 +92,13 @@ struct HeadlessState {
 
     // Clock.
     int64_t now_ms = 0;                 // clock_ms returns it (truncated to 32 bits)
-    int64_t slept_ms = 0;               // total of all sleep_ms arguments
-    int64_t sleeps = 0;                 // number of sleep_ms calls
+    int64_t slept_ms = 0;               // total time of sleep_ms and window_wait
+    int64_t sleeps = 0;                 // number of sleep_ms and window_wait calls
+    int64_t input_at_ms = -1;           // scripted input arrives at this time (-1: none): a
+                                        // window_wait that reaches it ends there, and it is
+                                        // set back to -1; one already due ends the next wait
+                                        // at once
+    int64_t woken_waits = 0;            // window_wait calls that input_at_ms ended early
 
     // File dialogs. An empty queue answers dialog_cancelled.
     std::deque<HeadlessDialogAnswer> dialog_answers;

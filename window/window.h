@@ -8,6 +8,7 @@
 //   window_open, window_update  create it; present a frame and dispatch pending input
 //                               (WindowUpdate)
 //   window_frame_unchanged      a promise that the next frame is the last one again
+//   window_wait                 the frame loop's pause, ended early by input
 //   key_modifiers               keyboard modifier state
 //   KeyCode values              layout-independent key numbers
 #pragma once
@@ -95,6 +96,14 @@ WindowUpdate window_update(FbWindow* window, const uint32_t* pixels);
 // (an expose still repaints in both); the headless backend checks the promise and ends the
 // program when it is broken. Null is ignored.
 void window_frame_unchanged(FbWindow* window);
+
+// Waits until input for the window or another event the backend must handle arrives, or
+// until `ms` milliseconds have passed, whichever comes first; 0 returns at once. Nothing is
+// handled here: the next window_update dispatches what arrived. GTK blocks in its main
+// context with the remaining time as the timeout, Win32 in MsgWaitForMultipleObjectsEx; the
+// headless backend advances its clock, to headless().input_at_ms when that comes first.
+// A null window only waits.
+void window_wait(FbWindow* window, uint32_t ms);
 
 // Current modifier bits (KeyModifier).
 int key_modifiers();

@@ -543,6 +543,32 @@ WindowUpdate window_update(FbWindow* window, const uint32_t* pixels) {
     return window_presented;
 }
 
+void window_wait(FbWindow*, uint32_t ms) {
+    if (ms == 0) return;
+    GMainContext* context = g_main_context_default();
+    if (!backend_ready || !g_main_context_acquire(context)) {
+        sleep_ms(ms);
+        return;
+    }
+    // One pass of the main context without its dispatch: prepare, poll with the remaining
+    // time as the timeout, check. A source found ready ends the wait; window_update's
+    // dispatch then runs it (a later prepare drops what this check found).
+    const gint64 deadline = g_get_monotonic_time() + gint64(ms) * 1000;
+    std::vector<GPollFD> fds(8);
+    for (;;) {
+        gint priority = 0;
+        if (g_main_context_prepare(context, &priority)) break;
+        gint timeout = 0, count = 0;
+        while ((count = g_main_context_query(context, priority, &timeout, fds.data(), gint(fds.size()))) > gint(fds.size()))
+            fds.resize(size_t(count));
+        const gint64 left = (deadline - g_get_monotonic_time() + 999) / 1000;
+        if (left > 0 && (timeout < 0 || timeout > left)) timeout = gint(left);
+        if (left > 0) g_poll(fds.data(), guint(count), timeout);
+        if (g_main_context_check(context, priority, fds.data(), count) || left <= 0) break;
+    }
+    g_main_context_release(context);
+}
+
 // ---- clipboard
 
 // The text offered on the clipboard, as given; GTK asks for it whenever another program

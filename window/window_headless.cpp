@@ -132,6 +132,18 @@ void sleep_ms(uint32_t ms) {
     state.sleeps++;
 }
 
+void window_wait(FbWindow*, uint32_t ms) {
+    int64_t end = state.now_ms + ms;
+    if (state.input_at_ms >= 0 && state.input_at_ms < end) {
+        end = std::max(state.input_at_ms, state.now_ms);
+        state.input_at_ms = -1;
+        state.woken_waits++;
+    }
+    state.slept_ms += end - state.now_ms;
+    state.now_ms = end;
+    state.sleeps++;
+}
+
 void headless_advance_clock(int64_t ms) { state.now_ms += ms; }
 
 // ---- file dialogs

@@ -387,6 +387,12 @@ void window_frame_unchanged(FbWindow* window) {
     if (window) window->next_unchanged = true;
 }
 
+// Wakes on messages that arrived since window_update last looked at the queue; those it left
+// for other windows do not end the wait again.
+void window_wait(FbWindow*, uint32_t ms) {
+    if (ms > 0) MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, 0);
+}
+
 WindowUpdate window_update(FbWindow* window, const uint32_t* pixels) {
     if (!window) return window_missing;
     if (window->close_requested) {

@@ -331,6 +331,59 @@ TEST_F(App, IdleDrawsNothingAndSleepsAtThePace) {
     // pace that read the clock after its sleep would sleep 100 ms every time: 3100 ms.
     EXPECT_EQ(headless().sleeps, 31);
     EXPECT_EQ(headless().slept_ms, 1600);
+    EXPECT_EQ(headless().woken_waits, 0);
+}
+
+// Input that arrives while the loop waits out its pace ends the wait: the frame that shows it
+// is presented at the moment it arrived, whatever the phase of the pace.
+TEST_F(App, InputEndsThePaceWaitAndShowsAtOnce) {
+    std::string path = dir.file("rom.bin");
+    write_bytes(path, rom_bytes(0x8000));
+    for (int64_t phase : {1, 37, 64, 99, 100, 140, 199}) {
+        SCOPED_TRACE(phase);
+        headless_reset();
+        std::vector<uint32_t> idle;
+        int64_t arrives = -1, shown = -1;
+        bool sent = false;
+        run_app({path}, [&](int64_t n) {
+            if (n == 40) {
+                idle = headless().frame;
+                arrives = headless().now_ms + phase;
+                headless().input_at_ms = arrives;
+            }
+            if (arrives >= 0 && !sent && headless().now_ms >= arrives) {
+                sent = true;
+                headless_mouse_move(336, 260);   // the 32x32 preview
+                headless_wheel(-1.0f);
+            }
+            if (sent && shown < 0 && headless().frame != idle) shown = headless().now_ms;
+        }, 60);
+        EXPECT_EQ(headless().woken_waits, 1);
+        ASSERT_GE(shown, 0) << "the wheel changed nothing";
+        EXPECT_EQ(shown, arrives) << "shown " << shown - arrives << " ms after the input arrived";
+    }
+}
+
+// A burst of input (some with every presentation) draws no more than one frame per screen
+// refresh; the frames drawn still follow the input.
+TEST_F(App, ABurstOfInputDrawsAtMostOneFramePerRefresh) {
+    int64_t start_ms = 0, start_frames = 0, start_unchanged = 0, drawn = 0;
+    int x = 0;
+    run_app({}, [&](int64_t n) {
+        if (n == 20) {
+            start_ms = headless().now_ms;
+            start_frames = headless().frames;
+            start_unchanged = headless().unchanged_frames;
+        }
+        if (n >= 20 && start_ms > 0 && headless().now_ms - start_ms < 1000) {
+            headless_mouse_move(100 + (x++ % 200), 300);
+            headless().input_at_ms = headless().now_ms;   // more input is always due
+            drawn = (headless().frames - start_frames) - (headless().unchanged_frames - start_unchanged);
+        }
+        if (start_ms > 0 && headless().now_ms - start_ms >= 1000) headless_request_close();
+    }, 100000);
+    EXPECT_LE(drawn, 1000 / 16 + 1);
+    EXPECT_GE(drawn, 1000 / 16 - 2) << "the input did not end the waits";
 }
 
 TEST_F(App, RealRomOnTheMainScreen) {

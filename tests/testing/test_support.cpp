@@ -144,6 +144,23 @@ std::string shell_quote(const std::string& text) {
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
+
+long cpu_ticks(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t end = content.rfind(')');
+    if (end == std::string::npos) return 0L;
+    // After the name: state, then fields 4..; utime and stime are fields 14 and 15.
+    std::vector<std::string> fields;
+    size_t pos = end + 2;
+    while (pos < content.size()) {
+        size_t space = content.find(' ', pos);
+        fields.push_back(content.substr(pos, space - pos));
+        if (space == std::string::npos) break;
+        pos = space + 1;
+    }
+    return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : 0L;
+}
 #endif
 
 std::string drop_list(const std::vector<std::string>& paths) {

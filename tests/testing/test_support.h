@@ -72,4 +72,8 @@ CommandResult run_command(const std::string& command);
 
 // `text` quoted for a POSIX shell.
 std::string shell_quote(const std::string& text);
+
+// User and system CPU time of process `pid` in clock ticks (sysconf(_SC_CLK_TCK) a second);
+// 0 when it cannot be read.
+long cpu_ticks(int pid);
 #endif

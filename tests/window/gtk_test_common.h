@@ -1,16 +1,10 @@
 // What the tests of the GTK backend share, under X (gtk_window_test.cpp) and Wayland
-// (wayland_window_test.cpp): the test picture, the handlers that record what arrives, and a
-// process's CPU time.
+// (wayland_window_test.cpp): the test picture and the handlers that record what arrives.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
-#include <unistd.h>
 
 #include "tests/testing/test_support.h"
 #include "window/window.h"
@@ -61,25 +55,6 @@ inline int count(Event::Kind kind) {
     int n = 0;
     for (const Event& e : events) n += e.kind == kind;
     return n;
-}
-
-// User and system CPU time of process `pid` in clock ticks (sysconf(_SC_CLK_TCK) a second);
-// 0 when it cannot be read.
-inline long cpu_ticks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t end = content.rfind(')');
-    if (end == std::string::npos) return 0L;
-    // After the name: state, then fields 4..; utime and stime are fields 14 and 15.
-    std::vector<std::string> fields;
-    size_t pos = end + 2;
-    while (pos < content.size()) {
-        size_t space = content.find(' ', pos);
-        fields.push_back(content.substr(pos, space - pos));
-        if (space == std::string::npos) break;
-        pos = space + 1;
-    }
-    return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : 0L;
 }
 
 }  // namespace gtk_test

@@ -249,6 +249,25 @@ TEST_F(GtkWindowTest, KeysArriveAsLayoutIndependentCodes) {
     EXPECT_TRUE(typed_a) << "no character for the key a";
 }
 
+// The frame loop's pause ends when input arrives (other events may end it sooner); the
+// next update dispatches what came.
+TEST_F(GtkWindowTest, AWaitEndsWhenInputArrives) {
+    xdotool("windowfocus --sync " + id);
+    pump(200);
+    events.clear();
+    Background key;
+    key.start("sleep 0.3 && timeout 30 xdotool key a");
+    const int32_t start = clock_ms();
+    for (int i = 0; i < 1000 && count(Event::key) == 0; i++) {
+        window_wait(window, 30000);
+        update();
+    }
+    const int32_t waited = clock_ms() - start;
+    key.join();
+    EXPECT_GT(count(Event::key), 0) << "no key arrived";
+    EXPECT_LT(waited, 25000) << "the wait ran on after the key arrived";
+}
+
 TEST_F(GtkWindowTest, MouseButtonsWheelLeavingAndDraggingOutside) {
     xdotool("mousemove --sync --window " + id + " 100 50 click 1 click 3 click 2 click 8 click 9 click 4 click 5 click 5");
     pump_until([] { return count(Event::wheel) >= 3; }, 5000);

@@ -313,6 +313,24 @@ TEST_F(Win32Window, MessagesBecomeEvents) {
     EXPECT_TRUE(IsWindow(handle));
 }
 
+// The frame loop's pause ends when a message arrives; the next update dispatches it.
+TEST_F(Win32Window, AWaitEndsWhenAMessageArrives) {
+    install_recorders(window);
+    EXPECT_EQ(window_update(window, pixels.data()), 0);   // what was queued is taken
+    std::thread poster([this] {
+        Sleep(200);
+        PostMessageW(handle, WM_KEYDOWN, 'S', key_lparam(0x1F, false, false));
+    });
+    const DWORD start = GetTickCount();
+    window_wait(window, 30000);
+    const DWORD waited = GetTickCount() - start;
+    poster.join();
+    EXPECT_LT(waited, 20000u) << "the wait ran on after the message arrived";
+    EXPECT_EQ(window_update(window, pixels.data()), 0);
+    ASSERT_FALSE(received.keys.empty());
+    EXPECT_EQ(received.keys.back()[0], 'S');
+}
+
 TEST_F(Win32Window, LeftDragOutsideKeepsReportingThePointer) {
     install_recorders(window);
     POINT origin{0, 0};

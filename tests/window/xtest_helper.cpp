@@ -16,17 +16,30 @@
 //                                         hidden 1x1 helper windows carry the program's name
 //                                         too) and prints its id in decimal, the newest
 //                                         first when there are several (exit 1: none)
+//   gp_xtest_helper latency WINDOW_ID X Y W H ROUNDS
+//                                         the input-to-screen time of the wheel: puts the
+//                                         pointer at (X + W / 2, Y + H / 2) of the window, then
+//                                         ROUNDS times, after a random pause of 0 to 250 ms
+//                                         (any phase of a frame pace), sends one notch with
+//                                         XTest (down and up in turn) and reads the rectangle
+//                                         back until it changes; prints "rounds N mean M ms
+//                                         worst W ms" (exit 1: a round unchanged after 3 s)
 //
 // Drive a drop with xdotool: mousemove 60 60, mousedown 1, a few mousemoves past the drag
 // threshold, mousemove --window TARGET X Y (twice, a little apart), mouseup 1.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <random>
+#include <thread>
 #include <vector>
 
 static std::vector<std::string> uris;
@@ -166,7 +179,58 @@ static int find_window(const char* title, int seconds) {
     return 1;
 }
 
+// The rectangle's pixels as they are on screen now.
+static std::vector<unsigned long> read_back(Display* display, Window window, int x, int y, int w, int h) {
+    std::vector<unsigned long> pixels;
+    if (XImage* image = XGetImage(display, window, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap)) {
+        for (int row = 0; row < h; row++)
+            for (int column = 0; column < w; column++) pixels.push_back(XGetPixel(image, column, row));
+        XDestroyImage(image);
+    }
+    return pixels;
+}
+
+static int wheel_latency(char** args) {
+    const Window window = std::strtoul(args[0], nullptr, 0);
+    const int x = std::atoi(args[1]), y = std::atoi(args[2]), w = std::atoi(args[3]), h = std::atoi(args[4]);
+    const int rounds = std::atoi(args[5]);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display || window == 0 || w <= 0 || h <= 0 || rounds <= 0) return 2;
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x + w / 2, y + h / 2, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::mt19937 random(12345);
+    double total = 0, worst = 0;
+    for (int round = 0; round < rounds; round++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 251));
+        const std::vector<unsigned long> before = read_back(display, window, x, y, w, h);
+        const unsigned button = round % 2 ? 4 : 5;
+        const auto start = std::chrono::steady_clock::now();
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+        XFlush(display);
+        double ms = 0;
+        for (;;) {
+            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if (read_back(display, window, x, y, w, h) != before) break;
+            if (ms > 3000) {
+                std::fprintf(stderr, "gp_xtest_helper: round %d: no change within 3 s\n", round + 1);
+                return 1;
+            }
+        }
+        total += ms;
+        if (ms > worst) worst = ms;
+    }
+    std::printf("rounds %d mean %.1f ms worst %.1f ms\n", rounds, total / rounds, worst);
+    XCloseDisplay(display);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 8 && std::strcmp(argv[1], "latency") == 0) return wheel_latency(argv + 2);   // no GTK needed
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "gp_xtest_helper: no display\n");
         return 2;
@@ -175,6 +239,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "close") == 0) return close_window(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "clipboard") == 0) return print_clipboard();
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "window") == 0) return find_window(argv[2], argc == 4 ? std::atoi(argv[3]) : 20);
-    std::fprintf(stderr, "usage: gp_xtest_helper drag-source PATH... | close WINDOW_ID | clipboard | window TITLE [SECONDS]\n");
+    std::fprintf(stderr, "usage: gp_xtest_helper drag-source PATH... | close WINDOW_ID | clipboard | window TITLE [SECONDS] | "
+                         "latency WINDOW_ID X Y W H ROUNDS\n");
     return 2;
 }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <unistd.h>
+#include <thread>
 
 #include "rom/rom.h"
 #include "sys/png.h"
@@ -194,6 +196,27 @@ TEST_F(RealWindow, ManualAndWheelShowOnScreenWithinAFewFrames) {
         });
         EXPECT_TRUE(shown) << step.what << ": " << (step.back_to_start ? why : "the screen did not change");
     }
+}
+
+// The wheel's input-to-screen time at random phases of the frame pace, read back from the X
+// window by gp_xtest_helper, and the idle cost with a file loaded over GP_IDLE_SECONDS (10 s):
+// both printed, as figures of the machine the test runs on.
+TEST_F(RealWindow, WheelNotchShowsAtAnyPhaseOfThePace) {
+    if (on_wayland()) GTEST_SKIP() << "the window is read back from the X server";
+    std::string opened = file("opened.bin", rom_like(0x41235, 9));
+    ASSERT_TRUE(app.start({opened}, dir.path));
+    expect_frame(headless_frame(opened), whole, "the start");
+    const int seconds = std::getenv("GP_IDLE_SECONDS") ? std::atoi(std::getenv("GP_IDLE_SECONDS")) : 10;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long before = cpu_ticks(app.pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double idle = 100.0 * double(cpu_ticks(app.pid) - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
+    std::printf("idle CPU with a file loaded over %d s: %.2f %% of one core\n", seconds, idle);
+
+    // The 32x32 preview, with the pointer in its middle.
+    CommandResult r = run_command(q(tool_path("GP_XTEST_HELPER")) + " latency " + app.window + " 304 228 64 64 40");
+    EXPECT_EQ(r.status, 0) << "a wheel notch did not show: " << r.out;
+    std::printf("wheel notch to screen: %s", r.out.c_str());
 }
 
 // ---- files
