@@ -90,71 +90,6 @@ TEST(CliExport, TailFillAndExternalPalette) {
     EXPECT_EQ(image_bytes(image), std::vector<uint8_t>(want, want + 8));
 }
 
-TEST(CliExport, BadArgumentsAndFilesWriteNothing) {
-    TempDir dir;
-    write_bytes(dir.file("data.bin"), fixture_bytes());
-    write_bytes(dir.file("empty.bin"), {});
-    std::filesystem::create_directory(dir.file("folder"));
-    const std::string data = dir.file("data.bin"), out = dir.file("out.png");
-    struct Case { std::vector<std::string> args; std::string message; };
-    const std::vector<Case> cases = {
-        {{"export", data, "--codec", "rgba8", "--size", "2x2", "-o", out}, "unknown codec 'rgba8'"},
-        {{"export", data, "--size", "2x2", "-o", out}, "--codec is required"},
-        {{"export", data, "--codec", "i8", "--size", "0x0", "-o", out}, "bad --size '0x0'"},
-        {{"export", data, "--codec", "i8", "--size", "8", "-o", out}, "bad --size '8'"},
-        {{"export", data, "--codec", "i8", "--size", "-2x2", "-o", out}, "bad --size"},
-        {{"export", data, "--codec", "i8", "-o", out}, "--size WxH is required"},
-        {{"export", data, "--codec", "i8", "--size", "2x2"}, "-o OUT.png is required"},
-        {{"export", data, "--codec", "i8", "--size", "2x2", "--offset", "0x", "-o", out}, "bad --offset '0x'"},
-        {{"export", data, "--codec", "i8", "--size", "2x2", "--offset", "12z", "-o", out}, "bad --offset"},
-        {{"export", data, "--codec", "i8", "--size", "2x2", "--offset", "0x100000000", "-o", out}, "bad --offset"},
-        {{"export", data, "--codec", "i8", "--size", "2x2", "--offset", "65", "-o", out}, "--offset 0x41 is past the end of"},
-        {{"export", data, "--codec", "rgba32", "--size", "512x512", "-o", out}, "runs past the end of"},
-        {{"export", data, "--codec", "ci8", "--size", "2x2", "--palette-offset", "0x41", "-o", out}, "--palette-offset 0x41 is past the end"},
-        {{"export", data, "--codec", "i8", "--size", "2x2", "--palette-offset", "0", "-o", out}, "needs a ci codec"},
-        {{"export", data, "--codec", "i8", "--size", "2x2", "--eof", "7", "-o", out}, "bad --eof '7'"},
-        {{"export", data, "--codec", "i8", "--size", "2x2", "--colour", "-o", out}, "unknown option '--colour'"},
-        {{"export", data, "--codec", "i8", "--size", "2x2", "-o"}, "option -o needs a value"},
-        {{"export", "--codec", "i8", "--size", "2x2", "-o", out}, "no input FILE given"},
-        {{"export", data, data, "--codec", "i8", "--size", "2x2", "-o", out}, "more than one input FILE"},
-        {{"export", dir.file("missing.bin"), "--codec", "i8", "--size", "2x2", "-o", out}, "missing.bin: unable to open file for reading"},
-        {{"export", dir.file("folder"), "--codec", "i8", "--size", "2x2", "-o", out}, "folder: unable to open file for reading"},
-        {{"export", dir.file("empty.bin"), "--codec", "i8", "--size", "2x2", "-o", out}, "empty.bin: size of file == 0"},
-        {{"export", data, "--codec", "ci4", "--size", "2x2", "--palette-file", dir.file("missing.pal"), "-o", out}, "missing.pal: unable to open file for reading"},
-        {{"export", data, "--codec", "i8", "--size", "2x2", "-o", dir.file("no/such/dir/out.png")}, "out.png: unable to open file for writing"},
-        {{"frobnicate"}, "unknown command 'frobnicate'"},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> storage = {"grainpeek-cli"};
-        storage.insert(storage.end(), c.args.begin(), c.args.end());
-        std::vector<char*> argv;
-        for (std::string& s : storage) argv.push_back(s.data());
-        testing::internal::CaptureStderr();
-        int status = cli_main(int(argv.size()), argv.data());
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(status, cli_error) << c.message;
-        EXPECT_NE(err.find(c.message), std::string::npos) << "wanted '" << c.message << "' in: " << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
-        EXPECT_EQ(err.rfind("grainpeek-cli: ", 0), 0u) << err;
-        EXPECT_FALSE(file_exists(out)) << c.message;
-    }
-}
-
-TEST(CliExport, HelpAndVersion) {
-    CliRun run = run_cli({"--help"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("export"), std::string::npos);
-    run = run_cli({"export", "--help"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("--palette-offset"), std::string::npos);
-    run = run_cli({"--version"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("grainpeek-cli ", 0), 0u);
-    run = run_cli({});
-    EXPECT_EQ(run.status, cli_error);
-    EXPECT_NE(run.err.find("usage:"), std::string::npos);
-}
-
 // Textures found in the real homebrew ROMs, kept as golden exports: an arrow with a red
 // (or light grey) marker texel in its top-left corner for every codec, and a 320x240 frame.
 // The ci8 arrow decodes through a palette that runs into the end-of-file fill, and shows
@@ -354,6 +289,31 @@ TEST(CliCommands, BadArgumentsAndFilesWriteNothing) {
         std::string message;
     };
     const std::vector<Case> cases = {
+        // export
+        {{"export", data, "--codec", "rgba8", "--size", "2x2", "-o", out_png}, "unknown codec 'rgba8'"},
+        {{"export", data, "--size", "2x2", "-o", out_png}, "--codec is required"},
+        {{"export", data, "--codec", "i8", "--size", "0x0", "-o", out_png}, "bad --size '0x0'"},
+        {{"export", data, "--codec", "i8", "--size", "8", "-o", out_png}, "bad --size '8'"},
+        {{"export", data, "--codec", "i8", "--size", "-2x2", "-o", out_png}, "bad --size"},
+        {{"export", data, "--codec", "i8", "-o", out_png}, "--size WxH is required"},
+        {{"export", data, "--codec", "i8", "--size", "2x2"}, "-o OUT.png is required"},
+        {{"export", data, "--codec", "i8", "--size", "2x2", "--offset", "0x", "-o", out_png}, "bad --offset '0x'"},
+        {{"export", data, "--codec", "i8", "--size", "2x2", "--offset", "12z", "-o", out_png}, "bad --offset"},
+        {{"export", data, "--codec", "i8", "--size", "2x2", "--offset", "0x100000000", "-o", out_png}, "bad --offset"},
+        {{"export", data, "--codec", "i8", "--size", "2x2", "--offset", "65", "-o", out_png}, "--offset 0x41 is past the end of"},
+        {{"export", data, "--codec", "rgba32", "--size", "512x512", "-o", out_png}, "runs past the end of"},
+        {{"export", data, "--codec", "ci8", "--size", "2x2", "--palette-offset", "0x41", "-o", out_png}, "--palette-offset 0x41 is past the end"},
+        {{"export", data, "--codec", "i8", "--size", "2x2", "--palette-offset", "0", "-o", out_png}, "needs a ci codec"},
+        {{"export", data, "--codec", "i8", "--size", "2x2", "--eof", "7", "-o", out_png}, "bad --eof '7'"},
+        {{"export", data, "--codec", "i8", "--size", "2x2", "--colour", "-o", out_png}, "unknown option '--colour'"},
+        {{"export", data, "--codec", "i8", "--size", "2x2", "-o"}, "option -o needs a value"},
+        {{"export", "--codec", "i8", "--size", "2x2", "-o", out_png}, "no input FILE given"},
+        {{"export", data, data, "--codec", "i8", "--size", "2x2", "-o", out_png}, "more than one input FILE"},
+        {{"export", missing, "--codec", "i8", "--size", "2x2", "-o", out_png}, "missing.bin: unable to open file for reading"},
+        {{"export", folder, "--codec", "i8", "--size", "2x2", "-o", out_png}, "folder: unable to open file for reading"},
+        {{"export", empty, "--codec", "i8", "--size", "2x2", "-o", out_png}, "empty.bin: size of file == 0"},
+        {{"export", data, "--codec", "ci4", "--size", "2x2", "--palette-file", dir.file("missing.pal"), "-o", out_png}, "missing.pal: unable to open file for reading"},
+        {{"export", data, "--codec", "i8", "--size", "2x2", "-o", nowhere + "out.png"}, "out.png: unable to open file for writing"},
         // export-palette
         {{"export-palette", data, "--colors", "257", "-o", out_png}, "bad --colors '257' (want 0 to 256)"},
         {{"export-palette", data}, "-o OUT.png is required"},
@@ -414,6 +374,8 @@ TEST(CliCommands, BadArgumentsAndFilesWriteNothing) {
         {{"search", missing, p2}, "missing.bin: unable to open file for reading"},
         {{"search", folder, p2}, "folder: unable to open file for reading"},
         {{"search", data, p2, "--palette-file", empty}, "empty.bin: size of file == 0"},
+        // no command
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
     };
     const std::vector<uint8_t> data_before = read_bytes(data), pal_before = read_bytes(pal);
     for (const Case& c : cases) {
@@ -421,7 +383,9 @@ TEST(CliCommands, BadArgumentsAndFilesWriteNothing) {
         EXPECT_EQ(run.status, cli_error) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << "wanted '" << c.message << "' in: " << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
-        EXPECT_EQ(run.err.rfind("grainpeek-cli: " + c.args[0] + ": ", 0), 0u) << run.err;
+        // The line names the command, unless there is none.
+        const bool no_command = c.message.rfind("unknown command", 0) == 0;
+        EXPECT_EQ(run.err.rfind("grainpeek-cli: " + (no_command ? std::string() : c.args[0] + ": "), 0), 0u) << run.err;
         EXPECT_EQ(run.out, "") << c.message;
         for (const std::string& output : {out_png, out, notes, pal_out})
             EXPECT_FALSE(file_exists(output)) << c.message << ": " << output << " was left behind";
@@ -468,7 +432,33 @@ TEST(CliCommands, SearchWithoutAHitExitsWithOne) {
     EXPECT_EQ(run.err, "grainpeek-cli: search: texture converts as solid color data, can't search that\n");
 }
 
-TEST(CliCommands, HelpForEveryCommand) {
+TEST(CliCommands, HelpVersionAndUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out_has, err_has;  // texts the outputs hold ("" : that output is empty)
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "usage: grainpeek-cli", ""},
+        {{"export", "--help"}, 0, "--palette-offset", ""},
+        {{"--version"}, 0, "grainpeek-cli ", ""},
+        {{}, cli_error, "", "usage:"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = run_cli(c.args);
+        const std::string what = c.args.empty() ? "no arguments" : c.args[0];
+        EXPECT_EQ(run.status, c.status) << what;
+        EXPECT_NE(run.out.find(c.out_has), std::string::npos) << what << ": " << run.out;
+        EXPECT_NE(run.err.find(c.err_has), std::string::npos) << what << ": " << run.err;
+        if (c.out_has.empty()) {
+            EXPECT_EQ(run.out, "") << what;
+        }
+        if (c.err_has.empty()) {
+            EXPECT_EQ(run.err, "") << what;
+        }
+    }
+    EXPECT_EQ(run_cli({"--version"}).out.rfind("grainpeek-cli ", 0), 0u);
+    // Every command is listed and answers --help and -h with its own usage.
     CliRun top = run_cli({"--help"});
     ASSERT_EQ(top.status, 0);
     for (const char* command : {"export", "export-palette", "import", "import-palette", "convert", "search"}) {
