@@ -147,6 +147,11 @@ SearchContext app_search_context() {
                          .pending_job = &app.pending_job, .blocks = app.rom.scanned ? &app.rom.blocks : nullptr};
 }
 
+bool app_idle() {
+    return app.redraw_frames.load() == 0 && !app.view.view_dirty && !app.palette.palette_dirty && !app.pending_job.entry &&
+           !app.rom.scan_pending;
+}
+
 Pane* app_manual_pane() { return &screens.manual_text; }
 
 WindowUpdate pace_and_present() {

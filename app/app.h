@@ -35,6 +35,11 @@ WindowUpdate present_frame();
 // runs instead. Null in the program.
 extern BackgroundJob (*app_job_filter)(const BackgroundJob& job);
 
+// Whether the program has nothing left to do until new input comes: no frame owed, the
+// previews and the palette decoded, no background job requested or running, and no block
+// scan pending. Tests and benchmarks that drive frames wait for it.
+bool app_idle();
+
 // The manual screen's text pane (its scroll position lives there).
 Pane* app_manual_pane();
 

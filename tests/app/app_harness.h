@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "sys/png.h"
+#include "tests/testing/test_support.h"
 #include "window/headless.h"
 
 // Frames in the script are loop iterations: the script is called once per window_update, and
@@ -67,20 +68,7 @@ struct JobAwareScript {
 
 // Writes the last frame of a run as a PNG into the folder named by GRAINPEEK_SCREENSHOTS,
 // when it is set, for looking at it.
-inline void save_frame(const AppRun& run, const std::string& name) {
-    const char* folder = std::getenv("GRAINPEEK_SCREENSHOTS");
-    if (!folder || run.frame.empty()) return;
-    std::string path = std::string(folder) + "/" + name;
-    std::vector<uint8_t> rgba(run.frame.size() * 4);
-    for (size_t i = 0; i < run.frame.size(); i++) {
-        uint32_t stored = run.frame[i];
-        rgba[4 * i] = uint8_t(stored >> 16);
-        rgba[4 * i + 1] = uint8_t(stored >> 8);
-        rgba[4 * i + 2] = uint8_t(stored);
-        rgba[4 * i + 3] = 255;
-    }
-    png_save(path.c_str(), rgba.data(), 640, 616);
-}
+inline void save_frame(const AppRun& run, const std::string& name) { save_screenshot_png(name, run.frame, 640, 616); }
 
 // Framebuffer pixel of a run as a colour 0xRRGGBBAA.
 inline uint32_t frame_color(const AppRun& run, int x, int y) {

@@ -9,16 +9,14 @@
 #include "grainpeek_version.h"
 #include "sys/png.h"
 #include "tests/app/app_harness.h"
+#include "tests/testing/screen_points.h"
 #include "tests/testing/test_support.h"
 #include "window/window.h"
 
 namespace {
 
 // Places on the main screen (framebuffer coordinates).
-constexpr int open_x = 20, open_y = 36;
-constexpr int save_x = 90, save_y = 36;
 constexpr int manual_x = 380, manual_y = 16;
-constexpr int codec_x = 250, codec_y = 36;
 constexpr int blend_x = 240, blend_y = 16;
 constexpr int eof_x = 605, eof_y = 606;
 constexpr int sidebar_x = 60, sidebar_y = 300;

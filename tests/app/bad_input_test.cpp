@@ -13,13 +13,12 @@
 #include "tests/app/app_harness.h"
 #include "tests/testing/file_limit.h"
 #include "tests/testing/png_writer.h"
+#include "tests/testing/screen_points.h"
 #include "tests/testing/test_support.h"
 #include "viewer/texture_import.h"
 
 namespace {
 
-constexpr int view_8x8_x = 392, view_8x8_y = 284;  // the 8 x 8 preview
-constexpr int save_x = 90, save_y = 36;
 
 std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> bytes(n);

@@ -17,6 +17,7 @@
 #include "sys/message.h"
 #include "sys/png.h"
 #include "tests/app/app_harness.h"
+#include "tests/testing/screen_points.h"
 #include "tests/testing/test_support.h"
 #include "window/window.h"
 
@@ -27,10 +28,7 @@ constexpr int blocks_item_x = 540, bar_y = 606;  // "4 blocks" in the status bar
 constexpr int row_x = 100, first_row_y = 64;     // the Blocks screen's first row (20 apart)
 constexpr int save_block_x = 500;                // its "[Save Block As...]"
 constexpr int back_x = 20, back_y = 12;
-constexpr int view_32x32_x = 336, view_32x32_y = 260;
-constexpr int save_x = 90, save_y = 36;
 constexpr int whole_file_y = bar_y;
-constexpr int search_button_x = 460, search_button_y = 534;
 
 constexpr uint32_t yaz0_at = 0x20000, mio0_at = 0x28000, yay0_at = 0x30000, hidden_block_at = 0x38000;
 constexpr uint32_t hidden_at = 0x100;  // where the search texture lies inside the last block

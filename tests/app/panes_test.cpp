@@ -11,17 +11,13 @@
 #include "sys/png.h"
 #include "tests/app/app_harness.h"
 #include "tests/testing/file_limit.h"
+#include "tests/testing/screen_points.h"
 #include "tests/testing/test_support.h"
 
 namespace {
 
 // Texture Convert (pane at 432, 300): rows of 20 pixels from y 308.
-constexpr int convert_codec_x = 500, convert_codec_y = 336;
-constexpr int new_file_x = 460, new_file_y = 376;       // y 396 when AlphaColorMax is shown
-constexpr int copy_notes_x = 460, copy_notes_y = 396;   // below "New File from PNGs"
 // Texture Search (pane at 432, 458).
-constexpr int search_button_x = 460, search_button_y = 534;
-constexpr int results_copy_x = 460, results_copy_y = 574;
 
 class Panes : public testing::Test {
 protected:

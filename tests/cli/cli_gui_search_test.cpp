@@ -11,13 +11,12 @@
 #include "sys/png.h"
 #include "tests/app/app_harness.h"
 #include "tests/cli/cli_run.h"
+#include "tests/testing/screen_points.h"
 #include "tests/testing/test_support.h"
 #include "viewer/texture_image.h"
 
 namespace {
 
-constexpr int search_button_x = 460, search_button_y = 534;
-constexpr int results_copy_x = 460, results_copy_y = 574;
 constexpr int external_x = 500, external_y = 220;  // "Load External Palette"
 
 constexpr uint32_t rgba32_at = 0x2000, ci8_at = 0x6000, palette_at = 0x9000, external_palette_at = 0x104;

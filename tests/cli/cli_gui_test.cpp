@@ -10,6 +10,7 @@
 #include "palette/alpha_colors.h"
 #include "sys/png.h"
 #include "tests/cli/cli_run.h"
+#include "tests/testing/screen_points.h"
 #include "tests/testing/test_support.h"
 #include "tests/viewer/viewer_harness.h"
 
@@ -23,7 +24,6 @@ const UiPoint palette_preview{500, 130};
 const UiPoint external_button{500, 220};  // "Load External Palette"
 // Texture Convert: "New File from PNGs" and "Copy Notes to Clipboard", 20 pixels lower
 // while "AlphaColorMax:" is shown.
-constexpr int convert_x = 460, new_file_y = 376, copy_notes_y = 396;
 
 struct Fixture {
     TempDir dir;
@@ -289,9 +289,9 @@ TEST(CliAgainstWindow, Convert) {
         });
         steps.push_back([=, &dir] {
             headless_answer_files(dir.path, {"a.png", "b.png", "c.png"});
-            headless_click(convert_x, new_file_y + (ci ? 20 : 0));
+            headless_click(new_file_x, new_file_y + (ci ? 20 : 0));
         });
-        steps.push_back([=] { headless_click(convert_x, copy_notes_y + (ci ? 20 : 0)); });
+        steps.push_back([=] { headless_click(new_file_x, copy_notes_y + (ci ? 20 : 0)); });
         steps.push_back([&] {
             files.push_back(loaded_file());
             notes.push_back(headless().clipboard);

@@ -14,6 +14,7 @@
 
 #include "sys/memory.h"
 #include "sys/message.h"
+#include "sys/png.h"
 
 namespace fs = std::filesystem;
 
@@ -174,4 +175,17 @@ std::string drop_list_bytes(const char* paths) {
     if (paths)
         while (paths[n]) n += std::strlen(paths + n) + 1;
     return std::string(paths ? paths : "", n);
+}
+
+void save_screenshot_png(const std::string& name, const std::vector<uint32_t>& pixels, int32_t width, int32_t height) {
+    const char* folder = std::getenv("GRAINPEEK_SCREENSHOTS");
+    if (!folder || width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height)) return;
+    std::vector<uint8_t> rgba(pixels.size() * 4);
+    for (size_t i = 0; i < pixels.size(); i++) {
+        rgba[4 * i] = uint8_t(pixels[i] >> 16);
+        rgba[4 * i + 1] = uint8_t(pixels[i] >> 8);
+        rgba[4 * i + 2] = uint8_t(pixels[i]);
+        rgba[4 * i + 3] = 255;
+    }
+    png_save((std::string(folder) + "/" + name).c_str(), rgba.data(), width, height);
 }

@@ -41,6 +41,11 @@ std::vector<uint8_t> image_bytes(const RgbaImage& image);
 // empty string that ends the list is the std::string's own terminator), so that
 // drop_list(paths).c_str() can be handed to on_drop.
 std::string drop_list(const std::vector<std::string>& paths);
+
+// Writes `pixels` (width x height words whose low 24 bits are 0xRRGGBB, as the framebuffer
+// stores them) as NAME (a file name with its ".png") into the folder named by the environment
+// variable GRAINPEEK_SCREENSHOTS, when it is set, for looking at a run. Nothing otherwise.
+void save_screenshot_png(const std::string& name, const std::vector<uint32_t>& pixels, int32_t width, int32_t height);
 // The bytes of the on_drop list at `paths`, zeros included, up to the empty string that ends
 // it: what a recording handler keeps to compare with drop_list.
 std::string drop_list_bytes(const char* paths);

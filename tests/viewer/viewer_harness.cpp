@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "sys/png.h"
+#include "tests/testing/test_support.h"
 
 int run_steps(const std::vector<std::string>& args, const std::vector<Step>& steps) {
     std::vector<std::string> storage = {"grainpeek"};
@@ -17,8 +18,7 @@ int run_steps(const std::vector<std::string>& args, const std::vector<Step>& ste
     headless_reset();
     size_t next = 0;
     headless().script = [&steps, &next](FbWindow*, const uint32_t*) {
-        const bool settled = app.redraw_frames.load() == 0 && !app.view.view_dirty && !app.palette.palette_dirty;
-        if (!settled) return;
+        if (!app_idle()) return;
         if (next < steps.size())
             steps[next++]();
         else
@@ -88,16 +88,4 @@ UiPoint dialog_export_button(UiPoint opened_at) { return dialog_button(opened_at
 UiPoint dialog_import_button(UiPoint opened_at) { return dialog_button(opened_at, 1); }
 UiPoint dialog_cancel_button(UiPoint opened_at) { return dialog_button(opened_at, 2); }
 
-void save_screenshot(const std::string& name) {
-    const char* folder = std::getenv("GRAINPEEK_SCREENSHOTS");
-    const std::vector<uint32_t>& frame = headless().frame;
-    if (!folder || frame.size() != size_t(fb_width) * fb_height) return;
-    std::vector<uint8_t> rgba(frame.size() * 4);
-    for (size_t i = 0; i < frame.size(); i++) {
-        rgba[4 * i] = uint8_t(frame[i] >> 16);
-        rgba[4 * i + 1] = uint8_t(frame[i] >> 8);
-        rgba[4 * i + 2] = uint8_t(frame[i]);
-        rgba[4 * i + 3] = 255;
-    }
-    png_save((std::string(folder) + "/" + name).c_str(), rgba.data(), fb_width, fb_height);
-}
+void save_screenshot(const std::string& name) { save_screenshot_png(name, headless().frame, fb_width, fb_height); }

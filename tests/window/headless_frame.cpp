@@ -18,9 +18,7 @@ int main(int argc, char** argv) {
     headless_reset();
     int idle_updates = 0;
     headless().script = [&](FbWindow*, const uint32_t*) {
-        bool idle = app.redraw_frames.load() == 0 && !app.view.view_dirty && !app.palette.palette_dirty &&
-                    !app.pending_job.entry && !app.rom.scan_pending;
-        idle_updates = idle ? idle_updates + 1 : 0;
+        idle_updates = app_idle() ? idle_updates + 1 : 0;
         if (idle_updates >= 4) headless_request_close();
     };
     std::vector<char*> args = {const_cast<char*>("grainpeek")};

@@ -120,18 +120,7 @@ std::string frame_difference(const Frame& a, const Frame& b, Area area) {
     return std::string(first) + ", " + std::to_string(wrong) + " pixels differ";
 }
 
-void keep_frame(const Frame& frame, const std::string& name) {
-    const char* folder = std::getenv("GRAINPEEK_SCREENSHOTS");
-    if (!folder || !frame) return;
-    std::vector<uint8_t> rgba;
-    for (uint32_t p : frame.rgb) {
-        rgba.push_back(uint8_t(p >> 16));
-        rgba.push_back(uint8_t(p >> 8));
-        rgba.push_back(uint8_t(p));
-        rgba.push_back(255);
-    }
-    png_save((std::string(folder) + "/" + name + ".png").c_str(), rgba.data(), frame.width, frame.height);
-}
+void keep_frame(const Frame& frame, const std::string& name) { save_screenshot_png(name + ".png", frame.rgb, frame.width, frame.height); }
 
 // ---- the program
 

@@ -14,29 +14,20 @@
 
 #include "rom/rom.h"
 #include "sys/png.h"
+#include "tests/testing/screen_points.h"
 #include "tests/testing/test_support.h"
 #include "tests/xapp/xapp_driver.h"
 
 namespace {
 
 // Window coordinates of the widgets used (the layout of the 640x616 framebuffer).
-constexpr int open_x = 20, open_y = 36;
-constexpr int save_x = 90, save_y = 36;
 constexpr int offset_box_x = 40, offset_box_y = 56;
-constexpr int codec_x = 250, codec_y = 36;              // the top bar's Codec drop-down
 constexpr int view_64x64_x = 260, view_64x64_y = 150;   // where its open list covers the 64x64 view
 constexpr int manual_x = 392, manual_y = 16;            // the top bar's "manual"
 constexpr int back_x = 30, back_y = 16;                 // the manual's "Back"
-constexpr int view_32x32_x = 336, view_32x32_y = 260;   // inside the 32x32 preview
 constexpr int view_16x16_x = 400, view_16x16_y = 184;
-constexpr int view_8x8_x = 392, view_8x8_y = 284;
-constexpr int convert_codec_x = 500, convert_codec_y = 336;
 constexpr int new_file_ci_x = 460, new_file_ci_y = 396;  // with "AlphaColorMax:" shown
 constexpr int copy_notes_ci_x = 460, copy_notes_ci_y = 416;
-constexpr int search_codec_x = 520, search_codec_y = 493;
-constexpr int search_mode_x = 520, search_mode_y = 513;
-constexpr int search_button_x = 460, search_button_y = 534;
-constexpr int results_copy_x = 460, results_copy_y = 574;
 
 constexpr int blocks_item_x = 556, bar_y = 606;  // "1 block" in the status bar
 constexpr int block_row_x = 100, block_row_y = 64;  // the Blocks screen's first row
