@@ -144,7 +144,8 @@ ViewerContext app_viewer_context() {
 
 SearchContext app_search_context() {
     return SearchContext{.viewer = app_viewer_context(), .redraw_frames = &app.redraw_frames,
-                         .pending_job = &app.pending_job, .blocks = app.rom.scanned ? &app.rom.blocks : nullptr};
+                         .pending_job = &app.pending_job, .blocks = app.rom.scanned ? &app.rom.blocks : nullptr,
+                         .edited_block = rom_file_edited_block};
 }
 
 bool app_idle() {

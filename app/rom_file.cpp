@@ -148,6 +148,12 @@ uint8_t* rom_file_block_bytes(int32_t index) {
     return kept.bytes.data();
 }
 
+std::span<const uint8_t> rom_file_edited_block(int32_t index) {
+    auto at = app.rom.kept.find(index);
+    if (at == app.rom.kept.end() || !at->second.changed) return {};
+    return std::span<const uint8_t>(at->second.bytes.data(), at->second.bytes.size);
+}
+
 void rom_file_fill_tails(uint8_t fill) {
     for (auto& [index, kept] : app.rom.kept) std::memset(kept.bytes.data() + kept.bytes.size, fill, file_tail_size);
 }

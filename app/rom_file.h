@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,10 @@ void rom_file_set_palette(int32_t index);
 // The decoded bytes of block `index`, kept from now on (until the next file) and marked
 // changed: an import or the undo of one writes into them. Null when it cannot be decoded.
 uint8_t* rom_file_block_bytes(int32_t index);
+
+// Block `index`'s decoded bytes when an import changed them since the file was loaded or
+// saved (they are not yet written back), else empty. For the search job, which reads them.
+std::span<const uint8_t> rom_file_edited_block(int32_t index);
 
 // Fills the tail of every kept block with `fill` (the EOF toggle).
 void rom_file_fill_tails(uint8_t fill);

@@ -10,7 +10,8 @@
 #include "sys/memory.h"
 
 DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source, std::span<const Block> blocks,
-                              int codec_choice, SearchMode mode, std::atomic<float>* progress, int threads) {
+                              int codec_choice, SearchMode mode, std::atomic<float>* progress, int threads,
+                              std::span<const std::span<const uint8_t>> edited) {
     // Task 0 is the file itself, task 1 + k block k; each runs search_run on its own bytes
     // and keeps its outcome, so the hits come out in the same order whatever the threads.
     const size_t tasks = 1 + blocks.size();
@@ -50,14 +51,16 @@ DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source
                 continue;
             }
             const Block& block = blocks[task - 1];
-            const size_t size = block.unpacked_size;
+            const std::span<const uint8_t> replaced = task - 1 < edited.size() ? edited[task - 1] : std::span<const uint8_t>{};
+            const size_t size = replaced.empty() ? block.unpacked_size : replaced.size();
             const size_t needed = (nibbles ? size * 3 : size) + file_tail_size;
             if (uint64_t(size) <= max_loadable_size(nibbles)) {
                 if (needed > capacity) {
                     buffer.reset(static_cast<uint8_t*>(alloc_or_die(needed)));
                     capacity = needed;
                 }
-                if (!block_decode(file, block, buffer.get())) {
+                if (!replaced.empty()) std::memcpy(buffer.get(), replaced.data(), size);
+                if (!replaced.empty() || !block_decode(file, block, buffer.get())) {
                     // As block_decode_buffer lays it out: the bytes, the tail of zeros, the room.
                     std::memset(buffer.get() + size, 0x00, file_tail_size);
                     SearchSource inside = source;

@@ -220,9 +220,12 @@ struct DeepSearchOutcome {
 // file and the blocks are tasks shared by `threads` threads (0: one per processor; the
 // calling thread takes part), one task each at a time: the hits are the same, in the same
 // order, whatever the number. `progress` (may be null) goes from 0 to below 1 over the bytes
-// searched, stored as each task ends. One deep search at a time, as search_run.
+// searched, stored as each task ends. One deep search at a time, as search_run. `edited`
+// (empty, or one entry per block) gives the bytes to search instead of a block's decoded
+// ones where its entry is not empty: a block changed in memory and not yet written back.
 DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source, std::span<const Block> blocks,
-                              int codec_choice, SearchMode mode, std::atomic<float>* progress, int threads = 0);
+                              int codec_choice, SearchMode mode, std::atomic<float>* progress, int threads = 0,
+                              std::span<const std::span<const uint8_t>> edited = {});
 
 // The results table (as search_results_table, CR LF line ends): one header for all the hits,
 // the file's rows, then the blocks' rows, whose offsets read "BLOCK+OFFSET"

@@ -116,8 +116,12 @@ void search_worker(std::atomic<float>* progress, void* args) {
         pane.result_blocks.assign(pane.results.size(), -1);
         pane.message = search_status_message(outcome.status);
     } else {
-        DeepSearchOutcome outcome =
-            search_deep(pane.image, source, pane.searched_blocks, pane.codec_choice, SearchMode(pane.mode), progress);
+        // Blocks changed by imports are searched as they are now.
+        std::vector<std::span<const uint8_t>> edited(pane.searched_blocks.size());
+        if (ctx.edited_block)
+            for (size_t k = 0; k < edited.size(); k++) edited[k] = ctx.edited_block(int32_t(k));
+        DeepSearchOutcome outcome = search_deep(pane.image, source, pane.searched_blocks, pane.codec_choice,
+                                                SearchMode(pane.mode), progress, 0, edited);
         pane.results.clear();
         for (const DeepSearchHit& hit : outcome.hits) {
             pane.results.push_back(hit.result);

@@ -20,6 +20,9 @@ struct SearchContext {
     BackgroundJob* pending_job = nullptr;
     // The loaded file's compressed blocks (searched after the file itself), or null.
     const std::vector<Block>* blocks = nullptr;
+    // The decoded bytes of block `index` when an import changed them and they are not yet
+    // written back (empty otherwise); may be null.
+    std::span<const uint8_t> (*edited_block)(int32_t index) = nullptr;
 };
 
 // The pane's lasting state. While a search job runs, the worker owns `image`, `results`,

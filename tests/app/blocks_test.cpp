@@ -485,3 +485,30 @@ TEST_F(Blocks, ALongNameIsShortenedSoTheBlockShownAndTheWayBackStayWhole) {
         EXPECT_FALSE(ink(464, 472)) << "the title ends before the button";
     }
 }
+
+TEST_F(Blocks, TheSearchLooksAtABlockAsAnImportLeftIt) {
+    const std::string path = write("planted.z64", rom.bytes);
+    const std::string needle = png("hidden.png", rom.hidden);
+    std::vector<int32_t> blocks;
+    std::vector<uint32_t> offsets;
+    run_steps(path, {
+        {4, [&] { headless_click(blocks_item_x, bar_y); }},
+        {4, [&] { headless_click(row_x, first_row_y); }},  // Yaz0, not yet holding the texture
+        {4, [&] {
+             headless_answer_box(msg_choice_ok);
+             headless_drop({needle}, view_32x32_x, view_32x32_y);
+         }},
+        {4, [&] {
+             headless_answer_file(needle);
+             headless_click(search_button_x, search_button_y);
+         }},
+        {6, [&] {
+             blocks = app.search.result_blocks;
+             for (const SearchResult& r : app.search.results) offsets.push_back(r.texture_offset);
+         }},
+    });
+    // Newest first per source: the file has none; block 0 as imported, block 3 as planted
+    // (rgba16, and rgba32 finds nothing).
+    EXPECT_EQ(blocks, (std::vector<int32_t>{0, 3}));
+    EXPECT_EQ(offsets, (std::vector<uint32_t>{0, hidden_at}));
+}
