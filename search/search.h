@@ -148,21 +148,20 @@ uint16_t search_choose_codecs(const SearchImageFacts& facts, int choice);
 // - status solid: no codec was scanned because every chosen one encoded the image to one
 //   repeated byte value (or to no bytes at all: a one-pixel image in a 4-bit codec).
 //   status no_matches: no hit. In both cases results is empty.
-// Allocation failures end the program ("memory error"). Runs on any thread, but only one
-// search at a time (the catalogue's search flags are shared).
+// Allocation failures end the program ("memory error"). Runs on any thread, several at once.
 SearchOutcome search_run(const RgbaImage& image, const SearchSource& source, int codec_choice,
                          SearchMode mode, std::atomic<float>* progress);
 
 // The needles of a search, made once for many sources (the deep search makes them once for
 // the file and all its blocks): the codecs `codec_choice` chooses for `image` and each one's
-// encoded image, as search_run makes them; making them sets the catalogue's search flags as
-// search_run does. Read only afterwards, so searches on several threads may share them.
+// encoded image, as search_run makes them. Read only afterwards, so searches on several
+// threads may share them.
 struct SearchPrepared;
 using SearchNeedles = std::shared_ptr<const SearchPrepared>;
 SearchNeedles search_prepare(const RgbaImage& image, int codec_choice);
 
 // search_run with needles made by search_prepare: the same outcome as search_run of their
-// image and choice. Writes no shared value.
+// image and choice.
 SearchOutcome search_run(const SearchNeedles& needles, const SearchSource& source, SearchMode mode,
                          std::atomic<float>* progress);
 
@@ -220,7 +219,7 @@ struct DeepSearchOutcome {
 // file and the blocks are tasks shared by `threads` threads (0: one per processor; the
 // calling thread takes part), one task each at a time: the hits are the same, in the same
 // order, whatever the number. `progress` (may be null) goes from 0 to below 1 over the bytes
-// searched, stored as each task ends. One deep search at a time, as search_run. `edited`
+// searched, stored as each task ends. Runs on any thread. `edited`
 // (empty, or one entry per block) gives the bytes to search instead of a block's decoded
 // ones where its entry is not empty: a block changed in memory and not yet written back.
 DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source, std::span<const Block> blocks,
