@@ -90,4 +90,6 @@ void blocks_screen(Pane* list, Pane* back) {
         if (ui_button("Back")) rom.blocks_open = false;
         ui_pane_end();
     }
+    // Escape goes back as "Back" does, unless a list is open to take it.
+    if ((ui_ctx.key_flags & keyflag_escape) && !ui_ctx.overlay_owner) rom.blocks_open = false;
 }

@@ -10,5 +10,6 @@
 inline constexpr int32_t blocks_first_row_y = 56;
 inline constexpr int32_t blocks_row_height = 20;
 
-// Draws the screen while app.rom.blocks_open is set; "Back" and a click on a row clear it.
+// Draws the screen while app.rom.blocks_open is set; "Back", Escape and a click on a row
+// clear it.
 void blocks_screen(Pane* list, Pane* back);

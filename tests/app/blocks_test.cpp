@@ -512,3 +512,37 @@ TEST_F(Blocks, TheSearchLooksAtABlockAsAnImportLeftIt) {
     EXPECT_EQ(blocks, (std::vector<int32_t>{0, 3}));
     EXPECT_EQ(offsets, (std::vector<uint32_t>{0, hidden_at}));
 }
+
+TEST_F(Blocks, BackAndEscapeLeaveTheBlocksScreenAndChangeNothingElse) {
+    // Escape goes back as "Back" does, as on the manual's screen.
+    struct Case {
+        const char* how;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"Back", [] { headless_click(back_x, back_y); }},
+        {"Escape", [] { headless_press_key(key_escape); }},
+    };
+    const std::string path = write("planted.z64", rom.bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        headless_reset();
+        bool open_before = false, open_after = true;
+        int32_t shown_before = -2, shown_after = -2;
+        run_steps(path, {
+            {4, [&] { headless_click(blocks_item_x, bar_y); }},
+            {4, [&] {
+                 open_before = app.rom.blocks_open;
+                 shown_before = app.rom.shown_block;
+                 c.leave();
+             }},
+            {4, [&] {
+                 open_after = app.rom.blocks_open;
+                 shown_after = app.rom.shown_block;
+             }},
+        });
+        EXPECT_TRUE(open_before);
+        EXPECT_FALSE(open_after) << c.how << " goes back to the main screen";
+        EXPECT_EQ(shown_after, shown_before) << "the viewer shows what it showed";
+    }
+}
