@@ -154,6 +154,7 @@ bool app_idle() {
 }
 
 Pane* app_manual_pane() { return &screens.manual_text; }
+Pane* app_blocks_pane() { return &screens.blocks_list; }
 
 WindowUpdate pace_and_present() {
     uint32_t now = uint32_t(clock_ms());

@@ -43,5 +43,8 @@ bool app_idle();
 // The manual screen's text pane (its scroll position lives there).
 Pane* app_manual_pane();
 
+// The Blocks screen's list pane (its scroll position lives there).
+Pane* app_blocks_pane();
+
 // Draws one frame of the current screen (dialog, manual or main screen) into the framebuffer.
 void draw_frame();

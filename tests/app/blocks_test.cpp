@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/bars.h"
 #include "app/rom_file.h"
 #include "rom/rom.h"
@@ -545,4 +546,58 @@ TEST_F(Blocks, BackAndEscapeLeaveTheBlocksScreenAndChangeNothingElse) {
         EXPECT_FALSE(open_after) << c.how << " goes back to the main screen";
         EXPECT_EQ(shown_after, shown_before) << "the viewer shows what it showed";
     }
+}
+
+TEST(BlocksScreen, TheWheelTheKeysAndARightDragScrollItAndAClickOpensTheRowUnderThePointer) {
+    // A hundred small blocks, 0x1000 apart: 56 + 100 x 20 pixels of rows.
+    headless_reset();
+    TempDir dir;
+    std::vector<uint8_t> bytes(0x70000, 0x5A);
+    for (uint32_t k = 0; k < 100; k++) {
+        const std::vector<uint8_t> block = block_encode(BlockFormat(k % 3), std::vector<uint8_t>(64 + k, uint8_t(k)));
+        std::copy(block.begin(), block.end(), bytes.begin() + 0x1000 * (k + 1));
+    }
+    write_bytes(dir.file("many.bin"), bytes);
+    std::vector<int32_t> scrolls;
+    int32_t shown = -2, step = 0;
+    auto scroll = [&] {
+        scrolls.push_back(app_blocks_pane()->scroll_y);
+        step = ui_ctx.step_y;
+    };
+    run_steps(dir.file("many.bin"), {
+        {4, [&] { headless_click(540, 606); }},  // "100 blocks"
+        {4, [&] {
+             headless_mouse_move(300, 300);
+             headless_wheel(-1.0f);
+         }},
+        {4, [&] {
+             scroll();
+             headless_press_key(key_end);
+         }},
+        {4, [&] {
+             scroll();
+             headless_press_key(key_home);
+         }},
+        {4, [&] {
+             scroll();
+             headless_mouse_move(300, 400);
+             headless_mouse_button(2, 1);  // the right button, as the window reports it
+         }},
+        {2, [&] { headless_mouse_move(300, 300); }},
+        {4, [&] {
+             headless_mouse_button(2, 0);
+             scroll();
+         }},
+        {4, [&] {
+             // Scrolled up by 100 pixels from the top: (row_x, 64) is now row 5.
+             headless_click(row_x, first_row_y);
+         }},
+        {4, [&] { shown = app.rom.shown_block; }},
+    });
+    ASSERT_EQ(scrolls.size(), 4u);
+    EXPECT_EQ(scrolls[0], -step) << "one wheel notch";
+    EXPECT_EQ(scrolls[1], 616 - 16 - (56 + 100 * 20)) << "End: the last row at the bottom";
+    EXPECT_EQ(scrolls[2], 0) << "Home: the top";
+    EXPECT_EQ(scrolls[3], -100) << "a right-drag of 100 pixels up";
+    EXPECT_EQ(shown, 5);
 }
