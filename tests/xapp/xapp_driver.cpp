@@ -334,6 +334,12 @@ bool dialog_shown(const std::string& title) {
     return run_command(xdotool_command("search --onlyvisible --name " + shell_quote(pattern)) + " >/dev/null 2>&1").status == 0;
 }
 
+// Whether window `id` has the keyboard focus.
+static bool has_focus(const std::string& id) {
+    CommandResult r = run_command(xdotool_command("getwindowfocus") + " 2>/dev/null");
+    return r.status == 0 && r.out.substr(0, r.out.find('\n')) == id;
+}
+
 // The dialog found, focused and typed into; "" (with a failure added) when it never appeared.
 static std::string focus_dialog_and_type(const std::string& title, const std::string& keys_before, const std::string& text) {
     std::string id = find_window(title, 30);
@@ -341,10 +347,14 @@ static std::string focus_dialog_and_type(const std::string& title, const std::st
         ADD_FAILURE() << "no file dialog titled \"" << title << "\" appeared";
         return "";
     }
-    // The dialog takes keys only once it is mapped and focused; typing too early loses them.
-    sleep_for_ms(500);
-    xdotool("windowfocus --sync " + id);
-    sleep_for_ms(300);
+    // The dialog takes keys only once it is mapped and focused; typing before that loses them.
+    if (!poll(20000, [&] {
+            run_command(xdotool_command("windowfocus " + id) + " >/dev/null 2>&1");
+            return has_focus(id);
+        })) {
+        ADD_FAILURE() << "the file dialog \"" << title << "\" never took the focus";
+        return "";
+    }
     if (!keys_before.empty()) {
         xdotool("key " + keys_before);
         sleep_for_ms(300);
