@@ -165,15 +165,21 @@ TEST(RoundTrip, EveryTexelValueOfEveryCodec) {
             Rgba want{};
             unsigned word = unsigned(src[0]) << 8 | src[1];
             unsigned nibble = src[0] >> 4;
+            // rgba16: five bits each widened as v x 255 / 31 rounded, alpha from the last bit
+            // (worked out here, not by the decoder under test or its tables).
+            auto rgba16_rule = [](unsigned w) {
+                auto widen = [](unsigned five) { return rounded(five * 255.0 / 31); };
+                return Rgba{widen(w >> 11), widen((w >> 6) & 31), widen((w >> 1) & 31), uint8_t(w & 1 ? 255 : 0)};
+            };
             switch (c) {
             case codec_rgba16:
-                want = {scale5to8[word >> 11], scale5to8[(word >> 6) & 31], scale5to8[(word >> 1) & 31], uint8_t(word & 1 ? 255 : 0)};
+                want = rgba16_rule(word);
                 break;
             case codec_rgba32: want = {src[0], src[1], src[2], src[3]}; break;
             case codec_ci4:
             case codec_ci8: {
                 unsigned index = c == codec_ci4 ? nibble : src[0];
-                want = decode_one(codec_rgba16, {palette[2 * index], palette[2 * index + 1]});
+                want = rgba16_rule(unsigned(palette[2 * index]) << 8 | palette[2 * index + 1]);
                 break;
             }
             case codec_ia4: {

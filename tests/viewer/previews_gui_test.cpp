@@ -160,12 +160,12 @@ TEST(Previews, BlendRulesOnSingleBytes) {
             app.view.view_dirty = true;
         },
         [&] {
-            const uint32_t below = fill();
-            EXPECT_EQ(texel(0), below);
-            uint32_t grey = 0xFF000000u;
-            for (int shift = 0; shift <= 16; shift += 8)
-                grey |= ((0x80u * 0x80u + ((below >> shift) & 0xFF) * (255u - 0x80u)) / 255u) << shift;
-            EXPECT_EQ(texel(1), grey);
+            // The frame's fill is the sidebar's idle shade, stored 0xFF635151. Grey 0x80 at
+            // alpha 0x80 over it, by hand: (0x80 x 0x80 + 0x63 x 0x7F) / 255 = 113 (0x71) and
+            // (0x80 x 0x80 + 0x51 x 0x7F) / 255 = 104 (0x68).
+            EXPECT_EQ(fill(), 0xFF635151u);
+            EXPECT_EQ(texel(0), 0xFF635151u);
+            EXPECT_EQ(texel(1), 0xFF716868u);
             app.view.blend_choice = 1;
             app.view.view_dirty = true;
         },
