@@ -231,6 +231,11 @@ int app_start(int argc, char** argv) {
         return 1;
     }
     input_install_handlers(app.window, &ui_ctx, &app.redraw_frames);
+    // The close button only asks for closing: the frame loop asks about unsaved changes.
+    window_events(app.window)->on_close = [](FbWindow*) {
+        app.close_asked = true;
+        app.redraw_frames.store(1);
+    };
     ui_ctx.clipboard = UiClipboard{.get_text = clipboard_get_text, .set_text = clipboard_set_text};
 
     app.buffers.preview_pixels = static_cast<uint8_t*>(calloc_or_die(256 * 256, 4));
@@ -262,6 +267,10 @@ int app_main(int argc, char** argv) {
         if (app.view.view_dirty || app.palette.palette_dirty || ui_owes_frame) app.redraw_frames.fetch_add(1);
         present_frame();
         if (app.pending_job.entry) run_background_job();
+        if (app.close_asked && app.app_running) {
+            app.close_asked = false;
+            if (may_discard_changes()) window_close(app.window);
+        }
     }
     app_finish();
     return 0;

@@ -41,6 +41,7 @@ struct AppState {
     // frame control
     std::atomic<int32_t> redraw_frames{1};
     bool app_running = true;
+    bool close_asked = false;        // the close button was pressed: ask, then close
     BackgroundJob pending_job;       // entry null: none
 
     // working buffers (allocated at start-up, kept until exit)

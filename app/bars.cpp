@@ -121,7 +121,7 @@ void status_bar() {
     // checksum; or what lies under the pointer. A long name is shortened so that the mark,
     // the block shown and "[whole file]" keep their room.
     std::string tail;
-    if (app.file.main_file && history_changed(app.file.history, EditBuffer::main_file)) tail += "*";
+    if (loaded_file_changed(app.file)) tail += "*";
     if (app.file.main_file) tail += rom_file_name_suffix();
     const int32_t back_w = rom.shown_block >= 0 ? status_item_width("[whole file]") + 8 : 0;
     const std::string name =

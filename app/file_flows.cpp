@@ -14,8 +14,19 @@ static void set_display_name(const char* path, NameRule rule) {
     app.file.display_name = make_display_name(path);
 }
 
-void adopt_main_file(FileBuffer file) {
-    if (!file) return;
+bool may_discard_changes() {
+    if (!loaded_file_changed(app.file)) return true;
+    const char* name = app.file.display_name ? app.file.display_name : app.file.fallback_name;
+    const std::string question = std::string("Save changes to ") + name + "?";
+    switch (message_box(msg_icon_question, msg_buttons_yes_no_cancel, msg_choice_ok, "Unsaved changes", question.c_str())) {
+    case msg_choice_ok: return save_main_file_as();
+    case msg_choice_no: return true;
+    default: return false;
+    }
+}
+
+bool adopt_main_file(FileBuffer file) {
+    if (!file || !may_discard_changes()) return false;
     rom_file_adopt(file);
     app.file.main_file = std::move(file);
     if (app.file.main_file.size < app.view.texture_offset) app.view.texture_offset = 0;
@@ -26,12 +37,13 @@ void adopt_main_file(FileBuffer file) {
     app.file.nibble_copy_made = false;
     history_clear(app.file.history);
     history_mark_saved(app.file.history, EditBuffer::main_file);
+    app.file.never_saved = false;
+    return true;
 }
 
 void open_main_file(const char* path) {
     FileBuffer file = load_file(path, true, app.file.tail_fill());
-    if (!file) return;
-    adopt_main_file(std::move(file));
+    if (!file || !adopt_main_file(std::move(file))) return;
     set_display_name(path, NameRule::replace);
 }
 
@@ -47,7 +59,11 @@ FileBuffer open_file_with_dialog(bool with_room, NameRule rule) {
     return file;
 }
 
-void open_main_file_with_dialog() { adopt_main_file(open_file_with_dialog(true, NameRule::replace)); }
+void open_main_file_with_dialog() {
+    char* path = nullptr;
+    if (file_dialog(nullptr, dialog_open, &path) == dialog_chosen && path) open_main_file(path);
+    std::free(path);
+}
 
 void save_file_as(const uint8_t* data, uint32_t size, NameRule rule) {
     char* path = nullptr;
@@ -69,18 +85,19 @@ void save_file_as(const uint8_t* data, uint32_t size, NameRule rule) {
     std::free(path);
 }
 
-void save_main_file_as() {
+bool save_main_file_as() {
     FileBuffer& file = app.file.main_file;
     // A changed block that no longer fits stops the save before a name is asked for.
     if (std::string message = rom_file_write_back(); !message.empty()) {
         show_error(message.c_str());
-        return;
+        return false;
     }
     char* path = nullptr;
     if (file_dialog(nullptr, dialog_save, &path) != 1 || !path) {
         std::free(path);
-        return;
+        return false;
     }
+    bool saved = false;
     if (file.size == 0) {
         show_error("file size == 0");
     } else {
@@ -95,10 +112,13 @@ void save_main_file_as() {
         } else {
             set_display_name(path, NameRule::replace);
             history_mark_saved(app.file.history, EditBuffer::main_file);
+            app.file.never_saved = false;
             rom_file_saved(what);
+            saved = true;
         }
     }
     std::free(path);
+    return saved;
 }
 
 const FileFlows app_file_flows{

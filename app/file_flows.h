@@ -11,7 +11,15 @@
 // released, offsets past the new size go back to 0 (an offset equal to the size stays), the
 // previews and the palette decode again, the search results are cleared and the search's
 // expanded copy is made again when needed. display_name is not touched.
-void adopt_main_file(FileBuffer file);
+// Asks first when the loaded file holds unsaved changes (may_discard_changes) and returns
+// false, changing nothing, when it is to stay; true once `file` is the loaded file.
+bool adopt_main_file(FileBuffer file);
+
+// Before the loaded file is replaced or the window closed: when it holds unsaved changes
+// (loaded_file_changed), asks "Save changes to NAME?" with Yes (the default), No and Cancel;
+// Yes runs save_main_file_as. True when the caller may go on: no changes, No, or Yes and the
+// file saved; false for Cancel, a box closed without a choice, or a save cancelled or failed.
+bool may_discard_changes();
 
 // Loads `path` (UTF-8) as the loaded file and shows its name; on failure the previous file
 // and name stay. For the command line and for a file dropped on "Open" or the sidebar.
@@ -33,7 +41,8 @@ void save_file_as(const uint8_t* data, uint32_t size, NameRule rule);
 // that no longer fits stops the save with its message, before the dialog, and nothing is
 // written); then the save dialog, and the file written in the byte order it came in with its
 // header checksum updated when it was correct on load. The status bar notes the checksum.
-void save_main_file_as();
+// True when the file was written.
+bool save_main_file_as();
 
 // The flows above as the table handed to the panes.
 extern const FileFlows app_file_flows;

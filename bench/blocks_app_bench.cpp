@@ -135,7 +135,7 @@ void BM_app_scan_job(benchmark::State& state) {
             if (scanning) during++;
             if (!scanning && running) {
                 took = seconds_since(began);
-                headless_request_close();
+                headless_close_window();
             }
             running = scanning;
         };

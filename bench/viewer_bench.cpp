@@ -48,7 +48,7 @@ void run_frames(benchmark::State& state, int codec, bool decode) {
             benchmark::DoNotOptimize(app.framebuffer[640 * 100 + 100]);
         }
         measured = true;
-        headless_request_close();
+        headless_close_window();
     };
     app_main(2, argv);
     headless().script = nullptr;

@@ -80,7 +80,12 @@ void convert_pngs(ConvertPaneState& pane, const ViewerContext& ctx, const std::v
         std::fflush(pane.convert_notes);
     }
     uint32_t previous_offset = view.texture_offset;
-    ctx.flows->adopt_main_file(std::move(made));
+    // Replacing a loaded file with unsaved changes asks first; kept, the batch is abandoned.
+    if (!ctx.flows->adopt_main_file(std::move(made))) {
+        convert_close_notes(pane);
+        return;
+    }
+    file.never_saved = true;
     std::free(file.display_name);
     file.display_name = nullptr;
     file.fallback_name = "unsaved new file";

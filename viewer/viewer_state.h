@@ -24,6 +24,7 @@ struct LoadedFile {
     const char* fallback_name = "no file loaded";
     int32_t eof_choice = 0;          // 0: tail reads 0x00 ("EOF=00"), 1: 0xFF ("EOF=FF")
     bool nibble_copy_made = false;   // the search's expanded copy in the room is current
+    bool never_saved = false;        // made here (a new file from PNGs) and written nowhere yet
     EditHistory history;             // the imports into it and the external palette, for undo
     // What the previews show, and what the palette reads when no external palette is loaded:
     // null for main_file itself, else the decoded bytes of a compressed block inside it,
@@ -41,6 +42,13 @@ struct LoadedFile {
 };
 
 // The texture previews.
+// Whether the loaded file holds what no file on disk does: an import since it was loaded or
+// saved, or a new file not saved yet. The status bar shows a "*" after the name then, and
+// replacing or closing it asks first.
+inline bool loaded_file_changed(const LoadedFile& file) {
+    return file.main_file && (file.never_saved || history_changed(file.history, EditBuffer::main_file));
+}
+
 struct ViewerState {
     uint32_t texture_offset = 0;
     int32_t view_codec = 0;          // catalogue index
@@ -86,7 +94,9 @@ struct FileFlows {
     // Makes `file` the loaded file (nothing happens when it holds no buffer): offsets past
     // its size go back to 0, the previews and the palette decode again, the search's results
     // are cleared and its expanded copy is made again. display_name is not touched.
-    void (*adopt_main_file)(FileBuffer file);
+    // Asks first when the loaded file holds unsaved changes (see may_discard_changes); false
+    // when it stays.
+    bool (*adopt_main_file)(FileBuffer file);
     // Loads `path` (UTF-8) as the loaded file and shows its name.
     void (*open_main_file)(const char* path);
     // "Open" and a click on the left sidebar.

@@ -146,9 +146,13 @@ void headless_pointer_outside(int x, int y);
 // on_pointer_outside (-1, -1).
 void headless_drop(const std::vector<std::string>& paths, int x, int y);
 
-// Sets the close flag, as the close button does: the next window_update destroys the window
-// and returns -1.
+// The close button: calls the window's on_close handler when it has one, else sets the close
+// flag, so the next window_update destroys the window and returns -1. (The frame limit closes
+// the window without asking.)
 void headless_request_close();
+// Closes the window without asking anyone, as the frame limit does: for a test or benchmark
+// that is done with the program, whatever it holds.
+void headless_close_window();
 
 // Advances the clock without sleeping.
 void headless_advance_clock(int64_t ms);

@@ -58,6 +58,10 @@ struct WindowEvents {
     // string (so a name may hold any byte but 0, line breaks too), and the drop point in
     // client coordinates.
     void (*on_drop)(FbWindow* window, const char* paths, int x, int y);
+    // The close button (WM_CLOSE, the window manager's delete request). With this handler
+    // the window stays open and the handler decides: window_close closes it. Without one the
+    // window closes.
+    void (*on_close)(FbWindow* window);
 };
 
 struct PresentationRect {
@@ -104,6 +108,10 @@ void window_frame_unchanged(FbWindow* window);
 // headless backend advances its clock, to headless().input_at_ms when that comes first.
 // A null window only waits.
 void window_wait(FbWindow* window, uint32_t ms);
+
+// Closes the window as its close button does without an on_close handler: the next
+// window_update destroys it and reports window_closed. Null is ignored.
+void window_close(FbWindow* window);
 
 // Current modifier bits (KeyModifier).
 int key_modifiers();

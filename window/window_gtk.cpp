@@ -347,8 +347,17 @@ static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
 // The close button closes. A window manager turns Alt+F4 into the same request, which is
 // told apart by Alt being held: the window ignores that shortcut as it ignores Escape.
 static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    if (!(key_modifiers() & mod_alt)) static_cast<FbWindow*>(data)->close_requested = true;
+    auto* window = static_cast<FbWindow*>(data);
+    if (key_modifiers() & mod_alt) return TRUE;
+    if (window->events.on_close)
+        window->events.on_close(window);   // the application decides
+    else
+        window->close_requested = true;
     return TRUE;   // destroyed by the next window_update
+}
+
+void window_close(FbWindow* window) {
+    if (window) window->close_requested = true;
 }
 
 static void on_destroy(GtkWidget*, gpointer data) {

@@ -262,7 +262,17 @@ void headless_drop(const std::vector<std::string>& paths, int x, int y) {
 }
 
 void headless_request_close() {
-    if (state.window) state.window->close_requested = true;
+    if (!state.window) return;
+    if (state.window->events.on_close)
+        state.window->events.on_close(state.window);
+    else
+        state.window->close_requested = true;
+}
+
+void headless_close_window() { window_close(state.window); }
+
+void window_close(FbWindow* window) {
+    if (window) window->close_requested = true;
 }
 
 uint32_t headless_pixel(int x, int y) {

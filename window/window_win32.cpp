@@ -154,6 +154,10 @@ static void drop_files(FbWindow* window, HDROP drop) {
     DragFinish(drop);
 }
 
+void window_close(FbWindow* window) {
+    if (window) window->close_requested = true;
+}
+
 // Handles one message for an attached window. Returns false when the message must skip the
 // drag check (an ignored key, the UNICODE_NOCHAR probe); *result is the procedure's result.
 static bool handle_message(FbWindow* window, HWND handle, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
@@ -161,6 +165,12 @@ static bool handle_message(FbWindow* window, HWND handle, UINT message, WPARAM w
     *result = 0;
     switch (message) {
     case WM_CLOSE:
+        if (events.on_close) {
+            events.on_close(window);   // the application decides
+            return true;
+        }
+        window->close_requested = true;
+        return true;
     case WM_DESTROY:
         window->close_requested = true;
         return true;

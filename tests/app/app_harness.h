@@ -33,7 +33,7 @@ inline AppRun run_app(const std::vector<std::string>& args, std::function<void(i
     headless().script = [step, close_after](FbWindow*, const uint32_t*) {
         int64_t n = headless().frames;
         if (step) step(n);
-        if (n >= close_after) headless_request_close();
+        if (n >= close_after) headless_close_window();
     };
     AppRun run;
     run.status = app_main(int(storage.size()), argv.data());
@@ -62,7 +62,7 @@ struct JobAwareScript {
         if (next < steps.size())
             steps[next++].act();
         else
-            headless_request_close();
+            headless_close_window();
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include "app/bars.h"
 #include "grainpeek_version.h"
+#include "sys/message.h"
 #include "sys/png.h"
 #include "tests/app/app_harness.h"
 #include "tests/testing/screen_points.h"
@@ -397,4 +398,90 @@ TEST_F(App, RealRomOnTheMainScreen) {
     EXPECT_EQ(run.status, 0);
     // The 32x32 arrow's red marker texel, at scale 2 in the 32x32 preview (frame 300, 224).
     EXPECT_EQ(frame_color(run, 300 + 4 + 1, 224 + 4 + 1) >> 8, 0xF70000u);  // red 30 of 31
+}
+
+// After an import the file holds unsaved changes: the status bar marks it with a "*", and
+// every way of replacing it or closing the window asks "Save changes to rom.bin?" first.
+// Cancel keeps everything; No goes on; Yes saves (through the save dialog) and then goes on.
+TEST_F(App, UnsavedChangesAreMarkedAndAskedAboutBeforeTheyAreLost) {
+    enum Action { open_button, drop_on_open, drop_on_sidebar, new_file, close_button };
+    struct Case {
+        const char* what;
+        Action action;
+        int answer;
+        bool goes_on;  // the file is replaced or the window closed
+    };
+    const Case cases[] = {
+        {"Open, Cancel", open_button, msg_choice_cancel, false},
+        {"Open, No", open_button, msg_choice_no, true},
+        {"Open, Yes", open_button, msg_choice_ok, true},
+        {"drop on Open, Cancel", drop_on_open, msg_choice_cancel, false},
+        {"drop on Open, No", drop_on_open, msg_choice_no, true},
+        {"drop on the sidebar, Cancel", drop_on_sidebar, msg_choice_cancel, false},
+        {"drop on the sidebar, box closed", drop_on_sidebar, msg_choice_none, false},
+        {"New File from PNGs, Cancel", new_file, msg_choice_cancel, false},
+        {"New File from PNGs, No", new_file, msg_choice_no, true},
+        {"close button, Cancel", close_button, msg_choice_cancel, false},
+        {"close button, No", close_button, msg_choice_no, true},
+        {"close button, Yes", close_button, msg_choice_ok, true},
+    };
+    for (const Case& c : cases) {
+        headless_reset();
+        TempDir d;
+        write_bytes(d.file("rom.bin"), rom_bytes(0x4000));
+        write_bytes(d.file("other.bin"), rom_bytes(0x2000));
+        std::vector<uint8_t> rgba(8 * 8 * 4, 0xFF);
+        png_save(d.file("white.png").c_str(), rgba.data(), 8, 8);
+        std::string marked, after;
+        uint32_t size_after = 0;
+        bool open_after = false;
+        headless_answer_box(msg_choice_ok);  // the import's "Are you sure?"
+        AppRun run = run_app({d.file("rom.bin")}, [&](int64_t n) {
+            if (n == 3) headless_drop({d.file("white.png")}, 392, 284);  // imported over the 8x8 preview
+            if (n == 7) {
+                marked = status_bar_text();
+                // The dialog that picks the new file comes first, then the question, then the
+                // save dialog of Yes.
+                headless_answer_box(c.answer);
+                if (c.action == open_button) headless_answer_file(d.file("other.bin"));
+                if (c.action == new_file) headless_answer_files(d.path, {"white.png"});
+                if (c.answer == msg_choice_ok) headless_answer_file(d.file("saved.bin"));
+                if (c.action == open_button) headless_click(open_x, open_y);
+                if (c.action == drop_on_open) headless_drop({d.file("other.bin")}, open_x, open_y);
+                if (c.action == drop_on_sidebar) headless_drop({d.file("other.bin")}, sidebar_x, sidebar_y);
+                if (c.action == new_file) headless_click(460, 376);
+                if (c.action == close_button) headless_request_close();
+            }
+            if (n == 13) {
+                after = app.file.display_name ? app.file.display_name : app.file.fallback_name;
+                size_after = app.file.main_file.size;
+                open_after = headless().window != nullptr;
+                headless_answer_box(msg_choice_no);  // for a close that still finds changes
+            }
+        }, 14);
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(marked, "rom.bin*") << c.what;
+        ASSERT_GE(headless().box_calls.size(), 2u) << c.what;
+        const HeadlessBoxCall& box = headless().box_calls[1];
+        EXPECT_EQ(box.text, "Save changes to rom.bin?") << c.what;
+        EXPECT_EQ(box.buttons, msg_buttons_yes_no_cancel) << c.what;
+        EXPECT_EQ(box.default_choice, msg_choice_ok) << c.what;
+        if (c.action == close_button) {
+            EXPECT_EQ(open_after, !c.goes_on) << c.what;
+        } else if (c.goes_on) {
+            EXPECT_NE(after, "rom.bin") << c.what;
+            EXPECT_NE(size_after, 0x4000u) << c.what;
+        } else {
+            EXPECT_EQ(after, "rom.bin") << c.what;
+            EXPECT_EQ(size_after, 0x4000u) << c.what;
+        }
+        if (c.answer == msg_choice_ok) {
+            // Saved before going on: the file's bytes with the import in them.
+            ASSERT_TRUE(file_exists(d.file("saved.bin"))) << c.what;
+            EXPECT_NE(read_bytes(d.file("saved.bin")), rom_bytes(0x4000)) << c.what;
+            EXPECT_EQ(read_bytes(d.file("saved.bin")).size(), 0x4000u) << c.what;
+        }
+        // Nothing changed, nothing asked: the file opened at the start closes at once.
+        EXPECT_EQ(read_bytes(d.file("rom.bin")), rom_bytes(0x4000)) << c.what;
+    }
 }

@@ -182,7 +182,7 @@ TEST(Soak, RandomInputOverEveryScreenKeepsRunningAndStopsGrowing) {
             report.other_heap.push_back(live - held);
         }
         if (n >= frames) {
-            headless_request_close();
+            headless_close_window();
             return;
         }
         headless_advance_clock(pick(40));

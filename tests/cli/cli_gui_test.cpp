@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "palette/alpha_colors.h"
+#include "sys/message.h"
 #include "sys/png.h"
 #include "tests/cli/cli_run.h"
 #include "tests/testing/screen_points.h"
@@ -289,6 +290,8 @@ TEST(CliAgainstWindow, Convert) {
         });
         steps.push_back([=, &dir] {
             headless_answer_files(dir.path, {"a.png", "b.png", "c.png"});
+            // The new file of the case before is saved nowhere: its question is answered No.
+            headless_answer_box(msg_choice_no);
             headless_click(new_file_x, new_file_y + (ci ? 20 : 0));
         });
         steps.push_back([=] { headless_click(new_file_x, copy_notes_y + (ci ? 20 : 0)); });
@@ -298,7 +301,8 @@ TEST(CliAgainstWindow, Convert) {
         });
     }
     EXPECT_EQ(run_steps({}, steps), 0);
-    EXPECT_TRUE(headless().box_calls.empty());
+    EXPECT_EQ(headless().box_calls.size(), std::size(cases) - 1);
+    for (const HeadlessBoxCall& box : headless().box_calls) EXPECT_EQ(box.text, "Save changes to unsaved new file?");
     ASSERT_EQ(files.size(), std::size(cases));
 
     for (size_t k = 0; k < std::size(cases); k++) {

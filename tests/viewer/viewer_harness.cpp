@@ -22,7 +22,7 @@ int run_steps(const std::vector<std::string>& args, const std::vector<Step>& ste
         if (next < steps.size())
             steps[next++]();
         else
-            headless_request_close();
+            headless_close_window();
     };
     const int status = app_main(int(storage.size()), argv.data());
     headless().script = nullptr;

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     int idle_updates = 0;
     headless().script = [&](FbWindow*, const uint32_t*) {
         idle_updates = app_idle() ? idle_updates + 1 : 0;
-        if (idle_updates >= 4) headless_request_close();
+        if (idle_updates >= 4) headless_close_window();
     };
     std::vector<char*> args = {const_cast<char*>("grainpeek")};
     if (argc == 3) args.push_back(argv[2]);

@@ -498,6 +498,24 @@ TEST_F(Win32Window, UpdateResultsAndClosing) {
     EXPECT_EQ(window_update(again, pixels.data()), -1);
 }
 
+// With an on_close handler the close button only asks: the window stays until the program
+// closes it with window_close.
+int close_requests = 0;
+TEST_F(Win32Window, CloseButtonAsksTheHandlerWhichClosesWithWindowClose) {
+    close_requests = 0;
+    window_events(window)->on_close = [](FbWindow*) { close_requests++; };
+    EXPECT_EQ(window_update(window, pixels.data()), 0);
+    PostMessageW(handle, WM_CLOSE, 0, 0);
+    EXPECT_EQ(window_update(window, pixels.data()), 0);
+    EXPECT_EQ(close_requests, 1);
+    EXPECT_EQ(window_update(window, pixels.data()), 0) << "the window stays open";
+    EXPECT_TRUE(IsWindow(handle));
+    window_close(window);
+    EXPECT_EQ(window_update(window, pixels.data()), -1);
+    EXPECT_FALSE(IsWindow(handle));
+    window = nullptr;
+}
+
 TEST(Win32Clipboard, TextGoesOnAsUnicodeTextWithCfTextMadeFromIt) {
     struct Case { std::string text; std::wstring wide; };
     const Case cases[] = {

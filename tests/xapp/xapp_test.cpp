@@ -367,6 +367,27 @@ TEST_F(RealWindow, WheelAndRightDragOverAnOpenListMoveNothingUnderIt) {
     }
 }
 
+// ---- unsaved changes
+
+TEST_F(RealWindow, TheCloseButtonAsksAboutUnsavedChangesAndCancelKeepsTheWindow) {
+    std::vector<uint8_t> bytes = rom_like(0x41235, 15);
+    std::string opened = file("opened.bin", bytes);
+    std::string eight = dir.file("eight.png");
+    write_png(eight, 8, 8, 16);
+    ASSERT_TRUE(app.start({opened}, dir.path));
+    ASSERT_TRUE(app.drop({eight}, view_8x8_x, view_8x8_y));
+    ASSERT_TRUE(click_box_button("Are you sure?", 0, 2));  // OK | Cancel: imported
+    app.close();
+    ASSERT_TRUE(click_box_button("Unsaved changes", 2, 3));  // Yes | No | Cancel
+    EXPECT_FALSE(poll(1500, [&] { return !app.running(); })) << "Cancel closed the window";
+    ASSERT_TRUE(app.running());
+    app.close();
+    ASSERT_TRUE(click_box_button("Unsaved changes", 1, 3));  // No: the import is let go
+    ASSERT_TRUE(app.wait_exit(20000)) << "No did not close the window";
+    EXPECT_EQ(app.exit_status, 0);
+    EXPECT_TRUE(read_bytes(opened) == bytes) << "the file on disk was changed";
+}
+
 // ---- dragging out of the window
 
 TEST_F(RealWindow, ARightDragLeavingTheWindowStopsAtItsLastPositionInside) {
