@@ -173,7 +173,7 @@ void set_be32(uint8_t* p, uint32_t v) {
 std::vector<uint8_t> write_yaz0(std::span<const uint8_t> data, const std::vector<Item>& items) {
     std::vector<uint8_t> out;
     out.reserve(block_header_size + data.size() + data.size() / 8 + 8);
-    out.insert(out.end(), {'Y', 'a', 'z', '0'});
+    for (int k = 0; k < 4; k++) out.push_back(uint8_t(block_format_names[int(BlockFormat::yaz0)][k]));
     put_be32(out, uint32_t(data.size()));
     out.insert(out.end(), 8, 0);
     size_t at = 0, code_at = 0;

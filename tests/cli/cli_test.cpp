@@ -213,10 +213,7 @@ TEST(CliRoms, ConvertIntoOtherCodecsKeepsWhatTheCodecHolds) {
             if (info.format == TexFormat::ci) continue;
             CliRun run = run_cli({"convert", png, "--codec", info.name, "--alpha-color", "image", "-o", out});
             ASSERT_EQ(run.status, 0) << g.rom << " as " << info.name << ": " << run.err;
-            Golden texture = g;
-            texture.codec = info.name;
-            texture.offset = "0";
-            texture.palette_offset = "";
+            const Golden texture{g.rom, info.name, g.size, "0", "", g.digest};
             ASSERT_EQ(export_golden(texture, out, back).status, 0) << info.name;
 
             RgbaImage image = png_load(png.c_str());

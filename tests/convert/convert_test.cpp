@@ -46,8 +46,12 @@ Rgba half_transparent(int32_t width, int32_t height, int32_t opaque_columns, uin
 
 std::vector<ConvertImage> copies(int count, int32_t width, int32_t height, const Rgba& rgba) {
     std::vector<ConvertImage> images;
-    for (int i = 0; i < count; i++)
-        images.push_back({image_from_rgba(width, height, rgba), "t" + std::to_string(i) + ".png"});
+    for (int i = 0; i < count; i++) {
+        std::string name = "t";
+        name += std::to_string(i);
+        name += ".png";
+        images.push_back({image_from_rgba(width, height, rgba), name});
+    }
     return images;
 }
 

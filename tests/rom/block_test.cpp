@@ -371,8 +371,8 @@ TEST(BlockWriteBack, FitsFillsWithZerosAndRefusesWhatDoesNotFit) {
         const char* name = block_format_names[f];
         const Bytes packed = block_encode(format, original, BlockParse::greedy);
         // The block at 0x40, its padding to the next boundary zero, then other data.
-        Bytes file(0x40, 0x11);
-        file.insert(file.end(), packed.begin(), packed.end());
+        Bytes file(0x40 + packed.size(), 0x11);
+        std::copy(packed.begin(), packed.end(), file.begin() + 0x40);
         while (file.size() % 16) file.push_back(0);
         const size_t padding = file.size() - 0x40 - packed.size();
         file.insert(file.end(), 64, 0x22);

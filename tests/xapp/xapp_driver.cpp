@@ -298,7 +298,10 @@ DragSource::~DragSource() {
 
 bool start_drag_source(DragSource* source, const std::vector<std::string>& paths) {
     std::string command = helper() + " drag-source";
-    for (const std::string& path : paths) command += " " + shell_quote(path);
+    for (const std::string& path : paths) {
+        command += ' ';
+        command += shell_quote(path);
+    }
     source->pipe = popen(command.c_str(), "r");
     char line[64] = "";
     if (!source->pipe || !std::fgets(line, sizeof line, source->pipe) || std::string(line) != "ready\n") {
