@@ -40,6 +40,14 @@ std::vector<uint8_t> fixture_bytes() {
 
 }  // namespace
 
+// FNV-1a digests (png_digest) of the 3x3 texture at 4 of fixture_bytes() in each codec, ci
+// through the palette at 2, as exported once by the trusted decoders; in catalogue order.
+const char* const export_digests[codec_count] = {
+    "3x3:ac7c0da73fb18a24", "3x3:d8fdca1b31e4776f", "3x3:f9289fedee16b47f",
+    "3x3:382dd3b6c075cafa", "3x3:540ab6d70e418894", "3x3:3aca9fcb0b89ca0e",
+    "3x3:cbacdd645bbfa83a", "3x3:5d8bfcc5abcd723e", "3x3:a9d24939549653f7",
+};
+
 TEST(CliExport, WritesWhatTheDecoderShows) {
     TempDir dir;
     std::vector<uint8_t> bytes = fixture_bytes();
@@ -55,13 +63,15 @@ TEST(CliExport, WritesWhatTheDecoderShows) {
         }
         ASSERT_EQ(run.status, 0) << info.name << ": " << run.err;
         EXPECT_EQ(run.err, "");
-        // The same file through the file layer: bytes then the 00 tail.
-        FileBuffer file = load_file(dir.file("data.bin").c_str(), false, 0);
-        RgbaImage want = decode_texture_image(file.data() + 4, file.data() + 2, c, 3, 3);
-        RgbaImage got = png_load(out.c_str());
-        ASSERT_TRUE(got) << info.name;
-        EXPECT_EQ(image_bytes(got), image_bytes(want)) << info.name;
+        EXPECT_EQ(png_digest(out), export_digests[c]) << info.name;
     }
+    // One texel worked by hand: rgba16 at 4 reads 0x9FC4 (bytes 4 and 5 are 4 x 37 + 11 and
+    // 5 x 37 + 11), r 10011 g 11111 b 00010 a 0, each 5-bit channel widened as (v << 3) | (v >> 2).
+    const std::string out = dir.file("one.png");
+    ASSERT_EQ(run_cli({"export", dir.file("data.bin"), "--codec", "rgba16", "--size", "1x1", "--offset", "4", "-o", out}).status, 0);
+    RgbaImage one = png_load(out.c_str());
+    ASSERT_TRUE(one);
+    EXPECT_EQ(image_bytes(one), std::vector<uint8_t>({0x9C, 0xFF, 0x10, 0x00}));
 }
 
 TEST(CliExport, TailFillAndExternalPalette) {
@@ -201,6 +211,21 @@ TEST(CliRoms, ConvertThenExportGivesBackEachPng) {
 // Every golden PNG converted into each codec without a palette, then exported again: the
 // texture is the PNG as that codec holds it, that is the PNG encoded and decoded by the codec
 // library directly.
+// held_digests[golden][codec]: png_digest of each golden texture as each codec holds it,
+// taken once from the trusted encoders and decoders (ci codecs are not converted here).
+const char* const held_digests[10][codec_count] = {
+    {"32x32:158e6487240e1d8b", "32x32:158e6487240e1d8b", "", "", "32x32:96e7facd991ae86b", "32x32:96e7facd991ae86b", "32x32:70d066fd70be406b", "32x32:2b6eef7e8065d60b", "32x32:447b197899f8540b"},
+    {"32x32:eebaaf4ab92c258b", "32x32:eebaaf4ab92c258b", "", "", "32x32:96e7facd991ae86b", "32x32:96e7facd991ae86b", "32x32:96e7facd991ae86b", "32x32:2b6eef7e8065d60b", "32x32:2b6eef7e8065d60b"},
+    {"64x64:80e94adb7da4d36b", "64x64:80e94adb7da4d36b", "", "", "64x64:956db29e534b8ceb", "64x64:956db29e534b8ceb", "64x64:d72052bd8e132aeb", "64x64:d178ef0956b5d7cb", "64x64:9bbd0be3c2df25cb"},
+    {"32x32:158e6487240e1d8b", "32x32:158e6487240e1d8b", "", "", "32x32:96e7facd991ae86b", "32x32:96e7facd991ae86b", "32x32:70d066fd70be406b", "32x32:2b6eef7e8065d60b", "32x32:447b197899f8540b"},
+    {"64x64:91b70538c3ff47eb", "64x64:5368bbf9243a1feb", "", "", "64x64:5368bbf9243a1feb", "64x64:72315b9159f603eb", "64x64:5368bbf9243a1feb", "64x64:27efbde34a76bccb", "64x64:fce8fbc5693e59cb"},
+    {"32x32:3b1c7f63caa08cab", "32x32:8ecb7d967f098f2b", "", "", "32x32:a5bbc905c4c8762b", "32x32:8ecb7d967f098f2b", "32x32:8ecb7d967f098f2b", "32x32:08f5d0652c2639cb", "32x32:08f5d0652c2639cb"},
+    {"32x32:6830b1e34b7feeab", "32x32:1f921d8237d8182b", "", "", "32x32:a5bbc905c4c8762b", "32x32:8ecb7d967f098f2b", "32x32:1f921d8237d8182b", "32x32:08f5d0652c2639cb", "32x32:88b3055b714e2acb"},
+    {"64x64:ffcc5a071a80a9ab", "64x64:c2e1545ce953e81b", "", "", "64x64:525b2b05c02b46b3", "64x64:c2e1545ce953e81b", "64x64:c2e1545ce953e81b", "64x64:c2e1545ce953e81b", "64x64:c2e1545ce953e81b"},
+    {"32x32:93edb43fec0d7e7b", "32x32:1d5963cb751acecb", "", "", "32x32:51ea9a4ba0e7a673", "32x32:0c05f48d3844949b", "32x32:1d5963cb751acecb", "32x32:0c05f48d3844949b", "32x32:1d5963cb751acecb"},
+    {"320x240:13d4692a317584c4", "320x240:6aace491d94a88f5", "", "", "320x240:95f8f18e526e2ff0", "320x240:1751cb659a38c05b", "320x240:6aace491d94a88f5", "320x240:1751cb659a38c05b", "320x240:6aace491d94a88f5"},
+};
+
 TEST(CliRoms, ConvertIntoOtherCodecsKeepsWhatTheCodecHolds) {
     const std::string roms = roms_dir();
     if (roms.empty()) GTEST_SKIP() << rom_skip_message();
@@ -216,15 +241,8 @@ TEST(CliRoms, ConvertIntoOtherCodecsKeepsWhatTheCodecHolds) {
             const Golden texture{g.rom, info.name, g.size, "0", "", g.digest};
             ASSERT_EQ(export_golden(texture, out, back).status, 0) << info.name;
 
-            RgbaImage image = png_load(png.c_str());
-            std::vector<uint8_t> encoded(image.byte_size() + 1);
-            ASSERT_EQ(encode_texture(encoded.data(), image.data(), nullptr, 0, int(info.format), int(info.bits),
-                                     image.width, image.height, nullptr),
-                      nullptr);
-            RgbaImage want = decode_texture_image(encoded.data(), nullptr, codec, image.width, image.height);
-            RgbaImage got = png_load(back.c_str());
-            ASSERT_TRUE(got);
-            EXPECT_TRUE(image_bytes(got) == image_bytes(want)) << g.rom << " " << g.size << " as " << info.name;
+            EXPECT_EQ(png_digest(back), held_digests[&g - golden_textures().data()][codec])
+                << g.rom << " " << g.size << " as " << info.name;
         }
     }
 }
