@@ -61,8 +61,7 @@ void blocks_screen(Pane* list, Pane* back) {
         for (int32_t k = first; k < count && k < last; k++) {
             const Block& block = rom.blocks[size_t(k)];
             const int32_t y = blocks_first_row_y + k * blocks_row_height;
-            auto kept = rom.kept.find(k);
-            const bool changed = kept != rom.kept.end() && kept->second.changed;
+            const bool changed = rom_file_block_changed(k);
             std::snprintf(text, sizeof text, "%08X  %-6s  %9u  %9u%s", block.offset, block_format_names[int(block.format)],
                           block.packed_size, block.unpacked_size, changed ? " *" : "");
             place(row_x, y, row_w);

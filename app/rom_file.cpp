@@ -154,6 +154,11 @@ std::span<const uint8_t> rom_file_edited_block(int32_t index) {
     return std::span<const uint8_t>(at->second.bytes.data(), at->second.bytes.size);
 }
 
+bool rom_file_block_changed(int32_t index) {
+    auto at = app.rom.kept.find(index);
+    return at != app.rom.kept.end() && at->second.changed && history_block_changed(app.file.history, index);
+}
+
 void rom_file_fill_tails(uint8_t fill) {
     for (auto& [index, kept] : app.rom.kept) std::memset(kept.bytes.data() + kept.bytes.size, fill, file_tail_size);
 }
@@ -163,7 +168,7 @@ std::string rom_file_write_back() {
     std::vector<BlockChange> changes;
     std::vector<int32_t> indices;
     for (auto& [index, kept] : rom.kept) {
-        if (!kept.changed) continue;
+        if (!rom_file_block_changed(index)) continue;
         changes.push_back({rom.blocks[size_t(index)], std::span<const uint8_t>(kept.bytes.data(), kept.bytes.size)});
         indices.push_back(index);
     }

@@ -25,6 +25,7 @@ inline constexpr uint32_t block_scan_in_frame_bytes = 4u << 20;
 struct KeptBlock {
     FileBuffer bytes;      // its decoded bytes with the tail (no search room)
     bool changed = false;  // an import (or its undo) wrote into it since the file was loaded or saved
+                           // (whether it still differs: rom_file_block_changed)
     bool edited = false;   // an import wrote into it: the undo history may reach it, so it is kept
 };
 
@@ -71,6 +72,11 @@ uint8_t* rom_file_block_bytes(int32_t index);
 // Block `index`'s decoded bytes when an import changed them since the file was loaded or
 // saved (they are not yet written back), else empty. For the search job, which reads them.
 std::span<const uint8_t> rom_file_edited_block(int32_t index);
+
+// Whether block `index` differs from what the file holds: an import wrote into it since the
+// file was loaded or saved and undoing has not taken it back there. The Blocks screen's "*";
+// "Save As..." packs only such blocks again.
+bool rom_file_block_changed(int32_t index);
 
 // Fills the tail of every kept block with `fill` (the EOF toggle).
 void rom_file_fill_tails(uint8_t fill);

@@ -19,9 +19,11 @@ size_t step_bytes(const EditStep& step) {
     return n;
 }
 
-bool touches(const EditStep& step, int buffer) {
+// Whether a step writes into the buffer, or, for `block` >= 0, into that compressed block
+// of the loaded file.
+bool touches(const EditStep& step, int buffer, int32_t block = -1) {
     for (const EditRegion& r : step.regions)
-        if (int(r.buffer) == buffer) return true;
+        if (int(r.buffer) == buffer && (block < 0 || r.block == block)) return true;
     return false;
 }
 
@@ -39,11 +41,23 @@ bool buffers_present(const EditStep& step, const EditBuffers& buffers) {
 
 int64_t position(const EditHistory& h) { return int64_t(h.dropped + h.done); }
 
-// Whether a step at absolute positions [from, to) touches the buffer.
-bool range_touches(const EditHistory& h, int64_t from, int64_t to, int buffer) {
+// Whether a step at absolute positions [from, to) touches the buffer (or the block).
+bool range_touches(const EditHistory& h, int64_t from, int64_t to, int buffer, int32_t block = -1) {
     for (int64_t p = from; p < to; p++)
-        if (touches(h.steps[size_t(p - int64_t(h.dropped))], buffer)) return true;
+        if (touches(h.steps[size_t(p - int64_t(h.dropped))], buffer, block)) return true;
     return false;
+}
+
+// Whether a step between the buffer's saved point and the current position touches it (or
+// the block); always when no position matches its file any more.
+bool changed_since_saved(const EditHistory& h, int buffer, int32_t block) {
+    const int64_t saved = h.saved[buffer], now = position(h);
+    if (saved < 0) return true;
+    // Steps before the oldest one kept did not touch the buffer (dropping them would have
+    // made its saved point -1).
+    const int64_t first = int64_t(h.dropped);
+    const int64_t from = saved < now ? saved : now, to = saved < now ? now : saved;
+    return range_touches(h, from < first ? first : from, to, buffer, block);
 }
 
 }  // namespace
@@ -142,13 +156,8 @@ void history_replace_buffer(EditHistory& h, EditBuffer buffer) {
 
 void history_mark_saved(EditHistory& h, EditBuffer buffer) { h.saved[int(buffer)] = position(h); }
 
-bool history_changed(const EditHistory& h, EditBuffer buffer) {
-    const int b = int(buffer);
-    const int64_t saved = h.saved[b], now = position(h);
-    if (saved < 0) return true;
-    // Steps before the oldest one kept did not touch the buffer (dropping them would have
-    // made its saved point -1).
-    const int64_t first = int64_t(h.dropped);
-    const int64_t from = saved < now ? saved : now, to = saved < now ? now : saved;
-    return range_touches(h, from < first ? first : from, to, b);
+bool history_changed(const EditHistory& h, EditBuffer buffer) { return changed_since_saved(h, int(buffer), -1); }
+
+bool history_block_changed(const EditHistory& h, int32_t block) {
+    return changed_since_saved(h, int(EditBuffer::main_file), block);
 }

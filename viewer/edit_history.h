@@ -94,3 +94,6 @@ void history_mark_saved(EditHistory& history, EditBuffer buffer);
 // Whether the buffer differs from its file: some step between its saved point and the
 // current position wrote into it (or such a step was dropped or discarded).
 bool history_changed(const EditHistory& history, EditBuffer buffer);
+// The same for compressed block `block` (>= 0) of the loaded file, measured from the loaded
+// file's saved point: whether a step since then wrote into the block's decoded bytes.
+bool history_block_changed(const EditHistory& history, int32_t block);

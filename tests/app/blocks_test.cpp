@@ -601,3 +601,64 @@ TEST(BlocksScreen, TheWheelTheKeysAndARightDragScrollItAndAClickOpensTheRowUnder
     EXPECT_EQ(scrolls[3], -100) << "a right-drag of 100 pixels up";
     EXPECT_EQ(shown, 5);
 }
+
+// A Yaz0 block of literals only, which the encoder would never write: packing it again
+// shows in the saved bytes.
+std::vector<uint8_t> literal_yaz0(const std::vector<uint8_t>& data) {
+    const uint32_t size = uint32_t(data.size());
+    std::vector<uint8_t> block = {'Y', 'a', 'z', '0', uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8),
+                                  uint8_t(size), 0, 0, 0, 0, 0, 0, 0, 0};
+    for (size_t i = 0; i < data.size(); i++) {
+        if (i % 8 == 0) block.push_back(0xFF);
+        block.push_back(data[i]);
+    }
+    return block;
+}
+
+TEST_F(Blocks, AnImportIntoABlockUndoneToItsSavedStateIsUnchangedAndSavedAsItsOriginalBytes) {
+    std::vector<uint8_t> bytes = rom.bytes;
+    const std::vector<uint8_t> block = literal_yaz0(rom.yaz0_data);
+    std::fill(bytes.begin() + yaz0_at, bytes.begin() + yaz0_at + 0x4000, 0);
+    std::copy(block.begin(), block.end(), bytes.begin() + yaz0_at);
+    std::span<uint8_t> all(bytes.data(), bytes.size());
+    rom_checksum_store(all, rom_checksum(all, RomCic::cic6101));
+    ASSERT_NE(block_encode(BlockFormat::yaz0, rom.yaz0_data), block) << "the encoder would pack it alike";
+    const std::string texture = png("second.png", rom.mio0_data);
+    const std::string path = write("planted.z64", bytes);
+    const std::string saved = dir.file("saved.z64");
+    auto chord = [](int key) {
+        headless().modifiers = mod_control;
+        headless_press_key(key);
+        headless().modifiers = 0;
+    };
+    std::vector<bool> marks;  // after the import, its undo, its redo and the undo again
+    run_steps(path, {
+        {4, [&] { headless_click(blocks_item_x, bar_y); }},
+        {4, [&] { headless_click(row_x, first_row_y); }},
+        {4, [&] {
+             headless_answer_box(msg_choice_ok);
+             headless_drop({texture}, view_32x32_x, view_32x32_y);
+         }},
+        {4, [&] {
+             marks.push_back(rom_file_block_changed(0));
+             chord('Z');
+         }},
+        {4, [&] {
+             marks.push_back(rom_file_block_changed(0));
+             chord('Y');
+         }},
+        {4, [&] {
+             marks.push_back(rom_file_block_changed(0));
+             chord('Z');
+         }},
+        {4, [&] {
+             marks.push_back(rom_file_block_changed(0));
+             headless_answer_file(saved);
+             headless_click(save_x, save_y);
+         }},
+        {4, [&] {}},
+    });
+    EXPECT_EQ(marks, (std::vector<bool>{true, false, true, false}));
+    ASSERT_TRUE(file_exists(saved));
+    EXPECT_EQ(read_bytes(saved), bytes) << "the block's packed bytes were written again";
+}
