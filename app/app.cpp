@@ -269,7 +269,7 @@ int app_main(int argc, char** argv) {
         if (app.pending_job.entry) run_background_job();
         if (app.close_asked && app.app_running) {
             app.close_asked = false;
-            if (may_discard_changes()) window_close(app.window);
+            if (may_discard_changes() && may_discard_palette_changes()) window_close(app.window);
         }
     }
     app_finish();

@@ -14,15 +14,28 @@ static void set_display_name(const char* path, NameRule rule) {
     app.file.display_name = make_display_name(path);
 }
 
-bool may_discard_changes() {
-    if (!loaded_file_changed(app.file)) return true;
-    const char* name = app.file.display_name ? app.file.display_name : app.file.fallback_name;
+// "Save changes to NAME?": Yes runs `save`. True when the caller may go on.
+static bool ask_to_save(const char* name, bool (*save)()) {
     const std::string question = std::string("Save changes to ") + name + "?";
     switch (message_box(msg_icon_question, msg_buttons_yes_no_cancel, msg_choice_ok, "Unsaved changes", question.c_str())) {
-    case msg_choice_ok: return save_main_file_as();
+    case msg_choice_ok: return save();
     case msg_choice_no: return true;
     default: return false;
     }
+}
+
+bool may_discard_changes() {
+    if (!loaded_file_changed(app.file)) return true;
+    return ask_to_save(app.file.display_name ? app.file.display_name : app.file.fallback_name, save_main_file_as);
+}
+
+bool may_discard_palette_changes() {
+    const FileBuffer& palette = app.palette.external_palette;
+    if (!palette || !history_changed(app.file.history, EditBuffer::external_palette)) return true;
+    return ask_to_save(app.palette.external_name.c_str(), [] {
+        const FileBuffer& file = app.palette.external_palette;
+        return save_file_as(file.data(), file.size, NameRule::set_if_none);
+    });
 }
 
 bool adopt_main_file(FileBuffer file) {
@@ -47,14 +60,21 @@ void open_main_file(const char* path) {
     set_display_name(path, NameRule::replace);
 }
 
-FileBuffer open_file_with_dialog(bool with_room, NameRule rule) {
+FileBuffer open_file_with_dialog(bool with_room, NameRule rule, std::string* name) {
     char* path = nullptr;
     if (file_dialog(nullptr, dialog_open, &path) != dialog_chosen || !path) {
         std::free(path);
         return FileBuffer{};
     }
     FileBuffer file = load_file(path, with_room, app.file.tail_fill());
-    if (file) set_display_name(path, rule);
+    if (file) {
+        set_display_name(path, rule);
+        if (name) {
+            char* shown = make_display_name(path);
+            *name = shown;
+            std::free(shown);
+        }
+    }
     std::free(path);
     return file;
 }
@@ -65,12 +85,13 @@ void open_main_file_with_dialog() {
     std::free(path);
 }
 
-void save_file_as(const uint8_t* data, uint32_t size, NameRule rule) {
+bool save_file_as(const uint8_t* data, uint32_t size, NameRule rule) {
     char* path = nullptr;
     if (file_dialog(nullptr, dialog_save, &path) != dialog_chosen || !path) {
         std::free(path);
-        return;
+        return false;
     }
+    bool saved = false;
     if (size == 0) {
         show_error("file size == 0");
     } else if (const char* message = write_file_atomic(path, data, size)) {
@@ -79,10 +100,16 @@ void save_file_as(const uint8_t* data, uint32_t size, NameRule rule) {
         set_display_name(path, rule);
         // What the file now holds is the saved state the undo history measures against.
         if (data == app.file.main_file.data()) history_mark_saved(app.file.history, EditBuffer::main_file);
-        if (data == app.palette.external_palette.data())
+        if (data == app.palette.external_palette.data()) {
             history_mark_saved(app.file.history, EditBuffer::external_palette);
+            char* shown = make_display_name(path);
+            app.palette.external_name = shown;
+            std::free(shown);
+        }
+        saved = true;
     }
     std::free(path);
+    return saved;
 }
 
 bool save_main_file_as() {
@@ -127,6 +154,7 @@ const FileFlows app_file_flows{
     .open_main_file_with_dialog = open_main_file_with_dialog,
     .open_file_with_dialog = open_file_with_dialog,
     .save_file_as = save_file_as,
+    .may_discard_palette_changes = may_discard_palette_changes,
     .block_bytes = rom_file_block_bytes,
     .show_block = [](int32_t index, bool palette_too) { return rom_file_show(index, palette_too); },
 };

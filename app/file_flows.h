@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/app_state.h"
 
@@ -26,16 +27,24 @@ bool may_discard_changes();
 void open_main_file(const char* path);
 
 // The open dialog for one file, then load_file. Returns no buffer when cancelled or failed.
-// On success applies `rule` to display_name.
-FileBuffer open_file_with_dialog(bool with_room, NameRule rule);
+// On success applies `rule` to display_name and sets `*name` (when not null) to the file's
+// base name.
+FileBuffer open_file_with_dialog(bool with_room, NameRule rule, std::string* name);
 
 // "Open" and a click on the left sidebar.
 void open_main_file_with_dialog();
 
 // "Save As...": the save dialog (which asks before overwriting), then the `size` bytes of
 // `data` written so that the chosen file is either the whole new content or left as it was.
-// On success applies `rule` to display_name.
-void save_file_as(const uint8_t* data, uint32_t size, NameRule rule);
+// On success applies `rule` to display_name (and for the external palette's bytes, makes the
+// file its name) and returns true.
+bool save_file_as(const uint8_t* data, uint32_t size, NameRule rule);
+
+// Before the external palette is closed or replaced, or the window closed: when it holds
+// unsaved changes (an import with "Palette Override" wrote into it), asks "Save changes to
+// NAME?" with the palette file's name, Yes (the default), No and Cancel; Yes runs
+// save_file_as for it. True when the caller may go on, as may_discard_changes.
+bool may_discard_palette_changes();
 
 // "Save As..." of the loaded file: every changed block is written back in place first (one
 // that no longer fits stops the save with its message, before the dialog, and nothing is

@@ -80,8 +80,9 @@ void convert_pngs(ConvertPaneState& pane, const ViewerContext& ctx, const std::v
         std::fflush(pane.convert_notes);
     }
     uint32_t previous_offset = view.texture_offset;
-    // Replacing a loaded file with unsaved changes asks first; kept, the batch is abandoned.
-    if (!ctx.flows->adopt_main_file(std::move(made))) {
+    // Replacing a loaded file or closing an external palette with unsaved changes asks
+    // first; kept, the batch is abandoned.
+    if (!ctx.flows->may_discard_palette_changes() || !ctx.flows->adopt_main_file(std::move(made))) {
         convert_close_notes(pane);
         return;
     }
@@ -89,6 +90,7 @@ void convert_pngs(ConvertPaneState& pane, const ViewerContext& ctx, const std::v
     std::free(file.display_name);
     file.display_name = nullptr;
     file.fallback_name = "unsaved new file";
+    history_replace_buffer(file.history, EditBuffer::external_palette);
     palette.external_palette = FileBuffer{};
     palette.palette_dirty = true;
 

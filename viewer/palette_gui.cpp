@@ -98,11 +98,19 @@ void external_palette_buttons(const ViewerContext& ctx) {
     PaletteState& palette = *ctx.palette;
     if (!palette.external_palette) {
         if (ui_button("Load External Palette")) {
-            adopt_external_palette(ctx, ctx.flows->open_file_with_dialog(false, NameRule::set_if_none));
+            std::string name;
+            FileBuffer file = ctx.flows->open_file_with_dialog(false, NameRule::set_if_none, &name);
+            if (file) palette.external_name = name;
+            adopt_external_palette(ctx, std::move(file));
         } else if (ui_file_dropped()) {
             if (const char* path = next_dropped_path()) {
                 FileBuffer file = load_file(path, false, ctx.file->tail_fill());
-                if (file) set_display_name_if_none(*ctx.file, path);
+                if (file) {
+                    set_display_name_if_none(*ctx.file, path);
+                    char* name = make_display_name(path);
+                    palette.external_name = name;
+                    std::free(name);
+                }
                 adopt_external_palette(ctx, std::move(file));
             }
         }
@@ -110,6 +118,8 @@ void external_palette_buttons(const ViewerContext& ctx) {
     }
     if (ui_button("Close External Palette")) {
         discard_dropped_paths();
+        // Changes an import made to it are asked about first; kept, it stays open.
+        if (!ctx.flows->may_discard_palette_changes()) return;
         history_replace_buffer(ctx.file->history, EditBuffer::external_palette);
         palette.external_palette = FileBuffer{};
         palette.palette_dirty = true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sys/file.h"
 #include "ui/draw.h"
@@ -68,6 +69,7 @@ struct PaletteState {
     uint32_t palette_offset = 0;
     int32_t palette_colors = 256;
     FileBuffer external_palette;     // with the tail, without room
+    std::string external_name;       // its file's base name, as make_display_name gives it
     uint32_t external_offset = 0;
     bool palette_override = false;
     bool palette_dirty = true;
@@ -102,11 +104,17 @@ struct FileFlows {
     // "Open" and a click on the left sidebar.
     void (*open_main_file_with_dialog)();
     // The open dialog for one file, then load_file; no buffer when cancelled or failed. On
-    // success applies `rule` to display_name.
-    FileBuffer (*open_file_with_dialog)(bool with_room, NameRule rule);
+    // success applies `rule` to display_name and sets `*name` (when not null) to the file's
+    // base name.
+    FileBuffer (*open_file_with_dialog)(bool with_room, NameRule rule, std::string* name);
     // The save dialog, then the `size` bytes of `data` written whole or not at all. On
-    // success applies `rule` to display_name.
-    void (*save_file_as)(const uint8_t* data, uint32_t size, NameRule rule);
+    // success applies `rule` to display_name; true when written.
+    bool (*save_file_as)(const uint8_t* data, uint32_t size, NameRule rule);
+    // Before the external palette is closed or replaced: when an import changed it since it
+    // was loaded or saved, asks "Save changes to NAME?" (Yes, the default / No / Cancel);
+    // Yes runs "Save As..." for it. True when the caller may go on (no changes, No, or Yes and
+    // saved); false when it is to stay.
+    bool (*may_discard_palette_changes)();
     // The decoded bytes of compressed block `index` of the loaded file, kept from now on and
     // marked changed (an import or its undo is about to write into them); null when there is
     // no such block or it no longer decodes.

@@ -403,13 +403,17 @@ TEST_F(App, RealRomOnTheMainScreen) {
 // After an import the file holds unsaved changes: the status bar marks it with a "*", and
 // every way of replacing it or closing the window asks "Save changes to rom.bin?" first.
 // Cancel keeps everything; No goes on; Yes saves (through the save dialog) and then goes on.
+// An import with "Palette Override" over an external palette changes pal.bin too: closing
+// the window (after the question about rom.bin), closing the palette or a new file from PNGs
+// asks "Save changes to pal.bin?" the same way, Yes saving it through its own save dialog.
 TEST_F(App, UnsavedChangesAreMarkedAndAskedAboutBeforeTheyAreLost) {
-    enum Action { open_button, drop_on_open, drop_on_sidebar, new_file, close_button };
+    enum Action { open_button, drop_on_open, drop_on_sidebar, new_file, close_button, close_palette };
     struct Case {
         const char* what;
         Action action;
         int answer;
-        bool goes_on;  // the file is replaced or the window closed
+        bool goes_on;          // the file is replaced, the window or the palette closed
+        bool palette = false;  // the import went over pal.bin as an external palette too
     };
     const Case cases[] = {
         {"Open, Cancel", open_button, msg_choice_cancel, false},
@@ -424,7 +428,17 @@ TEST_F(App, UnsavedChangesAreMarkedAndAskedAboutBeforeTheyAreLost) {
         {"close button, Cancel", close_button, msg_choice_cancel, false},
         {"close button, No", close_button, msg_choice_no, true},
         {"close button, Yes", close_button, msg_choice_ok, true},
+        {"palette, close button, Cancel", close_button, msg_choice_cancel, false, true},
+        {"palette, close button, No", close_button, msg_choice_no, true, true},
+        {"palette, close button, Yes", close_button, msg_choice_ok, true, true},
+        {"palette, Close External Palette, Cancel", close_palette, msg_choice_cancel, false, true},
+        {"palette, Close External Palette, box closed", close_palette, msg_choice_none, false, true},
+        {"palette, Close External Palette, No", close_palette, msg_choice_no, true, true},
+        {"palette, Close External Palette, Yes", close_palette, msg_choice_ok, true, true},
+        {"palette, New File from PNGs, Cancel", new_file, msg_choice_cancel, false, true},
+        {"palette, New File from PNGs, No", new_file, msg_choice_no, true, true},
     };
+    const std::vector<uint8_t> palette_bytes(0x200, 0);
     for (const Case& c : cases) {
         headless_reset();
         TempDir d;
@@ -432,30 +446,47 @@ TEST_F(App, UnsavedChangesAreMarkedAndAskedAboutBeforeTheyAreLost) {
         write_bytes(d.file("other.bin"), rom_bytes(0x2000));
         std::vector<uint8_t> rgba(8 * 8 * 4, 0xFF);
         png_save(d.file("white.png").c_str(), rgba.data(), 8, 8);
+        write_bytes(d.file("pal.bin"), palette_bytes);
         std::string marked, after;
         uint32_t size_after = 0;
-        bool open_after = false;
+        bool open_after = false, palette_after = false, palette_changed_after = false;
         headless_answer_box(msg_choice_ok);  // the import's "Are you sure?"
         AppRun run = run_app({d.file("rom.bin")}, [&](int64_t n) {
+            if (n == 1 && c.palette) {
+                headless_answer_file(d.file("pal.bin"));
+                headless_click(external_palette_x, external_palette_y);
+            }
+            if (n == 2 && c.palette) {
+                ASSERT_TRUE(app.palette.external_palette);
+                app.view.view_codec = codec_ci8;
+                app.palette.palette_override = true;
+                app.view.view_dirty = app.palette.palette_dirty = true;
+            }
             if (n == 3) headless_drop({d.file("white.png")}, 392, 284);  // imported over the 8x8 preview
             if (n == 7) {
                 marked = status_bar_text();
-                // The dialog that picks the new file comes first, then the question, then the
-                // save dialog of Yes.
-                headless_answer_box(c.answer);
+                // The dialog that picks the new file comes first, then the questions (about
+                // the palette first where a new file closes it, about rom.bin first where the
+                // window closes), each followed by the save dialog of its Yes.
                 if (c.action == open_button) headless_answer_file(d.file("other.bin"));
                 if (c.action == new_file) headless_answer_files(d.path, {"white.png"});
-                if (c.answer == msg_choice_ok) headless_answer_file(d.file("saved.bin"));
+                if (c.palette && c.action == close_button) headless_answer_box(msg_choice_no);
+                headless_answer_box(c.answer);
+                if (c.answer == msg_choice_ok) headless_answer_file(d.file(c.palette ? "saved_pal.bin" : "saved.bin"));
+                if (c.palette && c.action == new_file) headless_answer_box(msg_choice_no);
+                if (c.action == close_palette) headless_click(external_palette_x, external_palette_y);
                 if (c.action == open_button) headless_click(open_x, open_y);
                 if (c.action == drop_on_open) headless_drop({d.file("other.bin")}, open_x, open_y);
                 if (c.action == drop_on_sidebar) headless_drop({d.file("other.bin")}, sidebar_x, sidebar_y);
-                if (c.action == new_file) headless_click(460, 376);
+                if (c.action == new_file) headless_click(new_file_x, new_file_y + (c.palette ? 20 : 0));  // ci: a row lower
                 if (c.action == close_button) headless_request_close();
             }
             if (n == 13) {
                 after = app.file.display_name ? app.file.display_name : app.file.fallback_name;
                 size_after = app.file.main_file.size;
                 open_after = headless().window != nullptr;
+                palette_after = bool(app.palette.external_palette);
+                palette_changed_after = palette_after && history_changed(app.file.history, EditBuffer::external_palette);
                 headless_answer_box(msg_choice_no);  // for a close that still finds changes
             }
         }, 14);
@@ -463,10 +494,34 @@ TEST_F(App, UnsavedChangesAreMarkedAndAskedAboutBeforeTheyAreLost) {
         EXPECT_EQ(marked, "rom.bin*") << c.what;
         ASSERT_GE(headless().box_calls.size(), 2u) << c.what;
         const HeadlessBoxCall& box = headless().box_calls[1];
-        EXPECT_EQ(box.text, "Save changes to rom.bin?") << c.what;
+        EXPECT_EQ(box.text, !c.palette || c.action == close_button ? "Save changes to rom.bin?" : "Save changes to pal.bin?")
+            << c.what;
         EXPECT_EQ(box.buttons, msg_buttons_yes_no_cancel) << c.what;
         EXPECT_EQ(box.default_choice, msg_choice_ok) << c.what;
-        if (c.action == close_button) {
+        if (c.palette) {
+            const size_t asked = c.action == close_button ? 2 : 1;
+            ASSERT_GT(headless().box_calls.size(), asked) << c.what;
+            const HeadlessBoxCall& question = headless().box_calls[asked];
+            EXPECT_EQ(question.text, "Save changes to pal.bin?") << c.what;
+            EXPECT_EQ(question.buttons, msg_buttons_yes_no_cancel) << c.what;
+            EXPECT_EQ(question.default_choice, msg_choice_ok) << c.what;
+            if (c.action == close_palette) {
+                EXPECT_EQ(palette_after, !c.goes_on) << c.what;
+            }
+            if (!c.goes_on) {
+                EXPECT_TRUE(palette_changed_after) << c.what << ": the palette's changes were lost";
+            }
+            if (c.answer == msg_choice_ok) {
+                ASSERT_TRUE(file_exists(d.file("saved_pal.bin"))) << c.what;
+                EXPECT_NE(read_bytes(d.file("saved_pal.bin")), palette_bytes) << c.what;
+                EXPECT_EQ(read_bytes(d.file("saved_pal.bin")).size(), palette_bytes.size()) << c.what;
+            }
+            EXPECT_EQ(read_bytes(d.file("pal.bin")), palette_bytes) << c.what;
+        }
+        if (c.action == close_palette) {
+            EXPECT_EQ(after, "rom.bin") << c.what;
+            EXPECT_EQ(size_after, 0x4000u) << c.what;
+        } else if (c.action == close_button) {
             EXPECT_EQ(open_after, !c.goes_on) << c.what;
         } else if (c.goes_on) {
             EXPECT_NE(after, "rom.bin") << c.what;
@@ -475,7 +530,7 @@ TEST_F(App, UnsavedChangesAreMarkedAndAskedAboutBeforeTheyAreLost) {
             EXPECT_EQ(after, "rom.bin") << c.what;
             EXPECT_EQ(size_after, 0x4000u) << c.what;
         }
-        if (c.answer == msg_choice_ok) {
+        if (c.answer == msg_choice_ok && !c.palette) {
             // Saved before going on: the file's bytes with the import in them.
             ASSERT_TRUE(file_exists(d.file("saved.bin"))) << c.what;
             EXPECT_NE(read_bytes(d.file("saved.bin")), rom_bytes(0x4000)) << c.what;

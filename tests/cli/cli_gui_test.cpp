@@ -234,7 +234,9 @@ TEST(CliAgainstWindow, ImportOverAnExternalPaletteAndOverThePalette) {
     steps.push_back([&] {
         gui_file = loaded_file();
         gui_palette.assign(app.palette.external_palette.data(), app.palette.external_palette.data() + app.palette.external_palette.size);
-        // Close the external palette, then import over the file's own palette at 0x40.
+        // Close the external palette (its changes let go), then import over the file's own
+        // palette at 0x40.
+        headless_answer_box(msg_choice_no);
         click_at(external_button);
     });
     steps.push_back([] {
