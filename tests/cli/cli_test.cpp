@@ -66,7 +66,8 @@ TEST(CliExport, WritesWhatTheDecoderShows) {
         EXPECT_EQ(png_digest(out), export_digests[c]) << info.name;
     }
     // One texel worked by hand: rgba16 at 4 reads 0x9FC4 (bytes 4 and 5 are 4 x 37 + 11 and
-    // 5 x 37 + 11), r 10011 g 11111 b 00010 a 0, each 5-bit channel widened as (v << 3) | (v >> 2).
+    // 5 x 37 + 11), r 10011 g 11111 b 00010 a 0, each 5-bit channel v widened to the nearest of
+    // v x 255 / 31: 19 -> 156, 31 -> 255, 2 -> 16.
     const std::string out = dir.file("one.png");
     ASSERT_EQ(run_cli({"export", dir.file("data.bin"), "--codec", "rgba16", "--size", "1x1", "--offset", "4", "-o", out}).status, 0);
     RgbaImage one = png_load(out.c_str());

@@ -79,18 +79,22 @@ Rgba decode_texture(const ConvertResult& result, int codec, size_t k) {
     return out;
 }
 
-// What a texel of the codec holds of one pixel: the pixel encoded and decoded alone (ci:
-// the pixel at rgba16 precision, which a palette entry holds exactly).
-void held(int codec, const uint8_t* pixel, uint8_t* out) {
-    const CodecInfo& info = codec_catalogue[codec];
-    if (info.format == TexFormat::ci) {
-        std::memcpy(out, pixel, 4);
-        snap_to_rgba16(out, 1, 1);
-        return;
+// A pixel as a palette entry (rgba16) holds it, worked out by hand rather than by the codecs:
+// each channel cut to its top 5 bits v and widened back to the nearest of v x 255 / 31,
+// alpha 255 from 128 on.
+void at_rgba16(const uint8_t* pixel, uint8_t* out) {
+    for (int c = 0; c < 3; c++) {
+        const unsigned v = pixel[c] >> 3;
+        out[c] = uint8_t((v * 255 + 15) / 31);
     }
-    uint8_t texel[4] = {};
-    texel_encoders[int(info.format)][int(info.bits)](pixel, texel);
-    texel_decoders[int(info.format)][int(info.bits)](out, texel);
+    out[3] = pixel[3] >= 128 ? 255 : 0;
+}
+
+// FNV-1a over texels, for the golden digests below.
+uint64_t texel_digest(const Rgba& texels) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : texels) h = (h ^ b) * 1099511628211ull;
+    return h;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -277,7 +281,7 @@ TEST(ConvertPalette, HoldsEveryColourAndAlphaColourTheTexelsNeed) {
             Rgba texels = decode_texture(r, c.codec, k);
             for (size_t p = 0; p < texels.size(); p += 4) {
                 uint8_t expected[4];
-                held(c.codec, png.rgba.data() + p, expected);
+                at_rgba16(png.rgba.data() + p, expected);
                 EXPECT_EQ(texels[p + 3], expected[3]) << c.what << ": texture " << k << " pixel " << p / 4;
                 if (c.exact) {
                     EXPECT_EQ(Rgba(texels.begin() + long(p), texels.begin() + long(p + 4)), Rgba(expected, expected + 4))
@@ -385,6 +389,20 @@ TEST(ConvertFailures, BadSettingsAndImagesAreRefused) {
 // ---------------------------------------------------------------------------------------
 // Every texture of a converted file decodes to its PNG as far as the codec holds it.
 
+// round_trip_digests[codec][png]: texel_digest of f.png, rows.png and edge.png converted
+// together into each codec and decoded, taken once from the trusted converter and codecs.
+const uint64_t round_trip_digests[codec_count][3] = {
+    {0x6761925C1F1D2F4Aull, 0x1D0B66233846114Bull, 0x8A5BB3458148F343ull},  // rgba16
+    {0xFA345C8A918A05CAull, 0x08463C98DA71B969ull, 0x3A241FED7393AF03ull},  // rgba32
+    {0x6761925C1F1D2F4Aull, 0x1D0B66233846114Bull, 0xF50EDB6E7B6A2E23ull},  // ci4
+    {0x6761925C1F1D2F4Aull, 0x1D0B66233846114Bull, 0xF50EDB6E7B6A2E23ull},  // ci8
+    {0x7D053384A1F6F0DFull, 0x364BD70EB5F72ED4ull, 0xCF937FC3107344C3ull},  // ia4
+    {0xFDA0B03C6D35DDF8ull, 0x56D1673C4906ED90ull, 0x3240A511A2AB3803ull},  // ia8
+    {0x49CCA33558A628EAull, 0x9A4FE94694083147ull, 0xA5F216AB792C1203ull},  // ia16
+    {0xF51517C3B31BE4A3ull, 0x4FDD6EE2CE6AD113ull, 0xFCF358D4077F4043ull},  // i4
+    {0xBF681A80BD4EFA73ull, 0x4FD668B632B8380Full, 0x4452D812D9E06383ull},  // i8
+};
+
 TEST(ConvertRoundTrip, EveryCodecDecodesBackToItsPngs) {
     TempDir dir;
     // An asymmetric 3 x 3 "F" (odd texel count for the 4-bit codecs), a 17 x 5 of five row
@@ -430,19 +448,24 @@ TEST(ConvertRoundTrip, EveryCodecDecodesBackToItsPngs) {
             end = t.offset + stored_size(t, info.bits);
 
             Rgba texels = decode_texture(r, codec, k);
+            EXPECT_EQ(texel_digest(texels), round_trip_digests[codec][2 - k]) << info.name << " " << png.name;
             for (size_t p = 0; p < texels.size(); p += 4) {
                 const uint8_t* pixel = png.rgba->data() + p;
-                uint8_t expected[4];
-                held(codec, pixel, expected);
                 const uint8_t* got = texels.data() + p;
-                bool invisible = ci ? expected[3] == 0 : pixel[3] == 0;
+                bool invisible = ci ? pixel[3] < 128 : pixel[3] == 0;
                 if (invisible) {
                     // Its colour is the alpha colour mode's; only its transparency is the PNG's
                     // (i4 / i8 carry no alpha of their own).
                     if (info.format != TexFormat::i) {
-                        EXPECT_EQ(got[3], expected[3]) << info.name << " " << png.name << " pixel " << p / 4;
+                        EXPECT_EQ(got[3], 0) << info.name << " " << png.name << " pixel " << p / 4;
                     }
-                } else {
+                } else if (ci || codec == codec_rgba16 || codec == codec_rgba32) {
+                    // The colour codecs hold a visible pixel exactly, or at rgba16 precision.
+                    uint8_t expected[4];
+                    if (codec == codec_rgba32)
+                        std::memcpy(expected, pixel, 4);
+                    else
+                        at_rgba16(pixel, expected);
                     EXPECT_EQ(Rgba(got, got + 4), Rgba(expected, expected + 4)) << info.name << " " << png.name << " pixel " << p / 4;
                 }
             }
