@@ -2,10 +2,11 @@
 // window/platform.h. The top-level window holds one drawing area of exactly the framebuffer's
 // size, which receives all pointer input; GTK draws the title bar around it where the
 // display server leaves that to the program (Wayland compositors without server-side
-// decorations). A changed frame is queued for drawing: the area's draw handler paints it
-// through a cairo image surface that wraps the application's pixels (no copy) in the frame
-// clock's paint phase, which is also when a Wayland surface commits. window_update then
-// dispatches the pending events.
+// decorations). A changed frame is copied and queued for drawing: the area's draw handler
+// paints the copy through a cairo image surface that wraps it, in the frame clock's paint
+// phase, which is also when a Wayland surface commits. window_update then dispatches the
+// pending events. An expose painted inside a file dialog or message box opened in the middle
+// of a frame so shows the last whole frame, not the half-drawn buffer.
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
@@ -35,14 +36,12 @@ struct FbWindow {
     int client_width = 0, client_height = 0;
     int fb_width = 0, fb_height = 0;
     const uint32_t* pixels = nullptr;         // last presented, not owned
-    cairo_surface_t* surface = nullptr;       // wraps surface_pixels
-    const uint32_t* surface_pixels = nullptr;
-    std::vector<uint32_t> shown;              // content last painted, to skip unchanged frames
-    bool shown_valid = false;
+    cairo_surface_t* surface = nullptr;       // wraps shown
+    std::vector<uint32_t> shown;              // the frame last presented, painted and compared
+    bool shown_valid = false;                 // a frame has been presented
     bool next_unchanged = false;              // window_frame_unchanged promised the next frame
     bool close_requested = false;
     bool destroyed = false;
-    bool in_update = false;                   // inside window_update's dispatch
     bool pointer_inside = false;
     bool left_held = false;
     bool drag_leave_pending = false;          // files dragged out again (not dropped)
@@ -309,16 +308,12 @@ static void paint(FbWindow* window, cairo_t* cr) {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     const PresentationRect& rect = window->presentation;
-    if (!window->pixels || rect.width <= 0 || rect.height <= 0) return;
-    if (window->surface_pixels != window->pixels) {
-        if (window->surface) cairo_surface_destroy(window->surface);
-        // cairo only reads the surface here: it is a paint source.
-        auto* data = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(window->pixels));
+    if (!window->shown_valid || rect.width <= 0 || rect.height <= 0) return;
+    if (!window->surface) {
+        auto* data = reinterpret_cast<unsigned char*>(window->shown.data());
         window->surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, window->fb_width,
                                                               window->fb_height, window->fb_width * 4);
-        window->surface_pixels = window->pixels;
     }
-    cairo_surface_mark_dirty(window->surface);
     cairo_save(cr);
     cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
     cairo_clip(cr);
@@ -331,14 +326,10 @@ static void paint(FbWindow* window, cairo_t* cr) {
     cairo_restore(cr);
 }
 
-// The frame clock's paint, of a frame queued by window_update or of an expose. Inside
-// window_update the buffer holds the frame presented last. Inside a file dialog or message
-// box opened in the middle of a frame it is half drawn, so what is on screen is no longer
-// known to be that frame: the next window_update queues whatever it is given.
+// The frame clock's paint, of a frame queued by window_update or of an expose (also one
+// inside a modal dialog's loop): either way the frame presented last.
 static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
-    auto* window = static_cast<FbWindow*>(data);
-    paint(window, cr);
-    if (!window->in_update) window->shown_valid = false;
+    paint(static_cast<FbWindow*>(data), cr);
     return TRUE;
 }
 
@@ -402,6 +393,7 @@ FbWindow* window_open(int fb_width, int fb_height) {
     auto* window = new FbWindow;
     window->fb_width = fb_width;
     window->fb_height = fb_height;
+    window->shown.assign(static_cast<size_t>(fb_width) * static_cast<size_t>(fb_height), 0);
     window->presentation = {0, 0, fb_width, fb_height};
     window->client_width = fb_width;   // what the window is made; a different allocation calls on_resize
     window->client_height = fb_height;
@@ -490,7 +482,7 @@ static void destroy_window(FbWindow* window) {
     }
     if (window->surface) cairo_surface_destroy(window->surface);
     window->surface = nullptr;
-    window->surface_pixels = nullptr;
+    window->shown_valid = false;
     window->shown.clear();
     window->shown.shrink_to_fit();
     dispatch_pending(nullptr);
@@ -537,13 +529,12 @@ WindowUpdate window_update(FbWindow* window, const uint32_t* pixels) {
     size_t count = static_cast<size_t>(window->fb_width) * static_cast<size_t>(window->fb_height);
     bool unchanged = window->shown_valid && (promised || std::memcmp(window->shown.data(), pixels, count * 4) == 0);
     if (!unchanged) {
-        if (window->area) gtk_widget_queue_draw(window->area);
-        window->shown.assign(pixels, pixels + count);
+        std::memcpy(window->shown.data(), pixels, count * 4);   // sized once: the surface wraps it
+        if (window->surface) cairo_surface_mark_dirty(window->surface);
         window->shown_valid = true;
+        if (window->area) gtk_widget_queue_draw(window->area);
     }
-    window->in_update = true;
     dispatch_pending(window);
-    window->in_update = false;
     if (window->drag_leave_pending) {
         window->drag_leave_pending = false;
         if (window->events.on_pointer_outside) window->events.on_pointer_outside(window, -1, -1);

@@ -517,19 +517,33 @@ TEST_F(GtkWindowTest, AFrameHalfDrawnUnderAModalBoxIsShownWholeAfterIt) {
     const std::vector<uint32_t> presented = pixels;
     const std::vector<uint32_t> half = pattern(true);
     std::copy(half.begin(), half.end(), pixels.begin());   // the next frame is being drawn
-    // While the box is up a window covers the main window and goes away again: the expose
-    // is painted inside the box's loop.
+    // While the box is up a window covers the main window and goes away again, and the box
+    // itself moves off it: the exposes are painted inside the box's loop, and the window is
+    // read back before the box is answered.
+    const std::string shot = std::string(std::getenv("GP_XVFB_TMP") ? std::getenv("GP_XVFB_TMP") : "/tmp") + "/boxed.rgb";
+    std::remove(shot.c_str());
     Background answer;
     answer.start(std::string(helper()) + " window 'Half drawn' 30 >/dev/null && (" + helper() +
                  " drag-source /tmp >/dev/null 2>&1 &) && timeout 10 xdotool search --sync --onlyvisible --name "
                  "'^gp-drag-source$' windowmove --sync %1 300 300 && sleep 0.3 && timeout 10 xdotool search "
-                 "--onlyvisible --name '^gp-drag-source$' windowkill %1 && sleep 0.5 && " +
-                 answer_dialog("Half drawn", {"key Return"}));
+                 "--onlyvisible --name '^gp-drag-source$' windowkill %1 && timeout 10 xdotool search --onlyvisible "
+                 "--name '^Half drawn$' windowmove --sync %1 970 0 && sleep 0.5 && import -window " + id +
+                 " -depth 8 rgb:" + shell_quote(shot) + " && " + answer_dialog("Half drawn", {"key Return"}));
     {
         Watchdog watchdog(60, "Half drawn");
         message_box(msg_icon_warning, msg_buttons_ok, msg_choice_ok, "Half drawn", "text");
     }
     answer.join();
+    EXPECT_EQ(answer.result.status, 0) << "the box was not found, moved, read back or answered";
+    std::vector<uint8_t> bytes = read_bytes(shot);
+    ASSERT_EQ(bytes.size(), presented.size() * 3) << "the window read back under the box is not 640x616";
+    size_t wrong = 0, first = 0;
+    for (size_t i = 0; i < presented.size(); i++) {
+        uint32_t seen = uint32_t(bytes[i * 3]) << 16 | bytes[i * 3 + 1] << 8 | bytes[i * 3 + 2];
+        if (seen != (presented[i] & 0xFFFFFF) && wrong++ == 0) first = i;
+    }
+    EXPECT_EQ(wrong, 0u) << "under the box the window is not the last frame presented; first difference at ("
+                         << first % fb_width << ", " << first / fb_width << ")";
     std::copy(presented.begin(), presented.end(), pixels.begin());   // and ends as the last one
     pump(300);
     expect_on_screen(pixels, "the frame after the box");
