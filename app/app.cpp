@@ -7,6 +7,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/bars.h"
 #include "app/blocks_screen.h"
@@ -14,6 +15,7 @@
 #include "app/input.h"
 #include "app/manual_screen.h"
 #include "grainpeek_version.h"
+#include "sys/file.h"
 #include "sys/memory.h"
 #include "sys/message.h"
 #include "viewer/image_dialog_gui.h"
@@ -257,7 +259,16 @@ int app_main(int argc, char** argv) {
         std::printf("grainpeek %s\n", GRAINPEEK_VERSION);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    if (int status = app_start(argc, argv)) return status;
+    // "--" ends the options: the argument after it is a file name whatever it starts with.
+    std::vector<char*> arguments(argv, argv + argc);
+    if (argc > 1 && std::strcmp(argv[1], "--") == 0) {
+        arguments.erase(arguments.begin() + 1);
+    } else if (argc > 1 && argv[1][0] == '-' && argv[1][1] != '\0' && !path_exists(argv[1])) {
+        std::fprintf(stderr, "grainpeek: unknown option %s (see grainpeek --help)\n", argv[1]);
+        return 2;
+    }
+    arguments.push_back(nullptr);
+    if (int status = app_start(int(arguments.size()) - 1, arguments.data())) return status;
     while (app.app_running) {
         pace_and_present();
         int32_t owed = app.redraw_frames.load();

@@ -10,7 +10,10 @@
 // cannot open a window: no display (is DISPLAY set?)" when the backend finds no display,
 // "something went wrong" when the window cannot be made, or "init failure: %s"). Fatal
 // errors end the process with status 1. argv[1] "--help" (or "-h") and "--version" print
-// the usage or the version on standard output and return 0 without any window.
+// the usage or the version on standard output and return 0 without any window. Any other
+// argv[1] that starts with "-" and names nothing on disk prints "grainpeek: unknown option
+// ARG (see grainpeek --help)" on standard error and returns 2 without any window; "--" ends
+// the options (the next argument is the file, whatever its name).
 // May be called again after it returned (tests do): every run starts from a fresh state.
 int app_main(int argc, char** argv);
 

@@ -130,6 +130,39 @@ TEST_F(App, HelpAndVersionAnswerWithoutADisplay) {
     EXPECT_TRUE(headless().box_calls.empty());
 }
 
+TEST_F(App, AnUnknownOptionIsRefusedButAFileNamedLikeOneOpens) {
+    headless().display_available = false;
+    for (const char* option : {"--bogus", "-x", "--help=me", "---"}) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_app({option, "ignored.bin"}, nullptr, 2).status, 2) << option;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << option;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("grainpeek: unknown option ") + option + " (see grainpeek --help)\n");
+    }
+    EXPECT_EQ(headless().windows_opened, 0);
+    EXPECT_TRUE(headless().box_calls.empty());
+
+    // A file whose name starts with "-" opens, as does any name after "--".
+    headless_reset();
+    write_bytes(dir.file("-x.bin"), rom_bytes(300));
+    write_bytes(dir.file("--bogus"), rom_bytes(400));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    struct Case { std::vector<std::string> args; size_t size; };
+    for (const Case& c : {Case{{"-x.bin"}, 300}, Case{{"--", "--bogus"}, 400}, Case{{"--", "-x.bin"}, 300}}) {
+        size_t size = 0;
+        AppRun run = run_app(c.args, [&](int64_t n) {
+            if (n == 2) size = app.file.main_file.size;
+        }, 4);
+        EXPECT_EQ(run.status, 0) << c.args.back();
+        EXPECT_EQ(size, c.size) << c.args.back();
+        EXPECT_TRUE(headless().box_calls.empty()) << c.args.back();
+        headless_reset();
+    }
+    std::filesystem::current_path(before);
+}
+
 TEST_F(App, EscapeAndTypingDoNotClose) {
     bool running = false;
     AppRun run = run_app({}, [&](int64_t n) {
