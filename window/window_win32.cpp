@@ -1,9 +1,11 @@
 // The Win32 backend of window/window.h, with the clock, sleep, clipboard and start-up of
 // window/platform.h (the dialogs and message boxes are in dialogs_win32.cpp).
 //
-// One window of a class with its own DC; each window_update sends WM_PAINT synchronously,
-// which stretches the application's pixels straight to the window with StretchDIBits (no
-// copy), then dispatches the window's pending messages. A frame promised unchanged
+// One window of a class with its own DC; each window_update copies the application's pixels
+// and sends WM_PAINT synchronously, which stretches the copy to the window with StretchDIBits,
+// then dispatches the window's pending messages. A WM_PAINT dispatched by a message box or
+// file dialog opened in the middle of a frame so paints the last whole frame, not the
+// half-drawn buffer. A frame promised unchanged
 // (window_frame_unchanged) is not painted again; the check for a drag outside the window that
 // the WM_PAINT would have run is made all the same. Every key message is consumed, so the
 // system's keyboard shortcuts (Alt+F4, Alt+Space) do nothing on the window.
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "sys/message.h"
 #include "sys/utf16.h"
@@ -31,6 +34,7 @@ struct FbWindow {
     int32_t width = 0, height = 0;            // outer size at creation, client size after a resize
     PresentationRect presentation;
     const uint32_t* pixels = nullptr;         // last presented, not owned
+    std::vector<uint32_t> shown;              // a copy of the frame last presented, what WM_PAINT paints
     int fb_width = 0, fb_height = 0, fb_stride = 0;
     bool close_requested = false;
     bool next_unchanged = false;              // window_frame_unchanged promised the next frame
@@ -189,10 +193,10 @@ static bool handle_message(FbWindow* window, HWND handle, UINT message, WPARAM w
         if (events.on_active) events.on_active(window, message == WM_SETFOCUS ? 1 : 0);
         return true;
     case WM_PAINT:
-        if (window->pixels && window->dc && window->bitmap_info) {
+        if (window->pixels && window->dc && window->bitmap_info) {   // a frame was presented
             const PresentationRect& to = window->presentation;
             StretchDIBits(window->dc, to.x, to.y, to.width, to.height, 0, 0, window->fb_width, window->fb_height,
-                          window->pixels, window->bitmap_info, DIB_RGB_COLORS, SRCCOPY);
+                          window->shown.data(), window->bitmap_info, DIB_RGB_COLORS, SRCCOPY);
             ValidateRect(handle, nullptr);
         }
         return true;
@@ -341,6 +345,7 @@ FbWindow* window_open(int fb_width, int fb_height) {
     window->fb_width = fb_width;
     window->fb_height = fb_height;
     window->fb_stride = fb_width * 4;
+    window->shown.assign(static_cast<size_t>(fb_width) * static_cast<size_t>(fb_height), 0);
     window->presentation = {0, 0, fb_width, fb_height};
 
     WNDCLASSW& window_class = window->window_class;
@@ -417,6 +422,7 @@ WindowUpdate window_update(FbWindow* window, const uint32_t* pixels) {
         report_drag_outside(window, window->handle);
     } else {
         window->cleared = false;
+        std::memcpy(window->shown.data(), pixels, window->shown.size() * 4);
         InvalidateRect(window->handle, nullptr, FALSE);
         SendMessageW(window->handle, WM_PAINT, 0, 0);
     }

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -454,6 +455,23 @@ TEST_F(Win32Window, APromisedFrameIsNotPaintedUnlessAResizeClearedTheWindow) {
     window_frame_unchanged(window);
     EXPECT_EQ(window_update(window, pixels.data()), 0);
     EXPECT_EQ(shown(), RGB(0x00, 0xFF, 0x00)) << "after a resize even a promised frame is painted";
+    ReleaseDC(handle, dc);
+}
+
+// A paint outside window_update (a message box's or file dialog's loop, opened while the
+// next frame is being drawn) shows the frame presented last, not the half-drawn buffer.
+TEST_F(Win32Window, APaintBetweenFramesShowsTheFramePresentedLast) {
+    HDC dc = GetDC(handle);
+    ASSERT_NE(dc, nullptr);
+    pixels.assign(pixels.size(), 0xFF3366CCu);
+    EXPECT_EQ(window_update(window, pixels.data()), 0);
+    std::fill(pixels.begin(), pixels.begin() + pixels.size() / 2, 0xFF00FF00u);   // half drawn
+    InvalidateRect(handle, nullptr, FALSE);
+    send(WM_PAINT, 0, 0);
+    EXPECT_EQ(GetPixel(dc, 10, 10) & 0xFFFFFF, RGB(0x33, 0x66, 0xCC));
+    EXPECT_EQ(GetPixel(dc, 10, 600) & 0xFFFFFF, RGB(0x33, 0x66, 0xCC));
+    EXPECT_EQ(window_update(window, pixels.data()), 0);   // and the finished frame is shown
+    EXPECT_EQ(GetPixel(dc, 10, 10) & 0xFFFFFF, RGB(0x00, 0xFF, 0x00));
     ReleaseDC(handle, dc);
 }
 
