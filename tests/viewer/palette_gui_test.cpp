@@ -143,8 +143,10 @@ TEST(PalettePane, ColorsChangesOnlyThePaletteGridAndPaletteMovesRepaintCiTexture
         },
         [&] {
             EXPECT_EQ(app.palette.palette_offset, 2u);
-            const std::vector<uint8_t> decoded = decode_preview(codec_ci8, file.bytes, 0x1000, 2);
-            EXPECT_EQ(headless_pixel(16, 72), stored_of_rgba(&decoded[0]));
+            // By hand: the index at 0x1000 is 0x93; the palette at 2 makes entry 0x93 the
+            // fixture's entry 0x94, (0x94 x 257) ^ 0x1234 = 0x86A0: red 16, green 26, blue 16
+            // (widened to 132, 214, 132), alpha bit 0, drawn as it is with blend off.
+            EXPECT_EQ(headless_pixel(16, 72), 0x0084D684u);
         },
     };
     EXPECT_EQ(run_steps({file.path}, steps), 0);

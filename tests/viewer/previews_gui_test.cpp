@@ -15,11 +15,12 @@ namespace {
 
 constexpr uint32_t fixture_size = 0x6001;  // odd, so the end is not a texel boundary
 
-// Checks one view against the decoder: every texel block at its place and the frame's fill
-// just outside the texture on the left, right, top and bottom. Returns "" or the first
-// difference.
-std::string check_view(const std::string& what, Rect frame, int32_t width, int32_t height, int32_t scale,
-                       bool centred, int rule, const std::vector<uint8_t>& decoded) {
+// Reads one view: every texel a block of scale x scale pixels of one colour at its place, and
+// the frame's fill just outside the texture on the left, right, top and bottom. Folds the
+// texels' colours, row by row, into `digest` (FNV-1a over their words) for comparison with a
+// golden digest. Returns "" or the first difference.
+std::string read_view(const std::string& what, Rect frame, int32_t width, int32_t height, int32_t scale,
+                      bool centred, uint64_t& digest) {
     const uint32_t below = headless_pixel(frame.x, frame.y);
     int32_t x0 = frame.x + 4, y0 = frame.y + 4;
     if (centred) {
@@ -28,13 +29,14 @@ std::string check_view(const std::string& what, Rect frame, int32_t width, int32
     }
     char text[200];
     for (int32_t k = 0; k < width * height; k++) {
-        const uint32_t want = expected_drawn(&decoded[4 * size_t(k)], below, rule);
         const int32_t x = x0 + (k % width) * scale, y = y0 + (k / width) * scale;
-        for (int32_t d = 0; d < scale * scale; d++) {
+        const uint32_t word = headless_pixel(x, y);
+        for (int shift = 0; shift < 32; shift += 8) digest = (digest ^ ((word >> shift) & 0xFF)) * 1099511628211ull;
+        for (int32_t d = 1; d < scale * scale; d++) {
             const uint32_t got = headless_pixel(x + d % scale, y + d / scale);
-            if (got != want) {
-                std::snprintf(text, sizeof text, "%s: texel %d at (%d, %d): got %08X, want %08X", what.c_str(), k,
-                              x + d % scale, y + d / scale, got, want);
+            if (got != word) {
+                std::snprintf(text, sizeof text, "%s: texel %d at (%d, %d): got %08X, its corner is %08X", what.c_str(), k,
+                              x + d % scale, y + d / scale, got, word);
                 return text;
             }
         }
@@ -49,11 +51,28 @@ std::string check_view(const std::string& what, Rect frame, int32_t width, int32
     return "";
 }
 
+constexpr uint64_t fnv_basis = 1469598103934665603ull;
+
 struct PreviewFile {
     TempDir dir;
     std::string path = dir.file("tex.bin");
     std::vector<uint8_t> bytes = fixture_bytes(fixture_size);
     PreviewFile() { write_bytes(path, bytes); }
+};
+
+// view_digests[codec][blend]: the digest read_view folds over the nine fixed views and the
+// Custom view in turn, of the fixture at 0x345 with blend on (0) and off (1), taken once from
+// the trusted program. The scale does not change what a texel shows, so both scales give it.
+const uint64_t view_digests[codec_count][2] = {
+    {0x242DD50F851C4225ull, 0x1FA2E168D82323C7ull},  // rgba16
+    {0x6DAF3DA36E0A3978ull, 0x205E715A22FD6DDAull},  // rgba32
+    {0x253EFA93C35B9731ull, 0xBBE6B61071EDE539ull},  // ci4
+    {0x9868511A31900F49ull, 0xE97DADDD0CE07E1Aull},  // ci8
+    {0xC89F90E087CF509Full, 0x022F56F10AEB1D3Eull},  // ia4
+    {0xDB46FD8B252DABAAull, 0x4F094F64CAD11107ull},  // ia8
+    {0xECF76DB8CA5D8D71ull, 0xD8E8611CDCA7E4C1ull},  // ia16
+    {0xB1846F169E1E6F31ull, 0xDF4F7D953529F9B7ull},  // i4
+    {0x323718E11CF7F227ull, 0xB061DD958D529E5Bull},  // i8
 };
 
 TEST(Previews, EveryViewDrawsTheDecodedTexelsAtItsPlaceScaleAndBlend) {
@@ -71,23 +90,23 @@ TEST(Previews, EveryViewDrawsTheDecodedTexelsAtItsPlaceScaleAndBlend) {
                     app.view.texture_offset = offset;
                     app.view.view_dirty = true;
                 });
-                steps.push_back([=, &file, &failures] {
-                    const std::vector<uint8_t> decoded = decode_preview(codec, file.bytes, offset);
-                    const int rule = blend == 0 ? codec_catalogue[codec].preview_alpha : 0;
+                steps.push_back([=, &failures] {
                     const std::string setting = std::string(codec_catalogue[codec].name) +
                                                 (blend ? " blend=off" : " blend=on") + " scale " +
                                                 std::to_string(scale_choice + 1) + " view ";
+                    uint64_t digest = fnv_basis;
                     for (int v = 0; v < 9; v++) {
                         const ViewBox& view = fixed_views[v];
                         const int32_t scale = v == 0 ? 1 : scale_choice + 1;
-                        const std::string problem = check_view(setting + std::to_string(v), view.frame, view.width,
-                                                               view.height, scale, v != 0 && scale == 1, rule, decoded);
+                        const std::string problem = read_view(setting + std::to_string(v), view.frame, view.width,
+                                                              view.height, scale, v != 0 && scale == 1, digest);
                         if (!problem.empty()) failures.push_back(problem);
                     }
                     // Custom, 128 x 128 by default: at scale 2 it fills a frame of 264 x 264.
-                    const std::string problem = check_view(setting + "Custom", Rect{156, 320, 264, 264}, 128, 128,
-                                                           scale_choice + 1, scale_choice == 0, rule, decoded);
+                    const std::string problem = read_view(setting + "Custom", Rect{156, 320, 264, 264}, 128, 128,
+                                                          scale_choice + 1, scale_choice == 0, digest);
                     if (!problem.empty()) failures.push_back(problem);
+                    EXPECT_EQ(digest, view_digests[codec][blend]) << setting;
                 });
             }
         }
@@ -106,11 +125,12 @@ TEST(Previews, CustomSizesBeyond128DrawAtScaleOneAndOddSizesKeepTheirRows) {
         Rect frame;
         int32_t scale;
         bool centred;
+        uint64_t digest;  // read_view's, of the fixture at 0x800 with blend off, taken once
     };
     const Case cases[] = {
-        {codec_rgba32, 200, 100, {156, 320, 208, 108}, 1, false},  // "2" chosen, drawn at 1
-        {codec_ci4, 3, 5, {156, 320, 14, 18}, 2, false},
-        {codec_i4, 256, 1, {156, 320, 264, 9}, 1, false},
+        {codec_rgba32, 200, 100, {156, 320, 208, 108}, 1, false, 0x0BB54AB3E0BACEC0ull},  // "2" chosen, drawn at 1
+        {codec_ci4, 3, 5, {156, 320, 14, 18}, 2, false, 0xAEF64EB53DBD2EE7ull},
+        {codec_i4, 256, 1, {156, 320, 264, 9}, 1, false, 0x9526F84AB794B7A7ull},
     };
     std::vector<Step> steps;
     for (const Case& c : cases) {
@@ -123,10 +143,11 @@ TEST(Previews, CustomSizesBeyond128DrawAtScaleOneAndOddSizesKeepTheirRows) {
             app.view.texture_offset = 0x800;
             app.view.view_dirty = true;
         });
-        steps.push_back([=, &file, &failures] {
-            const std::vector<uint8_t> decoded = decode_preview(c.codec, file.bytes, 0x800);
+        steps.push_back([=, &failures] {
             const std::string what = "Custom " + std::to_string(c.width) + "x" + std::to_string(c.height);
-            std::string problem = check_view(what, c.frame, c.width, c.height, c.scale, c.centred, 0, decoded);
+            uint64_t digest = fnv_basis;
+            std::string problem = read_view(what, c.frame, c.width, c.height, c.scale, c.centred, digest);
+            EXPECT_EQ(digest, c.digest) << what;
             if (problem.empty() && headless_pixel(c.frame.x + c.frame.w, c.frame.y + 2) != pane_bg)
                 problem = what + ": the frame is wider than expected";
             if (problem.empty() && headless_pixel(c.frame.x + c.frame.w - 1, c.frame.y + 2) == pane_bg)

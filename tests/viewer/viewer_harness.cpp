@@ -31,20 +31,6 @@ int run_steps(const std::vector<std::string>& args, const std::vector<Step>& ste
     return status;
 }
 
-uint32_t expected_drawn(const uint8_t* rgba, uint32_t below, int rule) {
-    const uint32_t word = stored_of_rgba(rgba);
-    const uint32_t a = rgba[3];
-    if (rule == 0) return word;
-    if (a == 0) return below;
-    if (rule == 2) return word;
-    uint32_t out = 0xFF000000u;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const uint32_t t = (word >> shift) & 0xFF, b = (below >> shift) & 0xFF;
-        out |= ((t * a + b * (255 - a)) / 255) << shift;
-    }
-    return out;
-}
-
 std::vector<uint8_t> decode_preview(int codec, const std::vector<uint8_t>& file, uint32_t offset,
                                     uint32_t palette_offset, uint8_t tail) {
     std::vector<uint8_t> held = file;

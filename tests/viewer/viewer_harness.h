@@ -33,10 +33,6 @@ inline uint32_t stored_of_rgba(const uint8_t* p) {
     return uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
 
-// What a preview draws for one texel over the stored word `below`: rule 0 the texel itself,
-// 2 nothing for alpha 0, 4 nothing for alpha 0 and else the texel mixed over `below`.
-uint32_t expected_drawn(const uint8_t* rgba, uint32_t below, int rule);
-
 // The 256 x 256 texels (RGBA) the previews decode with `codec` at `offset` of a file of
 // these bytes, held like the loaded file with a 256 KiB tail of `tail` bytes; ci codecs take
 // their palette at `palette_offset`.
