@@ -26,10 +26,16 @@ struct PaletteFile {
     PaletteFile() { write_bytes(path, bytes); }
 };
 
-// The colours of the first `count` entries of the palette at `palette` (RGBA).
+// The colours of the first `count` entries of the palette at `palette` (RGBA), worked out
+// here rather than by the codecs: each big-endian word holds red, green and blue in 5 bits
+// each, every one widened to the nearest of v x 255 / 31, then the alpha bit.
 std::vector<uint8_t> entries_of(const uint8_t* palette, int count) {
-    std::vector<uint8_t> out(size_t(count) * 4);
-    decode_texels(codec_decoder(codec_rgba16), out.data(), palette, nullptr, false, TexBits::b16, count, 1);
+    std::vector<uint8_t> out;
+    for (int i = 0; i < count; i++) {
+        const unsigned word = unsigned(palette[2 * i]) << 8 | palette[2 * i + 1];
+        for (int shift : {11, 6, 1}) out.push_back(uint8_t(((word >> shift & 31) * 255 + 15) / 31));
+        out.push_back(word & 1 ? 255 : 0);
+    }
     return out;
 }
 
@@ -175,11 +181,10 @@ TEST(PalettePane, ExternalPaletteLoadedByDialogAndByDropClosedAndSaved) {
             ASSERT_TRUE(app.palette.external_palette);
             EXPECT_EQ(app.palette.external_palette.size, external_bytes.size());
             EXPECT_EQ(check_cells(entries_of(external_bytes.data(), 16), 16, 4), "");
-            std::vector<uint8_t> with_external = file.bytes;
-            with_external.insert(with_external.end(), external_bytes.begin(), external_bytes.end());
-            const std::vector<uint8_t> want =
-                decode_preview(codec_ci4, with_external, 0x1000, uint32_t(file.bytes.size()));
-            EXPECT_EQ(headless_pixel(16, 72), stored_of_rgba(&want[0])) << "ci textures use the external palette";
+            // By hand: the first ci4 index at 0x1000 is 9 (the byte is 0x93), entry 9 of the
+            // external palette is 0xBB 0xB7: red 23, green 14, blue 27 (widened to 189, 115,
+            // 222), alpha bit 1.
+            EXPECT_EQ(headless_pixel(16, 72), 0xFFBD73DEu) << "ci textures use the external palette";
             EXPECT_EQ(std::string(app.file.display_name), "main.bin") << "the loaded file keeps its name";
             // An offset beyond the external palette is shown and used as its size.
             app.palette.external_offset = 1000;
