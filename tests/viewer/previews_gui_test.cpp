@@ -234,18 +234,14 @@ TEST(Previews, OffsetAtTheEndShowsOnlyTailTexelsThatFollowTheEofToggle) {
             app.view.view_dirty = true;
         },
         [&] {
-            // The last palette entry, 255.
-            uint8_t entry[4];
-            const uint8_t index = 255;
-            decode_texels(codec_decoder(codec_ci8), entry, &index, &file.bytes[0], true, TexBits::b8, 1, 1);
-            EXPECT_TRUE(all_texels_are(stored_of_rgba(entry)));
+            // The last palette entry, 255, by hand: (255 x 257) ^ 0x1234 = 0xEDCB, red 29, green
+            // 23, blue 5 (widened to the nearest of v x 255 / 31: 239, 189, 41), alpha bit 1.
+            EXPECT_TRUE(all_texels_are(0xFFEFBD29u));
             click_at(eof_toggle);
         },
         [&] {
-            uint8_t entry[4];
-            const uint8_t index = 0;
-            decode_texels(codec_decoder(codec_ci8), entry, &index, &file.bytes[0], true, TexBits::b8, 1, 1);
-            EXPECT_TRUE(all_texels_are(stored_of_rgba(entry))) << "EOF=00 again: palette entry 0";
+            // Entry 0 is 0x1234: red 2, green 8, blue 26 (16, 66, 214), alpha bit 0.
+            EXPECT_TRUE(all_texels_are(0x001042D6u)) << "EOF=00 again: palette entry 0";
         },
     };
     EXPECT_EQ(run_steps({file.path}, steps), 0);

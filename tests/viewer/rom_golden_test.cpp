@@ -106,7 +106,6 @@ TEST(RomTextures, I8SilhouetteFrameOf320x240) {
     EXPECT_EQ(pixel_digest(image), 0x5BAFA7981C1FEE83ull);
 
     // The sidebar shows its first 128 x 508 bytes at scale 1 as they are (blend off).
-    const std::vector<uint8_t> decoded = decode_preview(codec_i8, bytes, 0x14c0);
     std::vector<Step> steps = {
         [] {
             app.view.view_codec = codec_i8;
@@ -116,8 +115,9 @@ TEST(RomTextures, I8SilhouetteFrameOf320x240) {
         },
         [&] {
             save_screenshot("rom_i8_silhouette.png");
+            // An i8 byte v is the grey v with alpha v: the stored word v v v v.
             for (int k : {0, 127, 128 * 200 + 64, 128 * 507 + 127})
-                EXPECT_EQ(headless_pixel(16 + k % 128, 72 + k / 128), stored_of_rgba(&decoded[4 * size_t(k)])) << k;
+                EXPECT_EQ(headless_pixel(16 + k % 128, 72 + k / 128), bytes[0x14c0 + size_t(k)] * 0x01010101u) << k;
         },
     };
     EXPECT_EQ(run_steps({roms + "/krom_RDPI8Decode.z64"}, steps), 0);

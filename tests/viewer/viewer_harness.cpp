@@ -31,17 +31,6 @@ int run_steps(const std::vector<std::string>& args, const std::vector<Step>& ste
     return status;
 }
 
-std::vector<uint8_t> decode_preview(int codec, const std::vector<uint8_t>& file, uint32_t offset,
-                                    uint32_t palette_offset, uint8_t tail) {
-    std::vector<uint8_t> held = file;
-    held.resize(file.size() + 262144, tail);
-    std::vector<uint8_t> out(256 * 256 * 4);
-    const CodecInfo& info = codec_catalogue[codec];
-    decode_texels(codec_decoder(codec), out.data(), &held[offset], &held[palette_offset],
-                  info.format == TexFormat::ci, info.bits, 256, 256);
-    return out;
-}
-
 std::vector<uint8_t> fixture_bytes(uint32_t size) {
     std::vector<uint8_t> bytes(size);
     for (uint32_t i = 0; i < 256 && 2 * i + 1 < size; i++) {

@@ -33,12 +33,6 @@ inline uint32_t stored_of_rgba(const uint8_t* p) {
     return uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
 
-// The 256 x 256 texels (RGBA) the previews decode with `codec` at `offset` of a file of
-// these bytes, held like the loaded file with a 256 KiB tail of `tail` bytes; ci codecs take
-// their palette at `palette_offset`.
-std::vector<uint8_t> decode_preview(int codec, const std::vector<uint8_t>& file, uint32_t offset,
-                                    uint32_t palette_offset = 0, uint8_t tail = 0);
-
 // A test file: 256 distinct rgba16 palette entries at 0 (entry i = (i * 257) ^ 0x1234, alpha
 // bit included, so every entry decodes to a different colour), then `size` - 512 bytes of a
 // fixed pseudo-random pattern.
