@@ -53,6 +53,21 @@ bool window_size(const std::string& id, int* width, int* height) {
     return *width > 0 && *height > 0;
 }
 
+// A picture of X window `id`, which is `width` x `height`; empty when import fails.
+Frame window_picture(const std::string& id, int width, int height) {
+    TempDir dir;
+    std::string file = dir.file("shot.rgb");
+    Frame frame;
+    CommandResult r = run_command("timeout 30 import -window " + id + " -depth 8 rgb:" + shell_quote(file) + " 2>&1");
+    if (r.status != 0) return frame;
+    std::vector<uint8_t> bytes = read_bytes(file);
+    if (bytes.size() != size_t(width) * size_t(height) * 3u) return frame;
+    frame.width = width;
+    frame.height = height;
+    for (size_t i = 0; i + 2 < bytes.size(); i += 3) frame.rgb.push_back(uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2]);
+    return frame;
+}
+
 }  // namespace
 
 bool on_wayland() {
@@ -210,17 +225,7 @@ Frame App::screenshot() const {
             for (int32_t x = 0; x < 640; x++) frame.rgb.push_back(screen.at(left + x, top + y));
         return frame;
     }
-    TempDir dir;
-    std::string file = dir.file("shot.rgb");
-    Frame frame;
-    CommandResult r = run_command("timeout 30 import -window " + window + " -depth 8 rgb:" + shell_quote(file) + " 2>&1");
-    if (r.status != 0) return frame;
-    std::vector<uint8_t> bytes = read_bytes(file);
-    if (bytes.size() != 640u * 616u * 3u) return frame;
-    frame.width = 640;
-    frame.height = 616;
-    for (size_t i = 0; i + 2 < bytes.size(); i += 3) frame.rgb.push_back(uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2]);
-    return frame;
+    return window_picture(window, 640, 616);
 }
 
 bool App::wait_for_frame(const Frame& expected, Area area, int timeout_ms, std::string* why) const {
@@ -246,20 +251,48 @@ static std::string move_to(const App& app, int32_t x, int32_t y) {
 
 void App::click(int32_t x, int32_t y) const { xdotool(move_to(*this, x, y) + " click 1"); }
 
-void App::wheel(int32_t x, int32_t y, int notches_down) const {
-    std::string clicks;
-    for (int i = 0; i < notches_down; i++) clicks += " click 5 sleep 0.15";
-    for (int i = 0; i > notches_down; i--) clicks += " click 4 sleep 0.15";
-    xdotool(move_to(*this, x, y) + " sleep 0.2" + clicks);
+// After an input: when it `shows`, until the window differs from `before`; else until it
+// shows the same picture twice in a row. Both within 10 s (the caller checks what it
+// needs). The program takes the last wheel movement and pointer position of a frame, so
+// the next input waits for this one to be drawn.
+void App::settle(const Frame& before, bool shows) const {
+    if (shows && before && poll(10000, [&] {
+            Frame shot = screenshot();
+            return shot && !frame_difference(shot, before, Area{}).empty();
+        }))
+        return;
+    Frame last = before;
+    poll(10000, [&] {
+        Frame shot = screenshot();
+        bool same = shot && last && frame_difference(shot, last, Area{}).empty();
+        last = shot;
+        return same;
+    });
 }
 
-void App::right_drag(const std::vector<std::pair<int32_t, int32_t>>& points) const {
+void App::wheel(int32_t x, int32_t y, int notches_down, bool each_notch_shows) const {
+    xdotool(move_to(*this, x, y));
+    settle(Frame(), false);  // hovered
+    for (int i = 0; i < std::abs(notches_down); i++) {
+        Frame before = screenshot();
+        xdotool(notches_down > 0 ? "click 5" : "click 4");
+        settle(before, each_notch_shows);
+    }
+}
+
+void App::right_drag(const std::vector<std::pair<int32_t, int32_t>>& points, bool each_move_shows) const {
     if (points.empty()) return;
-    std::string moves;
-    for (size_t i = 1; i < points.size(); i++)
-        moves += " mousemove --window " + window + " " + std::to_string(points[i].first) + " " + std::to_string(points[i].second) +
-                 " sleep 0.3";
-    xdotool(move_to(window, points[0].first, points[0].second) + " mousedown 3 sleep 0.3" + moves + " mouseup 3 sleep 0.2");
+    xdotool(move_to(window, points[0].first, points[0].second) + " mousedown 3");
+    settle(Frame(), false);
+    for (size_t i = 1; i < points.size(); i++) {
+        Frame before = screenshot();
+        auto [x, y] = points[i];
+        xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+        bool inside = x >= 0 && y >= 0 && x < 640 && y < 616;
+        settle(before, each_move_shows && inside);
+    }
+    xdotool("mouseup 3");
+    settle(Frame(), false);
 }
 
 // On weston its output has the X keyboard, and the keyboard follows a click on the title bar.
@@ -343,6 +376,30 @@ static bool has_focus(const std::string& id) {
     return r.status == 0 && r.out.substr(0, r.out.find('\n')) == id;
 }
 
+// A picture of X window `id` at its size now; empty when there is none.
+static Frame picture_of(const std::string& id) {
+    int width = 0, height = 0;
+    return window_size(id, &width, &height) ? window_picture(id, width, height) : Frame();
+}
+
+// Until X window `id` (a dialog) differs from `before`, when given, and then shows the same
+// picture twice in a row; each within 10 s (what the keys need is checked after them).
+// False when it never changed.
+static bool dialog_settles(const std::string& id, const Frame& before = Frame()) {
+    bool changed = !before || poll(10000, [&] {
+        Frame shot = picture_of(id);
+        return shot && !frame_difference(shot, before, Area{}).empty();
+    });
+    Frame last;
+    poll(10000, [&] {
+        Frame shot = picture_of(id);
+        bool same = shot && last && frame_difference(shot, last, Area{}).empty();
+        last = shot;
+        return same;
+    });
+    return changed;
+}
+
 // The dialog found, focused and typed into; "" (with a failure added) when it never appeared.
 static std::string focus_dialog_and_type(const std::string& title, const std::string& keys_before, const std::string& text) {
     std::string id = find_window(title, 30);
@@ -359,8 +416,10 @@ static std::string focus_dialog_and_type(const std::string& title, const std::st
         return "";
     }
     if (!keys_before.empty()) {
+        // Ctrl+L shows the location entry, Ctrl+A selects the name: typed once that shows.
+        Frame before = picture_of(id);
         xdotool("key " + keys_before);
-        sleep_for_ms(300);
+        dialog_settles(id, before);
     }
     xdotool("type --delay 15 " + shell_quote(text));
     return id;
@@ -370,23 +429,57 @@ static std::string focus_dialog_and_type(const std::string& title, const std::st
 // completes is lost).
 static bool return_until_closed(const std::string& title, const std::string& id, const std::string& what) {
     for (int attempt = 0; attempt < 4; attempt++) {
-        sleep_for_ms(500);
         if (!dialog_shown(title)) return true;
+        dialog_settles(id);  // the entry's completion shown
         run_command(xdotool_command("windowfocus --sync " + id + " key Return") + " >/dev/null 2>&1");
-        if (poll(3000, [&] { return !dialog_shown(title); })) return true;
+        if (poll(5000, [&] { return !dialog_shown(title); })) return true;
     }
     ADD_FAILURE() << "the file dialog \"" << title << "\" did not close after " << what;
     return false;
 }
 
+// How many pixels of the file list's middle column of dialog `id` show a selected row (the
+// theme's blue); -1 when there is no picture of it. The list starts below the location bar.
+static int selected_rows_height(const std::string& id) {
+    int width = 0, height = 0;
+    if (!window_size(id, &width, &height)) return -1;
+    Frame shot = window_picture(id, width, height);
+    if (!shot) return -1;
+    int selected = 0;
+    for (int32_t y = height / 12; y < height * 17 / 20; y++) {
+        uint32_t c = shot.at(width / 2, y);
+        int r = int(c >> 16), b = int(c & 0xFF);
+        if (b > 0xC0 && b > r + 80) selected++;
+    }
+    return selected;
+}
+
 bool answer_with_whole_folder(const std::string& title, const std::string& folder) {
     std::string id = focus_dialog_and_type(title, "ctrl+l", folder + "/");
     if (id.empty()) return false;
-    sleep_for_ms(500);
-    xdotool("key Return");
-    // The folder's files listed, the first selected and the list focused: select them all.
-    sleep_for_ms(1000);
-    xdotool("key ctrl+a");
+    // Return opens the folder; its files listed, the first is selected and the list focused.
+    // A Return while the location entry still completes is lost: pressed again while nothing
+    // is selected.
+    int first = 0;
+    for (int attempt = 0; attempt < 4 && first <= 0 && dialog_shown(title); attempt++) {
+        run_command(xdotool_command("windowfocus --sync " + id + " key Return") + " >/dev/null 2>&1");
+        poll(5000, [&] { return (first = selected_rows_height(id)) > 0 || !dialog_shown(title); });
+    }
+    if (first <= 0) {
+        ADD_FAILURE() << "the file dialog \"" << title << "\" listed no selected file of " << folder;
+        return false;
+    }
+    // Select them all: until more than the first row is selected (a Ctrl+A before the list
+    // has every file, or before it takes keys, is pressed again).
+    bool all = false;
+    for (int attempt = 0; attempt < 10 && !all; attempt++) {
+        xdotool("key ctrl+a");
+        all = poll(2000, [&] { return selected_rows_height(id) > first + first / 2; });
+    }
+    if (!all) {
+        ADD_FAILURE() << "Ctrl+A selected no more than one file of " << folder << " in \"" << title << "\"";
+        return false;
+    }
     return return_until_closed(title, id, "selecting the files of " + folder);
 }
 
@@ -406,9 +499,11 @@ bool click_box_button(const std::string& title, int column, int columns) {
         ADD_FAILURE() << "no size for the box " << id;
         return false;
     }
-    sleep_for_ms(300);
+    dialog_settles(id);  // drawn, its buttons shown
     int x = width * (2 * column + 1) / (2 * columns), y = height - 16;
-    xdotool(move_to(id, x, y) + " sleep 0.2 click 1");
+    xdotool(move_to(id, x, y));
+    dialog_settles(id);  // the button under the pointer hovered
+    xdotool("click 1");
     if (poll(10000, [&] { return !dialog_shown(title); })) return true;
     ADD_FAILURE() << "the box \"" << title << "\" stayed open after a click at (" << x << ", " << y << ")";
     return false;

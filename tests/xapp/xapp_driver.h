@@ -99,15 +99,20 @@ struct App {
 
     // Mouse and keys, window coordinates.
     void click(int32_t x, int32_t y) const;
-    void wheel(int32_t x, int32_t y, int notches_down) const;   // negative: up
+    // Notches one at a time (negative: up), each waited for until the window changes, or
+    // (`each_notch_shows` false) until it is still.
+    void wheel(int32_t x, int32_t y, int notches_down, bool each_notch_shows = true) const;
     // Holds the right button down at the first point, moves the pointer straight to each
-    // further point of the window in turn (outside it too), and lets go at the last.
-    void right_drag(const std::vector<std::pair<int32_t, int32_t>>& points) const;
+    // further point of the window in turn (outside it too), and lets go at the last. Each
+    // move inside the window is waited for until the window changes (`each_move_shows`
+    // false, and outside it: until it is still).
+    void right_drag(const std::vector<std::pair<int32_t, int32_t>>& points, bool each_move_shows = true) const;
     void focus() const;
     void keys(const std::string& xdotool_keys) const;
     void type(const std::string& text) const;
     // Moves the pointer off the window, so that nothing is drawn hovered.
     static void pointer_away();
+    void settle(const Frame& before, bool shows) const;
 
     // Drags `paths` from gp_xtest_helper's drag source and drops them at (x, y) of the window.
     bool drop(const std::vector<std::string>& paths, int32_t x, int32_t y) const;
@@ -138,8 +143,9 @@ bool dialog_shown(const std::string& title);
 bool answer_file_dialog(const std::string& title, const std::string& keys_before, const std::string& text);
 
 // Answers the multi-select open dialog titled `title` with every file it lists in `folder`:
-// the folder typed into its location bar, Return to go there, Ctrl+A in the file list,
-// Return to open them. False (with a failure added) when it did not close.
+// the folder typed into its location bar, Return to go there, Ctrl+A in the file list until
+// more than one file shows selected (the folder holds two or more), Return to open them.
+// False (with a failure added) when it did not close.
 bool answer_with_whole_folder(const std::string& title, const std::string& folder);
 
 // Clicks the button of message box `title` that stands in `column` of `columns` equal

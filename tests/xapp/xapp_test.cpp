@@ -349,8 +349,8 @@ TEST_F(RealWindow, WheelAndRightDragOverAnOpenListMoveNothingUnderIt) {
         std::function<void()> act;
     };
     const Case cases[] = {
-        {"two wheel notches", [&] { app.wheel(view_64x64_x, view_64x64_y, 2); }},
-        {"a right-drag upwards", [&] { app.right_drag({{view_64x64_x, view_64x64_y + 40}, {view_64x64_x, view_64x64_y - 60}}); }},
+        {"two wheel notches", [&] { app.wheel(view_64x64_x, view_64x64_y, 2, false); }},
+        {"a right-drag upwards", [&] { app.right_drag({{view_64x64_x, view_64x64_y + 40}, {view_64x64_x, view_64x64_y - 60}}, false); }},
     };
     for (const Case& c : cases) {
         app.click(codec_x, codec_y);
