@@ -15,18 +15,8 @@ deb=$(realpath "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/gp-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-check() {   # check NAME COMMAND...: one result line
-  local name=$1; shift
-  if "$@"; then
-    echo "  ok   $name"
-    passed=$((passed + 1))
-  else
-    echo "  FAIL $name"
-    failed=$((failed + 1))
-  fi
-}
+checks_name=package-deb
+source "$(dirname "${BASH_SOURCE[0]}")/../testing/checks.sh"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 version=$(field Version)
@@ -87,5 +77,4 @@ else
   echo "  lintian is not installed (Debian's lintian): not run"
 fi
 
-echo "package-deb: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -23,18 +23,8 @@ unpack=${2:-$work/unpacked}
 mkdir -p "$unpack"
 unpack=$(realpath "$unpack")
 
-passed=0
-failed=0
-check() {   # check NAME COMMAND...: one result line
-  local name=$1; shift
-  if "$@"; then
-    echo "  ok   $name"
-    passed=$((passed + 1))
-  else
-    echo "  FAIL $name"
-    failed=$((failed + 1))
-  fi
-}
+checks_name=package-zip
+source "$(dirname "${BASH_SOURCE[0]}")/../testing/checks.sh"
 
 echo "-- $(basename "$zip"): $(stat -c %s "$zip") bytes"
 (cd "$unpack" && cmake -E tar xf "$zip")
@@ -90,5 +80,4 @@ else
   echo "  wine is not installed: the programs are not started"
 fi
 
-echo "package-zip: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

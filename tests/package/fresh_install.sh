@@ -22,23 +22,8 @@ if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null; then
   exit 0
 fi
 
-passed=0
-failed=0
-check() {   # check NAME COMMAND...: one result line
-  local name=$1; shift
-  if "$@"; then
-    echo "  ok   $name"
-    passed=$((passed + 1))
-  else
-    echo "  FAIL $name"
-    failed=$((failed + 1))
-  fi
-}
-finish() {
-  echo "package-install: $passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit $?
-}
+checks_name=package-install
+source "$(dirname "${BASH_SOURCE[0]}")/../testing/checks.sh"
 log=$folder/install.log
 # inside COMMAND...: runs it in the fresh system, as root, with a home of its own (so the
 # programs' caches are not counted as the package's) and without a display.

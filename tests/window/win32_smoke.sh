@@ -56,24 +56,10 @@ cleanup() {
 failure_shot() { import -window root "$windows_build/win32_smoke_failure_$1.png" 2>/dev/null; }
 trap cleanup EXIT
 
-passed=0
-failed=0
-check() {   # check NAME COMMAND...: one result line
-  local name=$1; shift
-  if "$@"; then
-    echo "  ok   $name"
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    failure_shot "$failed"
-    echo "  FAIL $name (screen: $windows_build/win32_smoke_failure_$failed.png)"
-  fi
-}
-finish() {
-  echo "win32-smoke: $passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit $?
-}
+# After the Nth failure: the screen is kept, and the FAIL line says where.
+check_failed() { failure_shot "$1"; echo " (screen: $windows_build/win32_smoke_failure_$1.png)"; }
+checks_name=win32-smoke
+source "$here/../testing/checks.sh"
 
 probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
 # poll SECONDS COMMAND...: retries COMMAND every half second until it succeeds.
