@@ -74,6 +74,21 @@ bool cli_parse_size(const char* text, int32_t* width, int32_t* height) {
     return true;
 }
 
+const char* cli_one_input(const char* command, int argc, char** argv, std::vector<CliOption>& options,
+                          int* status) {
+    std::vector<const char*> positionals;
+    std::string error;
+    if (!cli_parse_options(argc, argv, options, positionals, error)) {
+        *status = cli_fail(command, error);
+        return nullptr;
+    }
+    if (positionals.size() != 1) {
+        *status = cli_fail(command, positionals.empty() ? "no input FILE given" : "more than one input FILE given");
+        return nullptr;
+    }
+    return positionals[0];
+}
+
 bool cli_parse_options(int argc, char** argv, std::vector<CliOption>& options,
                        std::vector<const char*>& positionals, std::string& error) {
     bool options_ended = false;

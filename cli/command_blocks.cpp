@@ -30,13 +30,9 @@ int command_blocks(int argc, char** argv) {
         return cli_ok;
     }
     std::vector<CliOption> options;
-    std::vector<const char*> positionals;
-    std::string error;
-    if (!cli_parse_options(argc, argv, options, positionals, error)) return cli_fail(cmd, error);
-    if (positionals.size() != 1)
-        return cli_fail(cmd, positionals.empty() ? "no input FILE given" : "more than one input FILE given");
-    const char* path = positionals[0];
     int status = cli_ok;
+    const char* path = cli_one_input(cmd, argc, argv, options, &status);
+    if (!path) return status;
     FileBuffer file = cli_load(cmd, path, false, 0x00, &status);
     if (!file) return status;
     const std::vector<Block> blocks = block_scan_parallel({file.data(), file.size});

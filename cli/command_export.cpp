@@ -59,14 +59,10 @@ int command_export(int argc, char** argv) {
     }
     std::vector<CliOption> options = {{"--codec"}, {"--size"},          {"--offset"}, {"--palette-offset"},
                                       {"--palette-file"}, {"--block"}, {"--palette-block"}, {"--eof"}, {"-o"}};
-    std::vector<const char*> positionals;
-    std::string error;
-    if (!cli_parse_options(argc, argv, options, positionals, error)) return cli_fail(cmd, error);
-    if (positionals.size() != 1)
-        return cli_fail(cmd, positionals.empty() ? "no input FILE given" : "more than one input FILE given");
-    const char* path = positionals[0];
-
     int status = cli_ok;
+    const char* path = cli_one_input(cmd, argc, argv, options, &status);
+    if (!path) return status;
+
     const int codec = cli_codec_option(cmd, options, &status);
     if (codec < 0) return status;
     const CodecInfo& info = codec_catalogue[codec];
@@ -118,14 +114,10 @@ int command_export_palette(int argc, char** argv) {
         return cli_ok;
     }
     std::vector<CliOption> options = {{"--palette-offset"}, {"--palette-file"}, {"--block"}, {"--colors"}, {"--eof"}, {"-o"}};
-    std::vector<const char*> positionals;
-    std::string error;
-    if (!cli_parse_options(argc, argv, options, positionals, error)) return cli_fail(cmd, error);
-    if (positionals.size() != 1)
-        return cli_fail(cmd, positionals.empty() ? "no input FILE given" : "more than one input FILE given");
-    const char* path = positionals[0];
-
     int status = cli_ok;
+    const char* path = cli_one_input(cmd, argc, argv, options, &status);
+    if (!path) return status;
+
     uint32_t colors = 256, unused = 0;
     uint8_t tail_fill = 0;
     if (!cli_number_option(cmd, options, "--colors", 0, 256, &colors, &status)) return status;

@@ -62,6 +62,12 @@ struct CliOption {
 bool cli_parse_options(int argc, char** argv, std::vector<CliOption>& options,
                        std::vector<const char*>& positionals, std::string& error);
 
+// Parses a command's arguments (cli_parse_options) where it takes exactly one input FILE: its
+// path, or null after printing the parse error or "no input FILE given" / "more than one
+// input FILE given" for `command`, with *status set to that failure's status.
+const char* cli_one_input(const char* command, int argc, char** argv, std::vector<CliOption>& options,
+                          int* status);
+
 // The value of the option named `name` (null when not given; "" for a given flag).
 const char* cli_option(const std::vector<CliOption>& options, const char* name);
 
