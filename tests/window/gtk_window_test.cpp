@@ -164,8 +164,18 @@ protected:
         return shot;
     }
 
+    // Whether the window on screen shows `expected` (0xRRGGBB in its low bytes).
+    static bool shows(const std::vector<uint32_t>& shot, const std::vector<uint32_t>& expected) {
+        if (shot.size() != expected.size()) return false;
+        for (size_t i = 0; i < shot.size(); i++)
+            if (shot[i] != (expected[i] & 0xFFFFFF)) return false;
+        return true;
+    }
+
+    // Reads the window back until it shows `expected`, within 20 s, then compares.
     void expect_on_screen(const std::vector<uint32_t>& expected, const char* what) {
-        std::vector<uint32_t> shot = screenshot();
+        std::vector<uint32_t> shot;
+        pump_until([&] { return shows(shot = screenshot(), expected); }, 20000);
         ASSERT_EQ(shot.size(), expected.size()) << what << ": the window is not 640x616";
         size_t wrong = 0, first = 0;
         for (size_t i = 0; i < shot.size(); i++)
@@ -193,14 +203,12 @@ TEST_F(GtkWindowTest, ScreenShowsTheFramebufferPixelForPixel) {
     expect_on_screen(pixels, "first frame");
     // A changed frame is shown; an unchanged one is not redrawn, but an expose still repaints.
     pixels = pattern(true);
-    pump(200);
     expect_on_screen(pixels, "changed frame");
     Background cover;
     cover.start(std::string(helper()) + " drag-source /tmp >/dev/null 2>&1");
     xdotool("search --sync --onlyvisible --name '^gp-drag-source$' windowmove --sync %1 400 300");
-    run_pumping("sleep 0.3");
+    EXPECT_TRUE(pump_until([&] { return !shows(screenshot(), pixels); }, 20000)) << "the covering window never showed";
     xdotool("search --onlyvisible --name '^gp-drag-source$' windowkill %1");
-    pump(300);
     expect_on_screen(pixels, "after a window covering it went away");
     cover.join();
 }
@@ -522,13 +530,21 @@ TEST_F(GtkWindowTest, AFrameHalfDrawnUnderAModalBoxIsShownWholeAfterIt) {
     // read back before the box is answered.
     const std::string shot = std::string(std::getenv("GP_XVFB_TMP") ? std::getenv("GP_XVFB_TMP") : "/tmp") + "/boxed.rgb";
     std::remove(shot.c_str());
+    // The window is read back until it shows the frame presented (within 20 s), then compared.
+    const std::string want = shot + ".want";
+    {
+        std::string bytes;
+        for (uint32_t p : presented) bytes += {char(p >> 16), char(p >> 8), char(p)};
+        std::ofstream(want, std::ios::binary) << bytes;
+    }
     Background answer;
     answer.start(std::string(helper()) + " window 'Half drawn' 30 >/dev/null && (" + helper() +
                  " drag-source /tmp >/dev/null 2>&1 &) && timeout 10 xdotool search --sync --onlyvisible --name "
                  "'^gp-drag-source$' windowmove --sync %1 300 300 && sleep 0.3 && timeout 10 xdotool search "
                  "--onlyvisible --name '^gp-drag-source$' windowkill %1 && timeout 10 xdotool search --onlyvisible "
-                 "--name '^Half drawn$' windowmove --sync %1 970 0 && sleep 0.5 && import -window " + id +
-                 " -depth 8 rgb:" + shell_quote(shot) + " && " + answer_dialog("Half drawn", {"key Return"}));
+                 "--name '^Half drawn$' windowmove --sync %1 970 0 && for i in $(seq 200); do import -window " + id +
+                 " -depth 8 rgb:" + shell_quote(shot) + " && cmp -s " + shell_quote(shot) + " " + shell_quote(want) +
+                 " && break; sleep 0.1; done && " + answer_dialog("Half drawn", {"key Return"}));
     {
         Watchdog watchdog(60, "Half drawn");
         message_box(msg_icon_warning, msg_buttons_ok, msg_choice_ok, "Half drawn", "text");
@@ -545,7 +561,6 @@ TEST_F(GtkWindowTest, AFrameHalfDrawnUnderAModalBoxIsShownWholeAfterIt) {
     EXPECT_EQ(wrong, 0u) << "under the box the window is not the last frame presented; first difference at ("
                          << first % fb_width << ", " << first / fb_width << ")";
     std::copy(presented.begin(), presented.end(), pixels.begin());   // and ends as the last one
-    pump(300);
     expect_on_screen(pixels, "the frame after the box");
 }
 
