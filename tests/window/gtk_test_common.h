@@ -1,12 +1,18 @@
 // What the tests of the GTK backend share, under X (gtk_window_test.cpp) and Wayland
-// (wayland_window_test.cpp): the test picture and the handlers that record what arrives.
+// (wayland_window_test.cpp): the test picture, the handlers that record what arrives, and the
+// window the test keeps presenting while commands run beside it.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/testing/test_support.h"
+#include "window/platform.h"
 #include "window/window.h"
 
 namespace gtk_test {
@@ -56,5 +62,65 @@ inline int count(Event::Kind kind) {
     for (const Event& e : events) n += e.kind == kind;
     return n;
 }
+
+// ---- presenting while something else runs
+
+// A command run on a thread of its own while the test keeps presenting.
+struct Background {
+    std::thread thread;
+    std::atomic<bool> done{false};
+    CommandResult result;
+
+    void start(const std::string& command) {
+        thread = std::thread([this, command] {
+            result = run_command(command);
+            done = true;
+        });
+    }
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+    ~Background() { join(); }
+};
+
+// The window under test and the picture it shows; the fixtures open it.
+struct PresentedWindow {
+    FbWindow* window = nullptr;
+    std::vector<uint32_t> pixels = pattern(false);
+    bool closed = false;   // window_update reported the window closed
+
+    void update() {
+        if (closed) return;
+        WindowUpdate result = window_update(window, pixels.data());
+        if (result == window_closed) closed = true;
+        else EXPECT_EQ(result, window_presented);
+    }
+
+    // Keeps presenting (at a 10 ms pace) until `done` or `timeout_ms`; returns `done()`.
+    template <typename Done>
+    bool pump_until(Done done, int timeout_ms) {
+        int32_t start = clock_ms();
+        while (!done()) {
+            if (clock_ms() - start > timeout_ms) return false;
+            update();
+            sleep_ms(10);
+        }
+        return true;
+    }
+
+    void pump(int ms) {
+        pump_until([] { return false; }, ms);
+    }
+
+    // Runs `command` while presenting; gives its result.
+    CommandResult run_pumping(const std::string& command, int timeout_ms = 60000) {
+        Background job;
+        job.start(command);
+        bool finished = pump_until([&] { return job.done.load(); }, timeout_ms);
+        if (!finished) ADD_FAILURE() << "still running after " << timeout_ms << " ms: " << command;
+        job.join();
+        return job.result;
+    }
+};
 
 }  // namespace gtk_test

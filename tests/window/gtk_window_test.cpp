@@ -54,23 +54,6 @@ const char* helper() {
 }
 
 // A shell command run on another thread while the main thread keeps the window alive.
-struct Background {
-    std::thread thread;
-    std::atomic<bool> done{false};
-    CommandResult result;
-
-    void start(const std::string& command) {
-        thread = std::thread([this, command] {
-            result = run_command(command);
-            done = true;
-        });
-    }
-    void join() {
-        if (thread.joinable()) thread.join();
-    }
-    ~Background() { join(); }
-};
-
 bool have_display() {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
@@ -81,12 +64,9 @@ bool platform_ready() {
     return ready;
 }
 
-class GtkWindowTest : public testing::Test {
+class GtkWindowTest : public testing::Test, protected PresentedWindow {
 protected:
-    FbWindow* window = nullptr;
-    std::vector<uint32_t> pixels = pattern(false);
     std::string id;        // X window id of the main window
-    bool closed = false;   // window_update returned -1
 
     void SetUp() override {
         if (!have_display()) GTEST_SKIP() << "no X display (run through run_xvfb_test.sh)";
@@ -114,39 +94,6 @@ protected:
     }
 
     virtual bool replace_handlers() { return true; }
-
-    void update() {
-        if (closed) return;
-        int result = window_update(window, pixels.data());
-        if (result == -1) closed = true;
-        else EXPECT_EQ(result, 0);
-    }
-
-    // Keeps presenting (at a 10 ms pace) until `done` or `timeout_ms`; returns `done()`.
-    template <typename Done>
-    bool pump_until(Done done, int timeout_ms) {
-        int32_t start = clock_ms();
-        while (!done()) {
-            if (clock_ms() - start > timeout_ms) return false;
-            update();
-            sleep_ms(10);
-        }
-        return true;
-    }
-
-    void pump(int ms) {
-        pump_until([] { return false; }, ms);
-    }
-
-    // Runs `command` while presenting; gives its result.
-    CommandResult run_pumping(const std::string& command, int timeout_ms = 60000) {
-        Background job;
-        job.start(command);
-        bool finished = pump_until([&] { return job.done.load(); }, timeout_ms);
-        if (!finished) ADD_FAILURE() << "still running after " << timeout_ms << " ms: " << command;
-        job.join();
-        return job.result;
-    }
 
     void xdotool(const std::string& arguments) {
         CommandResult r = run_pumping("timeout 30 xdotool " + arguments);

@@ -34,21 +34,6 @@ std::string env(const char* name) {
 }
 
 // A shell command run on another thread while the main thread keeps the window alive.
-struct Background {
-    std::thread thread;
-    std::atomic<bool> done{false};
-    CommandResult result;
-    void start(const std::string& command) {
-        thread = std::thread([this, command] {
-            result = run_command(command);
-            done = true;
-        });
-    }
-    ~Background() {
-        if (thread.joinable()) thread.join();
-    }
-};
-
 // Where the unmirrored test picture stands on `screen` (each of its pixels tells its own
 // position); false when it is not shown whole.
 bool find_pattern(const Screen& screen, int* origin_x, int* origin_y) {
@@ -80,13 +65,10 @@ bool find_close_button(const Screen& screen, int ox, int oy, int* x, int* y) {
 
 bool on_wayland() { return !env("WAYLAND_DISPLAY").empty() && !env("GP_WESTON_WINDOW").empty(); }
 
-class WaylandWindow : public testing::Test {
+class WaylandWindow : public testing::Test, protected PresentedWindow {
 protected:
-    FbWindow* window = nullptr;
-    std::vector<uint32_t> pixels = pattern(false);
     std::string output = env("GP_WESTON_WINDOW");   // weston's output, an X window
     int ox = 0, oy = 0;                             // the framebuffer's place on it
-    bool closed = false;
 
     void SetUp() override {
         if (!on_wayland()) GTEST_SKIP() << "no Wayland compositor (run through run_wayland_test.sh)";
@@ -128,36 +110,6 @@ protected:
         xdotool(enter_at(x, y) + " click 1");
         pump_until([&] { return closed; }, 10000);
         EXPECT_TRUE(closed) << "the close button did not close the window";
-    }
-
-    void update() {
-        if (closed) return;
-        int result = window_update(window, pixels.data());
-        if (result == -1) closed = true;
-        else EXPECT_EQ(result, 0);
-    }
-
-    template <typename Done>
-    bool pump_until(Done done, int timeout_ms) {
-        int32_t start = clock_ms();
-        while (!done()) {
-            if (clock_ms() - start > timeout_ms) return false;
-            update();
-            sleep_ms(10);
-        }
-        return true;
-    }
-
-    void pump(int ms) {
-        pump_until([] { return false; }, ms);
-    }
-
-    CommandResult run_pumping(const std::string& command, int timeout_ms = 60000) {
-        Background job;
-        job.start(command);
-        if (!pump_until([&] { return job.done.load(); }, timeout_ms)) ADD_FAILURE() << "still running: " << command;
-        job.thread.join();
-        return job.result;
     }
 
     void xdotool(const std::string& arguments) {
