@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +142,42 @@ CommandResult run_command(const std::string& command) {
     int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+OutputLines::OutputLines(const std::string& command) : pipe(popen(command.c_str(), "r")) {
+    if (pipe) fcntl(fileno(pipe), F_SETFL, fcntl(fileno(pipe), F_GETFL) | O_NONBLOCK);
+}
+
+OutputLines::~OutputLines() { finish(); }
+
+bool OutputLines::wait_for_line(const std::string& line, int timeout_ms, const std::function<void()>& meanwhile) {
+    if (!pipe) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            const bool found = pending.compare(0, end, line) == 0 && end == line.size();
+            pending.erase(0, end + 1);
+            if (found) return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pollfd ready{fileno(pipe), POLLIN, 0};
+        if (::poll(&ready, 1, 10) > 0) {
+            char buffer[4096];
+            ssize_t n = read(fileno(pipe), buffer, sizeof buffer);
+            if (n == 0) return false;   // the command closed its output
+            if (n > 0) pending.append(buffer, size_t(n));
+        }
+        if (meanwhile) meanwhile();
+    }
+}
+
+int OutputLines::finish(const std::function<void()>& meanwhile) {
+    if (!pipe) return -1;
+    while (wait_for_line("\n", 1 << 30, meanwhile)) {   // no line holds a line break: read to the end
+    }
+    int status = pclose(pipe);
+    pipe = nullptr;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string shell_quote(const std::string& text) {

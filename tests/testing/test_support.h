@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,23 @@ struct CommandResult {
     std::string out;  // its standard output
 };
 CommandResult run_command(const std::string& command);
+
+// A shell command whose standard output is read line by line while it runs.
+struct OutputLines {
+    FILE* pipe = nullptr;
+    std::string pending;   // what came after the last whole line
+    explicit OutputLines(const std::string& command);
+    OutputLines(const OutputLines&) = delete;
+    OutputLines& operator=(const OutputLines&) = delete;
+    ~OutputLines();   // waits for the command's end, as finish does
+    // Reads lines until one equals `line` (those before it are passed over), calling
+    // `meanwhile` about every 10 ms while none is there. False when the command's output ended
+    // first, or after `timeout_ms`.
+    bool wait_for_line(const std::string& line, int timeout_ms, const std::function<void()>& meanwhile = {});
+    // Waits for the command's end (its output passed over, `meanwhile` called as above); its
+    // exit status, -1 when it could not run or was killed.
+    int finish(const std::function<void()>& meanwhile = {});
+};
 
 // `text` quoted for a POSIX shell.
 std::string shell_quote(const std::string& text);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,17 +66,20 @@ inline int count(Event::Kind kind) {
 
 // ---- presenting while something else runs
 
-// A command run on a thread of its own while the test keeps presenting.
+// A command, or other work, run on a thread of its own while the test keeps presenting.
 struct Background {
     std::thread thread;
     std::atomic<bool> done{false};
     CommandResult result;
 
-    void start(const std::string& command) {
-        thread = std::thread([this, command] {
-            result = run_command(command);
+    void run(std::function<void()> work) {
+        thread = std::thread([this, work] {
+            work();
             done = true;
         });
+    }
+    void start(const std::string& command) {
+        run([this, command] { result = run_command(command); });
     }
     void join() {
         if (thread.joinable()) thread.join();

@@ -30,6 +30,7 @@
 
 #include "sys/message.h"
 #include "tests/testing/test_support.h"
+#include "tests/testing/x_driver.h"
 #include "tests/window/gtk_test_common.h"
 #include "window/clipboard.h"
 #include "window/platform.h"
@@ -82,7 +83,7 @@ protected:
         search.join();
         id = search.result.out.substr(0, search.result.out.find('\n'));
         ASSERT_FALSE(id.empty()) << "the window did not appear on the X server";
-        pump(300);
+        pump_until([&] { return shows(screenshot(), pixels); }, 20000);   // up and drawn
     }
 
     void TearDown() override {
@@ -173,16 +174,22 @@ TEST_F(GtkWindowTest, KeysArriveAsLayoutIndependentCodes) {
                 list.push_back(&e);
         return list;
     };
+    // Keys are taken in order: once the last one came, a close by an earlier one would have.
     pump_until([&] { return presses().size() >= expected.size(); }, 5000);
-    pump(300);
     ASSERT_FALSE(closed) << "Escape or Alt+F4 closed the window";
-    // A window manager sends Alt+F4 as a close request while Alt is held: ignored too.
+    // A window manager sends Alt+F4 as a close request while Alt is held: ignored too. The
+    // request reaches the window before the release of Alt that follows it.
+    auto alt = [](int pressed) {
+        int n = 0;
+        for (const Event& e : events) n += e.kind == Event::key && e.a == key_left_alt && e.c == pressed;
+        return n;
+    };
+    const int downs = alt(1), ups = alt(0);
     xdotool("keydown alt");
-    run_pumping("sleep 0.2");
+    pump_until([&] { return alt(1) > downs; }, 5000);
     EXPECT_EQ(run_pumping(std::string(helper()) + " close " + id).status, 0);
-    pump(300);
     xdotool("keyup alt");
-    pump(100);
+    pump_until([&] { return alt(0) > ups; }, 5000);
     ASSERT_FALSE(closed) << "a close request with Alt held (Alt+F4) closed the window";
     std::vector<const Event*> got = presses();
     std::vector<int> codes;
@@ -208,10 +215,13 @@ TEST_F(GtkWindowTest, KeysArriveAsLayoutIndependentCodes) {
 // next update dispatches what came.
 TEST_F(GtkWindowTest, AWaitEndsWhenInputArrives) {
     xdotool("windowfocus --sync " + id);
-    pump(200);
     events.clear();
+    // The key is sent once the loop below has begun (its first wait then runs for 30 s).
+    TempDir dir;
+    const std::string begun = dir.file("begun");
     Background key;
-    key.start("sleep 0.3 && timeout 30 xdotool key a");
+    key.start("while [ ! -e " + shell_quote(begun) + " ]; do sleep 0.02; done; timeout 30 xdotool key a");
+    write_text(begun, "");
     const int32_t start = clock_ms();
     for (int i = 0; i < 1000 && count(Event::key) == 0; i++) {
         window_wait(window, 30000);
@@ -247,17 +257,36 @@ TEST_F(GtkWindowTest, MouseButtonsWheelLeavingAndDraggingOutside) {
     EXPECT_EQ(events.back().b, -1);
 
     events.clear();
-    xdotool("mousemove --sync --window " + id + " 30 40 mousedown 1 sleep 0.2 mousemove --sync 5 5 sleep 0.3 mousemove --sync 8 9");
-    pump(300);
-    int outside_points = 0;
-    for (const Event& e : events) outside_points += e.kind == Event::outside && e.a < -1 && e.b < -1;
+    auto left_button = [](int pressed) {
+        for (const Event& e : events)
+            if (e.kind == Event::button && e.a == 1 && e.c == pressed) return true;
+        return false;
+    };
+    auto outside_points = [] {
+        int n = 0;
+        for (const Event& e : events) n += e.kind == Event::outside && e.a < -1 && e.b < -1;
+        return n;
+    };
+    xdotool("mousemove --sync --window " + id + " 30 40 mousedown 1");
+    pump_until([&] { return left_button(1); }, 5000);
+    xdotool("mousemove --sync 5 5");
+    pump_until([&] { return outside_points() > 0; }, 5000);
+    EXPECT_GT(outside_points(), 0) << "a drag outside the window was not reported through on_pointer_outside";
     xdotool("mouseup 1");
-    pump(100);
-    EXPECT_GT(outside_points, 0) << "a drag outside the window was not reported through on_pointer_outside";
+    pump_until([&] { return left_button(0); }, 5000);
+    ASSERT_TRUE(left_button(0)) << "no release of the left button";
+    // Moved on outside, then back in: once the move inside came, those outside had.
     size_t after = events.size();
     xdotool("mousemove --sync 20 20");
-    pump(200);
-    for (size_t i = after; i < events.size(); i++)
+    xdotool("mousemove --sync --window " + id + " 50 60");
+    size_t back = 0;
+    pump_until([&] {
+        for (size_t i = after; i < events.size() && !back; i++)
+            if (events[i].kind == Event::move && events[i].a == 50 && events[i].b == 60) back = i;
+        return back != 0;
+    }, 5000);
+    ASSERT_NE(back, 0u) << "no move back into the window";
+    for (size_t i = after; i < back; i++)
         EXPECT_FALSE(events[i].kind == Event::outside && events[i].a != -1) << "pointer still reported after the release";
 }
 
@@ -268,22 +297,17 @@ TEST_F(GtkWindowTest, DroppedFilesArriveAsPathsWithThePoint) {
     write_text(first, "a");
     write_text(second, "b");
     write_text(third, "c");
-    std::string script =
-        std::string(helper()) + " drag-source " + shell_quote(first) + " " + shell_quote(second) + " " + shell_quote(third) +
-        " >/dev/null & source=$!; " +
-        "timeout 20 xdotool search --sync --onlyvisible --name '^gp-drag-source$' >/dev/null && sleep 0.3 && "
-        "timeout 30 xdotool mousemove --sync 60 60 mousedown 1 sleep 0.3 mousemove 70 70 sleep 0.3 mousemove 90 90 "
-        "sleep 0.3 mousemove --window " + id + " 200 150 sleep 1 mousemove --window " + id + " 210 160 sleep 1 mouseup 1; "
-        "wait $source";
-    CommandResult r = run_pumping(script);
-    EXPECT_EQ(r.status, 0) << "the drag source saw no finished drag";
+    DragSource source;
+    source.meanwhile = [this] { update(); };   // this window answers the drag
+    ASSERT_TRUE(start_drag_source(&source, {first, second, third}));
+    EXPECT_TRUE(finish_drop(&source, id, 210, 160));
     pump_until([] { return count(Event::drop) > 0; }, 5000);
     ASSERT_EQ(count(Event::drop), 1);
     const Event* drop = nullptr;
     bool dragged_over = false;
     for (const Event& e : events) {
         if (e.kind == Event::drop) drop = &e;
-        dragged_over |= e.kind == Event::outside && e.a == 200 && e.b == 150;
+        dragged_over |= e.kind == Event::outside && e.a == 208 && e.b == 158;
     }
     EXPECT_EQ(drop->text, drop_list({first, second, third}));
     EXPECT_EQ(drop->a, 210);
@@ -321,15 +345,6 @@ TEST_F(GtkWindowTest, SmoothScrollingGivesFractionalNotches) {
     for (const Event& e : events)
         if (e.kind == Event::wheel) wheel.push_back(e.dy);
     EXPECT_EQ(wheel, (std::vector<float>{-0.25f, 1.5f}));
-}
-
-// A script for a dialog titled `title`: wait for it, give it the keyboard, then run each of
-// `steps` as xdotool arguments (`type` takes the rest of its line, so each is separate).
-std::string answer_dialog(const std::string& title, const std::vector<std::string>& steps) {
-    std::string script = "w=$(" + std::string(helper()) + " window " + shell_quote(title) +
-                         " 30) && sleep 0.5 && timeout 10 xdotool windowfocus --sync $w && sleep 0.3";
-    for (const std::string& step : steps) script += " && timeout 30 xdotool " + step + " && sleep 0.3";
-    return script;
 }
 
 // Ends the test program with a message when a modal dialog was never answered, instead of
@@ -377,20 +392,21 @@ TEST_F(GtkWindowTest, FileDialogsAnsweredByTypingAPath) {
         std::string keys_before;
     };
     const Case cases[] = {
-        {dialog_open, "Open", existing, "key ctrl+l"},
-        {dialog_open_many, "Open Files", existing, "key ctrl+l"},
-        {dialog_save, "Save As", dir.file("new one.png"), "key ctrl+a"},
+        {dialog_open, "Open", existing, "ctrl+l"},
+        {dialog_open_many, "Open Files", existing, "ctrl+l"},
+        {dialog_save, "Save As", dir.file("new one.png"), "ctrl+a"},
     };
     for (const Case& c : cases) {
         Background answer;
-        answer.start(answer_dialog(c.title, {c.keys_before, "type --delay 15 " + shell_quote(c.typed), "key Return"}));
+        bool answered = false;
+        answer.run([&] { answered = answer_file_dialog(c.title, c.keys_before, c.typed); });
         char* result = nullptr;
         {
             Watchdog watchdog(90, c.title);
             EXPECT_EQ(file_dialog("png", c.mode, &result), 1) << c.title;
         }
         answer.join();
-        EXPECT_EQ(answer.result.status, 0) << c.title << ": the dialog was not found or answered";
+        EXPECT_TRUE(answered) << c.title << ": the dialog was not found or answered";
         if (result) {
             EXPECT_EQ(result_text(result), c.typed + "|") << c.title;
         }
@@ -400,22 +416,21 @@ TEST_F(GtkWindowTest, FileDialogsAnsweredByTypingAPath) {
     // Saving over an existing file asks first; Escape cancels the dialog (result 2).
     Background answer;
     // The confirmation is a box without a title.
-    answer.start(answer_dialog("Save As", {"key ctrl+a", "type --delay 15 " + shell_quote(existing), "key Return"}) +
-                 " && c=$(" + helper() + " window '' 20) && echo asked && sleep 0.3 && "
-                 "xdotool windowfocus --sync $c && sleep 0.3 && xdotool key Return");
+    bool asked = false;
+    answer.run([&] { asked = answer_file_dialog("Save As", "ctrl+a", existing, true) && answer_with_key("", "Return"); });
     char* result = nullptr;
     {
         Watchdog watchdog(90, "the overwrite confirmation");
         EXPECT_EQ(file_dialog("png", dialog_save, &result), 1);
     }
     answer.join();
-    EXPECT_NE(answer.result.out.find("asked"), std::string::npos) << "no confirmation before overwriting";
+    EXPECT_TRUE(asked) << "no confirmation before overwriting";
     if (result) {
         EXPECT_EQ(result_text(result), existing + "|");
     }
     std::free(result);
 
-    answer.start(answer_dialog("Open", {"key Escape"}));
+    answer.run([] { answer_with_key("Open", "Escape"); });
     result = reinterpret_cast<char*>(1);
     {
         Watchdog watchdog(90, "the cancelled dialog");
@@ -441,7 +456,7 @@ TEST_F(GtkWindowTest, MessageBoxesAnswerWithTheirDefaultButtonOnEnter) {
     for (const Case& c : cases) {
         std::string caption = "Bo\xc3\xaete " + std::to_string(++n);   // non-ASCII titles come through
         Background answer;
-        answer.start(answer_dialog(caption, {"key Return"}));
+        answer.run([caption] { answer_with_key(caption, "Return"); });
         Watchdog watchdog(60, caption);
         EXPECT_EQ(message_box(msg_icon_question, c.buttons, c.default_choice, caption.c_str(), "Are you sure? \xc3\xa9"), c.expected)
             << caption;
@@ -450,15 +465,28 @@ TEST_F(GtkWindowTest, MessageBoxesAnswerWithTheirDefaultButtonOnEnter) {
 
     // While a box is open the main window's input still reaches its handlers; a box asked
     // for by a worker thread is shown by the main thread.
+    // The main thread shows the box inside its update, so another thread clicks, waits until
+    // the clicks came (counted apart: `events` is the main thread's) and answers.
     events.clear();
+    static std::atomic<int> buttons{0};
+    window_events(window)->on_mouse_button = [](FbWindow* w, int button, int mods, int pressed) {
+        on_button(w, button, mods, pressed);
+        buttons++;
+    };
     Background answer;
-    answer.start(std::string(helper()) + " window 'From a worker' 30 >/dev/null && sleep 0.3 && "
-                 "timeout 10 xdotool mousemove --sync --window " + id + " 20 20 click 1 && sleep 0.5 && " +
-                 answer_dialog("From a worker", {"key Return"}));
+    answer.run([this] {
+        if (find_window("From a worker", 30).empty()) return;
+        ::xdotool("mousemove --sync --window " + id + " 20 20 click 1");
+        poll(10000, [] { return buttons.load() >= 2; });
+        answer_with_key("From a worker", "Return");
+    });
     std::atomic<int> choice{-1};
     std::thread worker([&] { choice = message_box(msg_icon_warning, msg_buttons_ok_cancel, msg_choice_cancel, "From a worker", "text"); });
-    pump_until([&] { return choice.load() != -1; }, 60000);
-    worker.join();
+    {
+        Watchdog watchdog(90, "From a worker");
+        pump_until([&] { return choice.load() != -1; }, 60000);
+        worker.join();
+    }
     answer.join();
     EXPECT_EQ(choice.load(), msg_choice_cancel);
     EXPECT_EQ(count(Event::button), 2) << "clicks on the main window during the box were lost";
@@ -474,39 +502,34 @@ TEST_F(GtkWindowTest, AFrameHalfDrawnUnderAModalBoxIsShownWholeAfterIt) {
     std::copy(half.begin(), half.end(), pixels.begin());   // the next frame is being drawn
     // While the box is up a window covers the main window and goes away again, and the box
     // itself moves off it: the exposes are painted inside the box's loop, and the window is
-    // read back before the box is answered.
-    const std::string shot = std::string(std::getenv("GP_XVFB_TMP") ? std::getenv("GP_XVFB_TMP") : "/tmp") + "/boxed.rgb";
-    std::remove(shot.c_str());
-    // The window is read back until it shows the frame presented (within 20 s), then compared.
-    const std::string want = shot + ".want";
-    {
-        std::string bytes;
-        for (uint32_t p : presented) bytes += {char(p >> 16), char(p >> 8), char(p)};
-        std::ofstream(want, std::ios::binary) << bytes;
-    }
+    // read back (until it shows the frame presented, within 20 s) before the box is answered.
+    Frame presented_frame;
+    presented_frame.width = fb_width;
+    presented_frame.height = fb_height;
+    for (uint32_t p : presented) presented_frame.rgb.push_back(p & 0xFFFFFF);
+    Frame under_box;
+    std::string failed;
     Background answer;
-    answer.start(std::string(helper()) + " window 'Half drawn' 30 >/dev/null && (" + helper() +
-                 " drag-source /tmp >/dev/null 2>&1 &) && timeout 10 xdotool search --sync --onlyvisible --name "
-                 "'^gp-drag-source$' windowmove --sync %1 300 300 && sleep 0.3 && timeout 10 xdotool search "
-                 "--onlyvisible --name '^gp-drag-source$' windowkill %1 && timeout 10 xdotool search --onlyvisible "
-                 "--name '^Half drawn$' windowmove --sync %1 970 0 && for i in $(seq 200); do import -window " + id +
-                 " -depth 8 rgb:" + shell_quote(shot) + " && cmp -s " + shell_quote(shot) + " " + shell_quote(want) +
-                 " && break; sleep 0.1; done && " + answer_dialog("Half drawn", {"key Return"}));
+    answer.run([&] {
+        if (find_window("Half drawn", 30).empty()) return void(failed = "the box did not appear");
+        run_command(std::string(helper()) + " drag-source /tmp >/dev/null 2>&1 &");
+        const std::string cover = find_window("gp-drag-source", 30);
+        if (cover.empty()) return void(failed = "the covering window did not appear");
+        ::xdotool("windowmove --sync " + cover + " 300 300");
+        if (!poll(20000, [&] { return frame_difference(read_screen(id), presented_frame, Area{}) != ""; }))
+            failed = "the covering window never showed over the main window";
+        ::xdotool("windowkill " + cover);
+        ::xdotool("search --onlyvisible --name '^Half drawn$' windowmove --sync %1 970 0");
+        poll(20000, [&] { return frame_difference(under_box = read_screen(id), presented_frame, Area{}).empty(); });
+        if (!answer_with_key("Half drawn", "Return")) failed += " the box was not answered";
+    });
     {
-        Watchdog watchdog(60, "Half drawn");
+        Watchdog watchdog(90, "Half drawn");
         message_box(msg_icon_warning, msg_buttons_ok, msg_choice_ok, "Half drawn", "text");
     }
     answer.join();
-    EXPECT_EQ(answer.result.status, 0) << "the box was not found, moved, read back or answered";
-    std::vector<uint8_t> bytes = read_bytes(shot);
-    ASSERT_EQ(bytes.size(), presented.size() * 3) << "the window read back under the box is not 640x616";
-    size_t wrong = 0, first = 0;
-    for (size_t i = 0; i < presented.size(); i++) {
-        uint32_t seen = uint32_t(bytes[i * 3]) << 16 | bytes[i * 3 + 1] << 8 | bytes[i * 3 + 2];
-        if (seen != (presented[i] & 0xFFFFFF) && wrong++ == 0) first = i;
-    }
-    EXPECT_EQ(wrong, 0u) << "under the box the window is not the last frame presented; first difference at ("
-                         << first % fb_width << ", " << first / fb_width << ")";
+    EXPECT_EQ(failed, "");
+    EXPECT_EQ(frame_difference(under_box, presented_frame, Area{}), "") << "under the box the window is not the last frame presented";
     std::copy(presented.begin(), presented.end(), pixels.begin());   // and ends as the last one
     expect_on_screen(pixels, "the frame after the box");
 }
@@ -660,6 +683,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--demo") == 0)
         return run_demo(argc == 3 && std::strcmp(argv[2], "promise") == 0, argc == 3 && std::strcmp(argv[2], "frames") == 0);
     setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("GP_XTEST_HELPER", helper(), 0);   // for the dialog and drop drivers
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

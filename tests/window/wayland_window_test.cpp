@@ -92,10 +92,15 @@ protected:
         events.clear();
     }
 
-    // The keyboard follows a click in weston: one on the title bar.
+    // The keyboard follows a click in weston: one on the title bar, until the window is
+    // active (SetUp leaves it active, so without a report since it still is).
     void focus() {
         xdotool(enter_at(ox + 200, oy - 12) + " click 1");
-        pump(200);
+        pump_until([] {
+            for (auto e = events.rbegin(); e != events.rend(); ++e)
+                if (e->kind == Event::active) return e->a == 1;
+            return true;
+        }, 5000);
     }
 
     void TearDown() override {
@@ -104,9 +109,8 @@ protected:
         // GTK's own close button, drawn above the framebuffer; the window is made active
         // first (another client may have had the keyboard), where the button is dark.
         focus();
-        Screen screen = shot();
         int x = 0, y = 0;
-        ASSERT_TRUE(find_close_button(screen, ox, oy, &x, &y)) << "no close button in the title bar";
+        ASSERT_TRUE(pump_until([&] { return find_close_button(shot(), ox, oy, &x, &y); }, 10000)) << "no close button in the title bar";
         xdotool(enter_at(x, y) + " click 1");
         pump_until([&] { return closed; }, 10000);
         EXPECT_TRUE(closed) << "the close button did not close the window";
@@ -216,17 +220,36 @@ TEST_F(WaylandWindow, WheelLeavingAndDraggingOutside) {
 
     // Out over the top left, past the title bar, with the left button held.
     events.clear();
-    xdotool(to(30, 40) + " mousedown 1 sleep 0.2 " + to(-20, -50, true) + " sleep 0.3 " + to(-25, -60, true));
-    pump(300);
-    int outside_points = 0;
-    for (const Event& e : events) outside_points += e.kind == Event::outside && e.a < -1 && e.b < -1;
+    auto left_button = [](int pressed) {
+        for (const Event& e : events)
+            if (e.kind == Event::button && e.a == 1 && e.c == pressed) return true;
+        return false;
+    };
+    auto outside_points = [] {
+        int n = 0;
+        for (const Event& e : events) n += e.kind == Event::outside && e.a < -1 && e.b < -1;
+        return n;
+    };
+    xdotool(to(30, 40) + " mousedown 1");
+    pump_until([&] { return left_button(1); }, 5000);
+    xdotool(to(-20, -50, true));
+    pump_until([&] { return outside_points() > 0; }, 5000);
+    EXPECT_GT(outside_points(), 0) << "a drag outside the window was not reported through on_pointer_outside";
     xdotool("mouseup 1");
-    pump(100);
-    EXPECT_GT(outside_points, 0) << "a drag outside the window was not reported through on_pointer_outside";
+    pump_until([&] { return left_button(0); }, 5000);
+    ASSERT_TRUE(left_button(0)) << "no release of the left button";
+    // Away, then back in: once the move inside came, what came before it had.
     size_t after = events.size();
     pointer_away();
-    pump(200);
-    for (size_t i = after; i < events.size(); i++)
+    xdotool(to(50, 60));
+    size_t back = 0;
+    pump_until([&] {
+        for (size_t i = after; i < events.size() && !back; i++)
+            if (events[i].kind == Event::move && events[i].a == 50 && events[i].b == 60) back = i;
+        return back != 0;
+    }, 5000);
+    ASSERT_NE(back, 0u) << "no move back into the window";
+    for (size_t i = after; i < back; i++)
         EXPECT_FALSE(events[i].kind == Event::outside && events[i].a != -1) << "pointer still reported after the release";
 }
 
@@ -236,8 +259,9 @@ TEST_F(WaylandWindow, FilesDroppedFromAnotherWaylandClientArrive) {
     write_text(first, "a");
     write_text(second, "b");
     // The helper's drag source, a GTK program on the same compositor, filled with magenta.
-    Background source;
-    source.start(shell_quote(env("GP_XTEST_HELPER")) + " drag-source " + shell_quote(first) + " " + shell_quote(second) + " >/dev/null");
+    OutputLines source(shell_quote(env("GP_XTEST_HELPER")) + " drag-source " + shell_quote(first) + " " + shell_quote(second));
+    auto present = [this] { update(); };
+    ASSERT_TRUE(source.wait_for_line("ready", 30000, present)) << "the drag source did not come up";
     int sx = -1, sy = -1;
     pump_until([&] {
         Screen screen = shot();
@@ -252,21 +276,30 @@ TEST_F(WaylandWindow, FilesDroppedFromAnotherWaylandClientArrive) {
     }, 20000);
     ASSERT_GE(sx, 0) << "the drag source did not appear";
     auto at = [](int x, int y) { return "mousemove --sync " + std::to_string(x) + " " + std::to_string(y); };
-    xdotool(enter_at(sx, sy) + " mousedown 1 sleep 0.3 " + at(sx + 10, sy + 10) + " sleep 0.3 " + at(sx + 30, sy + 30) +
-            " sleep 0.3 " + to(200, 150, true) + " sleep 1 " + to(210, 160, true) + " sleep 1 mouseup 1");
-    pump_until([&] { return count(Event::drop) > 0 && source.done.load(); }, 20000);
+    // Past the drag threshold; then over the window, each point waited for until it came.
+    xdotool(enter_at(sx, sy) + " mousedown 1");
+    ASSERT_TRUE(source.wait_for_line("pressed", 30000, present)) << "the source did not take the press";
+    xdotool(at(sx + 10, sy + 10) + " " + at(sx + 30, sy + 30));
+    ASSERT_TRUE(source.wait_for_line("dragging", 30000, present)) << "no drag began";
+    auto dragged_over = [](int x, int y) {
+        for (const Event& e : events)
+            if (e.kind == Event::outside && e.a == x && e.b == y) return true;
+        return false;
+    };
+    xdotool(to(200, 150, true));
+    pump_until([&] { return dragged_over(200, 150); }, 10000);
+    xdotool(to(210, 160, true));
+    EXPECT_TRUE(pump_until([&] { return dragged_over(210, 160); }, 10000)) << "drag motion did not reach on_pointer_outside";
+    xdotool("mouseup 1");
+    pump_until([&] { return count(Event::drop) > 0; }, 20000);
+    EXPECT_EQ(source.finish(present), 0) << "the drag source saw no finished drag";
     ASSERT_EQ(count(Event::drop), 1);
-    EXPECT_EQ(source.result.status, 0) << "the drag source saw no finished drag";
     const Event* drop = nullptr;
-    bool dragged_over = false;
-    for (const Event& e : events) {
+    for (const Event& e : events)
         if (e.kind == Event::drop) drop = &e;
-        dragged_over |= e.kind == Event::outside && e.a == 210 && e.b == 160;
-    }
     EXPECT_EQ(drop->text, drop_list({first, second}));
     EXPECT_EQ(drop->a, 210);
     EXPECT_EQ(drop->b, 160);
-    EXPECT_TRUE(dragged_over) << "drag motion did not reach on_pointer_outside";
 }
 
 // ---- the demo program (window_gtk_test --demo, GP_GTK_DEMO)

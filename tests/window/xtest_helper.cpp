@@ -5,8 +5,12 @@
 //                                         filled with magenta, 0xFF00FF, to be found on a
 //                                         screenshot) that offers PATH... as a text/uri-list drag
 //                                         with the left button; prints "ready" once it is
-//                                         shown and exits 0 after one drag ended (1 when no
-//                                         drag ended within 60 s)
+//                                         shown, "pressed" when the left button went down
+//                                         on it, "dragging" once a drag began (the pointer
+//                                         is then its own) and, on X, "answered" for each
+//                                         XdndStatus a drop target sent (one per position), and
+//                                         exits 0 after one drag ended (1 when no drag ended
+//                                         within 60 s)
 //   gp_xtest_helper close WINDOW_ID       sends WM_DELETE_WINDOW to the window, as a window
 //                                         manager's close button does (exit 1: bad id)
 //   gp_xtest_helper clipboard             prints the CLIPBOARD text, its UTF8_STRING bytes as
@@ -25,8 +29,9 @@
 //                                         back until it changes; prints "rounds N mean M ms
 //                                         worst W ms" (exit 1: a round unchanged after 3 s)
 //
-// Drive a drop with xdotool: mousemove 60 60, mousedown 1, a few mousemoves past the drag
-// threshold, mousemove --window TARGET X Y (twice, a little apart), mouseup 1.
+// Drive a drop with xdotool: mousemove 60 60 and mousedown 1; once "pressed" came, a few
+// mousemoves past the drag threshold; once "dragging" came, mousemove --window TARGET X Y,
+// and once the target has seen that point ("answered", on X), mouseup 1.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -42,6 +47,10 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xlibint.h>   // XESetWireToEvent; last, for its min and max macros
+#undef min
+#undef max
+
 static std::vector<std::string> uris;
 
 static void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
@@ -49,6 +58,29 @@ static void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data
     for (std::string& uri : uris) list.push_back(uri.data());
     list.push_back(nullptr);
     gtk_selection_data_set_uris(data, list.data());
+}
+
+static void say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer) {
+    if (event->button == 1) say("pressed");
+    return FALSE;
+}
+
+static void on_drag_begin(GtkWidget*, GdkDragContext*, gpointer) { say("dragging"); }
+
+// Xlib's conversion of each ClientMessage read from the server, wrapped: a target's
+// XdndStatus is told as it comes (GDK then takes it in itself, out of the program's sight).
+static Bool (*convert_client_message)(Display*, XEvent*, xEvent*) = nullptr;
+static Atom xdnd_status = None;
+
+static Bool tell_statuses(Display* display, XEvent* event, xEvent* wire) {
+    Bool kept = convert_client_message(display, event, wire);
+    if (event->type == ClientMessage && event->xclient.message_type == xdnd_status) say("answered");
+    return kept;
 }
 
 static void on_drag_end(GtkWidget*, GdkDragContext*, gpointer) {
@@ -61,14 +93,17 @@ static gboolean on_timeout(gpointer) {
 }
 
 static gboolean announce_ready(gpointer) {
-    std::printf("ready\n");
-    std::fflush(stdout);
+    say("ready");
     return G_SOURCE_REMOVE;
 }
 
+// "ready" follows the first drawing, once it is on screen.
 static gboolean fill_magenta(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_set_source_rgb(cr, 1, 0, 1);
     cairo_paint(cr);
+    static bool told = false;
+    if (!told) g_idle_add(announce_ready, nullptr);
+    told = true;
     return FALSE;
 }
 
@@ -91,11 +126,17 @@ static int drag_source(int count, char** paths) {
     static const GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
     gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
     g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
+    g_signal_connect(box, "button-press-event", G_CALLBACK(on_press), nullptr);
+    g_signal_connect(box, "drag-begin", G_CALLBACK(on_drag_begin), nullptr);
     g_signal_connect(box, "drag-end", G_CALLBACK(on_drag_end), nullptr);
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+        Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+        xdnd_status = XInternAtom(display, "XdndStatus", False);
+        convert_client_message = XESetWireToEvent(display, ClientMessage, tell_statuses);
+    }
     gtk_widget_set_app_paintable(box, TRUE);
     g_signal_connect(box, "draw", G_CALLBACK(fill_magenta), nullptr);
     gtk_widget_show_all(window);
-    g_timeout_add(200, announce_ready, nullptr);
     g_timeout_add(60000, on_timeout, nullptr);
     gtk_main();
     return 0;

@@ -286,17 +286,17 @@ TEST_F(RealWindow, EscapeAndAltF4KeepTheWindowItsCloseButtonEndsTheProgram) {
     ASSERT_TRUE(app.start({opened}, dir.path));
     app.focus();
     app.keys("Escape alt+F4 Escape");
-    EXPECT_FALSE(poll(1500, [&] { return !app.running(); })) << "Escape or Alt+F4 closed the window";
-    ASSERT_TRUE(app.running());
 
     // The keys still reach the program: an offset typed into the offset box moves the
-    // previews exactly as far as a file that starts 0x40 bytes later shows them.
+    // previews exactly as far as a file that starts 0x40 bytes later shows them. Those keys
+    // come after the Escape and Alt+F4 presses, so the window was open after them.
     app.click(offset_box_x, offset_box_y);
     app.keys("End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace");
     app.type("40");
     app.keys("Return");
     std::vector<uint8_t> later(bytes.begin() + 0x40, bytes.end());
     expect_frame(headless_frame(file("later.bin", later)), views, "previews at offset 0x40");
+    ASSERT_TRUE(app.running()) << "Escape or Alt+F4 closed the window";
 
     app.close();
     ASSERT_TRUE(app.wait_exit(20000)) << "the close button did not end the program";
@@ -379,10 +379,9 @@ TEST_F(RealWindow, TheCloseButtonAsksAboutUnsavedChangesAndCancelKeepsTheWindow)
     ASSERT_TRUE(click_box_button("Are you sure?", 0, 2));  // OK | Cancel: imported
     app.close();
     ASSERT_TRUE(click_box_button("Unsaved changes", 2, 3));  // Yes | No | Cancel
-    EXPECT_FALSE(poll(1500, [&] { return !app.running(); })) << "Cancel closed the window";
-    ASSERT_TRUE(app.running());
+    // Asked again: Cancel kept the window.
     app.close();
-    ASSERT_TRUE(click_box_button("Unsaved changes", 1, 3));  // No: the import is let go
+    ASSERT_TRUE(click_box_button("Unsaved changes", 1, 3)) << "Cancel closed the window";  // No: the import is let go
     ASSERT_TRUE(app.wait_exit(20000)) << "No did not close the window";
     EXPECT_EQ(app.exit_status, 0);
     EXPECT_TRUE(read_bytes(opened) == bytes) << "the file on disk was changed";
@@ -468,8 +467,7 @@ TEST_F(RealWindow, PreviewExportsThroughTheDialogAndTakesADroppedPng) {
     write_png(eight, 8, 8, 12);
     ASSERT_TRUE(app.drop({sixteen}, view_16x16_x, view_16x16_y));
     ASSERT_TRUE(poll(20000, [&] { return dialog_shown("Are you sure?"); })) << "no confirmation for the drop";
-    run_command("sleep 0.5; timeout 10 xdotool search --onlyvisible --name '^Are you sure\\?$' windowfocus --sync %1 key Return");
-    EXPECT_TRUE(poll(10000, [&] { return !dialog_shown("Are you sure?"); })) << "Return did not answer the box";
+    EXPECT_TRUE(answer_with_key("Are you sure?", "Return")) << "Return did not answer the box";
 
     ASSERT_TRUE(app.drop({eight}, view_8x8_x, view_8x8_y));
     ASSERT_TRUE(click_box_button("Are you sure?", 0, 2));  // OK | Cancel
@@ -608,8 +606,9 @@ TEST_F(RealWindow, LongSearchIgnoresDropsAndAClosedWindowEndsWhenItIsDone) {
     App::pointer_away();
     std::string why;
     EXPECT_TRUE(app.wait_for_frame(named, status_bar, 10000, &why)) << "after the job: " << why;
-    EXPECT_FALSE(poll(1500, [&] { return !frame_difference(app.screenshot(), named, status_bar).empty(); }))
-        << "the file dropped during the job was opened afterwards";
+    // Input after the job's end has been drawn: a drop kept for then would have been opened.
+    app.hover(open_x, open_y);
+    EXPECT_EQ(frame_difference(app.screenshot(), named, status_bar), "") << "the file dropped during the job was opened afterwards";
     keep_frame(app.screenshot(), "after the long search");
 
     // Closing the window during the job: the program ends once the job is done, status 0.
