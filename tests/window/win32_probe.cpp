@@ -3,7 +3,10 @@
 //   gp_win32_probe client   "X Y W H" of the client area
 //   gp_win32_probe close    "X Y" of a point on the caption's close button
 //   gp_win32_probe dialog   "X Y" of the file name box of an open file dialog (class #32770),
-//                           or of the dialog's centre when it has no such box
+//                           or of the dialog's centre when it has no such box, once the
+//                           dialog is on top (the foreground window) and drawn (neither it
+//                           nor the box has anything left to paint)
+//   gp_win32_probe focused  exit 0 when that name box has the keyboard focus
 //   gp_win32_probe typed    the text in that name box
 //   gp_win32_probe hold     keeps one hidden window on the desktop until it is ended, so
 //                           that wine's desktop stays up between the test programs (without
@@ -25,12 +28,22 @@ int wmain(int argc, wchar_t** argv) {
         while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
         return 0;
     }
-    if (std::wcscmp(argv[1], L"dialog") == 0 || std::wcscmp(argv[1], L"typed") == 0) {
+    if (std::wcscmp(argv[1], L"dialog") == 0 || std::wcscmp(argv[1], L"typed") == 0 || std::wcscmp(argv[1], L"focused") == 0) {
         HWND dialog = FindWindowW(L"#32770", nullptr);
         if (!dialog || !IsWindowVisible(dialog)) return 1;
         HWND name_box = GetDlgItem(dialog, 0x47C);            // cmb13, the Explorer style's box
         if (!name_box) name_box = GetDlgItem(dialog, 0x480);  // edt1
         if (name_box && !IsWindowVisible(name_box)) return 1; // not laid out yet
+        if (std::wcscmp(argv[1], L"focused") == 0) {
+            GUITHREADINFO thread{};
+            thread.cbSize = sizeof thread;
+            if (!name_box || !GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &thread)) return 1;
+            return thread.hwndFocus && (thread.hwndFocus == name_box || IsChild(name_box, thread.hwndFocus)) ? 0 : 1;
+        }
+        if (std::wcscmp(argv[1], L"dialog") == 0) {
+            if (GetForegroundWindow() != dialog) return 1;
+            if (GetUpdateRect(dialog, nullptr, FALSE) || (name_box && GetUpdateRect(name_box, nullptr, FALSE))) return 1;
+        }
         if (std::wcscmp(argv[1], L"typed") == 0) {
             wchar_t text[512] = {};
             if (!name_box) return 1;

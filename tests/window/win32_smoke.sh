@@ -15,7 +15,8 @@
 #      (gp_headless_frame of the Linux build);
 #   2. clicks "Save As...", types a path into the save dialog, and checks that the saved file
 #      equals the ROM;
-#   3. presses Escape and Alt+F4 on the window, which must stay open (and still take keys);
+#   3. presses Escape and Alt+F4 on the window, which must still take keys after them and
+#      stay open;
 #   4. clicks the caption's close button: the program must end with exit status 0.
 # Skips, saying so, when no ROM folder is there. Prints "win32-smoke: N passed, N failed".
 set -u -o pipefail
@@ -124,15 +125,15 @@ check "screenshot equals the headless framebuffer" poll 20 matches_headless
 
 # 2. Save As... through the wine save dialog.
 xdotool mousemove $((cx + 90)) $((cy + 36)) click 1
-if poll 30 dialog_open; then
-  sleep 1   # drawn and on top
+if poll 30 dialog_open; then   # on top and drawn
   read -r fx fy < <(probe dialog)
   # Keys go to the window under the pointer (no window manager): it rests on the name box.
   # A name without shifted characters, checked before Return: a busy machine may lose a key.
-  xdotool mousemove "$fx" "$fy" click 1
+  name_box_focused() { probe focused; }
   typed_name() { [ "$(probe typed)" = saved.bin ]; }
   for _ in 1 2 3; do
-    sleep 0.5
+    xdotool mousemove "$fx" "$fy" click 1
+    poll 10 name_box_focused
     xdotool key --delay 20 End $(printf 'BackSpace %.0s' $(seq 40))
     xdotool type --delay 40 saved.bin
     poll 5 typed_name && break
@@ -146,20 +147,31 @@ else
 fi
 
 # 3. Escape and Alt+F4 go to the program, which stays open.
-offset_box() { xdotool mousemove $((cx + 40)) $((cy + 56)) click 1; sleep 0.3; }
+# The pointer on the offset box until the window shows it hovered; offset_box: until the
+# window is still, then a click on the box until the window shows its editor.
+snap "$work/away.png"
+xdotool mousemove $((cx + 40)) $((cy + 56))
+hovered() { snap "$work/hovered.png" && ! same "$work/hovered.png" "$work/away.png"; }
+poll 10 hovered
+still() { snap "$work/still_a.png" && snap "$work/still_b.png" && same "$work/still_a.png" "$work/still_b.png"; }
+editing() { snap "$work/editing.png" && ! same "$work/editing.png" "$work/still_b.png"; }
+offset_box() {
+  poll 10 still
+  xdotool click 1
+  poll 10 editing
+}
 offset_box
 xdotool key Escape
-sleep 0.5
 xdotool key alt+F4
-sleep 1.5
-check "Escape and Alt+F4 leave the window open" window_open
-# The keys did reach the window: an offset typed into the offset box moves the previews.
+# The keys did reach the window: an offset typed into the offset box after them moves the
+# previews, and the window is still open once it has.
 snap "$work/before_keys.png"
 offset_box
 xdotool type --delay 50 "40"
 xdotool key Return
 previews_moved() { snap "$work/after_keys.png" && ! previews_same "$work/after_keys.png" "$work/before_keys.png"; }
 check "the window still takes keys" poll 10 previews_moved
+check "Escape and Alt+F4 leave the window open" window_open
 
 # 4. The close button ends the program with status 0.
 if read -r bx by < <(probe close); then

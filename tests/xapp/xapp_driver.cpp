@@ -213,10 +213,14 @@ void App::right_drag(const std::vector<std::pair<int32_t, int32_t>>& points, boo
     settle(Frame(), false);
 }
 
-// On weston its output has the X keyboard, and the keyboard follows a click on the title bar.
+// On weston its output has the X keyboard, and the keyboard follows a click on the title bar:
+// the window has it once GTK draws the title bar in the active colours.
 void App::focus() const {
     xdotool("windowfocus --sync " + window);
-    if (on_wayland()) xdotool(enter_at(left + 200, top - 12) + " click 1 sleep 0.2");
+    if (!on_wayland()) return;
+    xdotool(enter_at(left + 200, top - 12) + " click 1");
+    int x = 0, y = 0;
+    poll(10000, [&] { return find_close_button(read_screen(window), left, top, 640, &x, &y); });
 }
 
 void App::close() const {
