@@ -116,6 +116,49 @@ struct PresentedWindow {
         pump_until([] { return false; }, ms);
     }
 
+    // A left-button drag from inside the window to outside and the release there, then the
+    // pointer on outside and back in; each step is waited for until its event came. Checks
+    // that the points outside were reported while the button was held and none after the
+    // release (whatever came before the move back in). The arguments are xdotool's: to the
+    // start inside, to a point outside above and left of the window (the button held), on
+    // elsewhere outside, and back to point (50, 60) of the window.
+    void drag_out_and_release(const std::string& start, const std::string& outside, const std::string& away, const std::string& back_in) {
+        auto xdotool = [this](const std::string& arguments) {
+            EXPECT_EQ(run_pumping("timeout 30 xdotool " + arguments).status, 0) << "xdotool " << arguments;
+        };
+        auto left_button = [](int pressed) {
+            for (const Event& e : events)
+                if (e.kind == Event::button && e.a == 1 && e.c == pressed) return true;
+            return false;
+        };
+        auto outside_points = [] {
+            int n = 0;
+            for (const Event& e : events) n += e.kind == Event::outside && e.a < -1 && e.b < -1;
+            return n;
+        };
+        events.clear();
+        xdotool(start + " mousedown 1");
+        pump_until([&] { return left_button(1); }, 5000);
+        xdotool(outside);
+        pump_until([&] { return outside_points() > 0; }, 5000);
+        EXPECT_GT(outside_points(), 0) << "a drag outside the window was not reported through on_pointer_outside";
+        xdotool("mouseup 1");
+        pump_until([&] { return left_button(0); }, 5000);
+        ASSERT_TRUE(left_button(0)) << "no release of the left button";
+        const size_t after = events.size();
+        xdotool(away);
+        xdotool(back_in);
+        size_t back = 0;
+        pump_until([&] {
+            for (size_t i = after; i < events.size() && !back; i++)
+                if (events[i].kind == Event::move && events[i].a == 50 && events[i].b == 60) back = i;
+            return back != 0;
+        }, 5000);
+        ASSERT_NE(back, 0u) << "no move back into the window";
+        for (size_t i = after; i < back; i++)
+            EXPECT_FALSE(events[i].kind == Event::outside && events[i].a != -1) << "pointer still reported after the release";
+    }
+
     // Runs `command` while presenting; gives its result.
     CommandResult run_pumping(const std::string& command, int timeout_ms = 60000) {
         Background job;

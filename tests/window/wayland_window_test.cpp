@@ -219,38 +219,7 @@ TEST_F(WaylandWindow, WheelLeavingAndDraggingOutside) {
     EXPECT_EQ(events.back().b, -1);
 
     // Out over the top left, past the title bar, with the left button held.
-    events.clear();
-    auto left_button = [](int pressed) {
-        for (const Event& e : events)
-            if (e.kind == Event::button && e.a == 1 && e.c == pressed) return true;
-        return false;
-    };
-    auto outside_points = [] {
-        int n = 0;
-        for (const Event& e : events) n += e.kind == Event::outside && e.a < -1 && e.b < -1;
-        return n;
-    };
-    xdotool(to(30, 40) + " mousedown 1");
-    pump_until([&] { return left_button(1); }, 5000);
-    xdotool(to(-20, -50, true));
-    pump_until([&] { return outside_points() > 0; }, 5000);
-    EXPECT_GT(outside_points(), 0) << "a drag outside the window was not reported through on_pointer_outside";
-    xdotool("mouseup 1");
-    pump_until([&] { return left_button(0); }, 5000);
-    ASSERT_TRUE(left_button(0)) << "no release of the left button";
-    // Away, then back in: once the move inside came, what came before it had.
-    size_t after = events.size();
-    pointer_away();
-    xdotool(to(50, 60));
-    size_t back = 0;
-    pump_until([&] {
-        for (size_t i = after; i < events.size() && !back; i++)
-            if (events[i].kind == Event::move && events[i].a == 50 && events[i].b == 60) back = i;
-        return back != 0;
-    }, 5000);
-    ASSERT_NE(back, 0u) << "no move back into the window";
-    for (size_t i = after; i < back; i++)
-        EXPECT_FALSE(events[i].kind == Event::outside && events[i].a != -1) << "pointer still reported after the release";
+    drag_out_and_release(to(30, 40), to(-20, -50, true), enter_at(2, 2), to(50, 60));
 }
 
 TEST_F(WaylandWindow, FilesDroppedFromAnotherWaylandClientArrive) {
