@@ -112,10 +112,6 @@ struct PresentedWindow {
         return true;
     }
 
-    void pump(int ms) {
-        pump_until([] { return false; }, ms);
-    }
-
     // A left-button drag from inside the window to outside and the release there, then the
     // pointer on outside and back in; each step is waited for until its event came. Checks
     // that the points outside were reported while the button was held and none after the
