@@ -239,7 +239,10 @@ bool DragSource::wait_for(const std::string& line) {
 
 bool start_drag_source(DragSource* source, const std::vector<std::string>& paths) {
     std::string command = xtest_helper() + " drag-source";
-    for (const std::string& path : paths) command += " " + shell_quote(path);
+    for (const std::string& path : paths) {
+        command += ' ';
+        command += shell_quote(path);
+    }
     source->lines = std::make_unique<OutputLines>(command);
     return source->wait_for("ready");
 }

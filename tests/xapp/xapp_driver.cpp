@@ -49,7 +49,10 @@ Frame headless_frame(const std::string& file) {
     TempDir dir;
     std::string out = dir.file("frame.png");
     std::string command = shell_quote(tool_path("GP_HEADLESS_FRAME")) + " " + shell_quote(out);
-    if (!file.empty()) command += " " + shell_quote(file);
+    if (!file.empty()) {
+        command += ' ';
+        command += shell_quote(file);
+    }
     CommandResult r = run_command(command + " 2>&1");
     EXPECT_EQ(r.status, 0) << "gp_headless_frame " << file << ": " << r.out;
     return frame_from_png(out);
