@@ -167,10 +167,3 @@ void status_bar() {
 }
 
 const char* status_bar_text() { return status_text; }
-
-std::string name_to_fit(const std::string& name, int32_t width) {
-    if (ui_measure_text(name.c_str()).w <= width) return name;
-    const int32_t room = width / font_cell_w - 3;
-    if (room < 0) return "";
-    return name.substr(0, size_t(room)) + "...";
-}

@@ -21,7 +21,3 @@ void status_bar();
 
 // The text the status bar showed in the frame drawn last.
 const char* status_bar_text();
-
-// `name` as it fits in `width` pixels of text: whole when it fits, else its start and "...",
-// in as many characters as fit (none when not even "..." fits).
-std::string name_to_fit(const std::string& name, int32_t width);

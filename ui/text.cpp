@@ -1,6 +1,7 @@
 #include "ui/text.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "sys/memory.h"
 #include "ui/context.h"
@@ -83,4 +84,11 @@ void ui_draw_text(const char* text) {
         }
         pen_x += font_cell_w;
     }
+}
+
+std::string name_to_fit(const std::string& name, int32_t width) {
+    if (ui_measure_text(name.c_str()).w <= width) return name;
+    const int32_t room = width / font_cell_w - 3;
+    if (room < 0) return "";
+    return name.substr(0, size_t(room)) + "...";
 }

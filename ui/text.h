@@ -5,6 +5,8 @@
 // or above 127, leave their cell empty). Lines are 16 pixels apart whatever line_height is.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 // The font as a one-bit image of 768 x 16 pixels, 96 bytes per row, row 0 first, most
@@ -38,6 +40,10 @@ struct TextSize {
 // Size of the text in pixels: 8 per cell of the longest line, 16 per line. The empty string
 // measures 0 x 16; "ab\ncde" 24 x 32. Draws nothing, changes nothing. Null measures as "".
 TextSize ui_measure_text(const char* text);
+
+// `name` as it fits in `width` pixels of text: whole when it fits, else its start and "...",
+// in as many characters as fit (none when not even "..." fits).
+std::string name_to_fit(const std::string& name, int32_t width);
 
 // Draws the text at the current pane's layout cursor without moving the cursor. A glyph is
 // drawn only when its whole cell lies inside the pane's rectangle and does not overlap the

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ui/text.h"
 #include "ui/ui.h"
 #include "viewer/image_dialog_gui.h"
 #include "viewer/navigation.h"
@@ -14,6 +15,7 @@ namespace {
 // corner + 4.
 constexpr Rect preview_frame{12, 68, 136, 136};
 constexpr int32_t cells_side = 128;
+constexpr int32_t heading_w = 184;
 
 // Puts the layout cursor at (x, y) of the pane for a widget `width` wide.
 void place(int32_t x, int32_t y, int32_t width) {
@@ -145,6 +147,12 @@ uint8_t* palette_first_byte(const ViewerContext& ctx) {
     return source.data + (*source.offset < source.size ? *source.offset : source.size);
 }
 
+std::string palette_heading(const LoadedFile& file, const PaletteState& palette) {
+    if (!palette.external_palette) return file.palette_title ? file.palette_title : "CI Palette";
+    const std::string mark = history_changed(file.history, EditBuffer::external_palette) ? "*" : "";
+    return name_to_fit(palette.external_name, heading_w - ui_measure_text(mark.c_str()).w) + mark;
+}
+
 void palette_pane(Pane* pane, const ViewerContext& ctx) {
     PaletteState& palette = *ctx.palette;
     ui_ctx.pad_x = 8;
@@ -156,8 +164,8 @@ void palette_pane(Pane* pane, const ViewerContext& ctx) {
     const PaletteSource source = palette_source(*ctx.file, palette);
     if (*source.offset > source.size) *source.offset = source.size;
 
-    place(8, 8, 184);
-    ui_label(ctx.file->palette_title && !palette.external_palette ? ctx.file->palette_title : "CI Palette");
+    place(8, 8, heading_w);
+    ui_label(palette_heading(*ctx.file, palette).c_str());
     place(8, 28, 46);
     ui_label("Offset");
     place(62, 28, 92);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ui/context.h"
 #include "viewer/texture_image.h"  // palette_grid_side
@@ -23,6 +24,11 @@ PaletteSource palette_source(const LoadedFile& file, PaletteState& palette);
 // The palette's first byte: the source's data + the smaller of its offset and its size
 // (the 256 KiB tail after it keeps 512 bytes readable); null when there is no source.
 uint8_t* palette_first_byte(const ViewerContext& ctx);
+
+// The pane's heading: with an external palette loaded its name, with a "*" while an import
+// has changed it since it was loaded or saved, shortened to fit the pane; otherwise the
+// loaded file's palette title (a block's palette) or "CI Palette".
+std::string palette_heading(const LoadedFile& file, const PaletteState& palette);
 
 // Draws the pane (begun and ended here) and acts on its input: the offset and "Colors"
 // boxes, the preview (click: the image action dialog; a dropped PNG: import over the

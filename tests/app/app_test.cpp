@@ -12,6 +12,7 @@
 #include "tests/app/app_harness.h"
 #include "tests/testing/screen_points.h"
 #include "tests/testing/test_support.h"
+#include "viewer/palette_gui.h"
 #include "window/window.h"
 
 namespace {
@@ -431,6 +432,43 @@ TEST_F(App, RealRomOnTheMainScreen) {
     EXPECT_EQ(run.status, 0);
     // The 32x32 arrow's red marker texel, at scale 2 in the 32x32 preview (frame 300, 224).
     EXPECT_EQ(frame_color(run, 300 + 4 + 1, 224 + 4 + 1) >> 8, 0xF70000u);  // red 30 of 31
+}
+
+// With an external palette loaded the CI Palette pane is headed by the palette's name,
+// shortened to fit, with a "*" while an import has changed it; "Save Extern File As..." takes
+// the mark away and heads it with the new name.
+TEST_F(App, ThePalettePaneIsHeadedByTheExternalPaletteAndMarksItsChanges) {
+    headless_reset();
+    TempDir d;
+    write_bytes(d.file("rom.bin"), rom_bytes(0x4000));
+    std::vector<uint8_t> rgba(8 * 8 * 4, 0xFF);
+    png_save(d.file("white.png").c_str(), rgba.data(), 8, 8);
+    const std::string long_name = "a palette with a name far too long for the pane.bin";
+    write_bytes(d.file(long_name), std::vector<uint8_t>(0x200, 0));
+    std::vector<std::string> headings;
+    headless_answer_box(msg_choice_ok);  // the import's "Are you sure?"
+    AppRun run = run_app({d.file("rom.bin")}, [&](int64_t n) {
+        if (n == 1 || n == 2 || n == 7 || n == 10) headings.push_back(palette_heading(app.file, app.palette));
+        if (n == 1) {
+            headless_answer_file(d.file(long_name));
+            headless_click(external_palette_x, external_palette_y);
+        }
+        if (n == 2) {
+            app.view.view_codec = codec_ci8;
+            app.palette.palette_override = true;
+            app.view.view_dirty = app.palette.palette_dirty = true;
+        }
+        if (n == 3) headless_drop({d.file("white.png")}, 392, 284);  // imported over the 8x8 preview
+        if (n == 7) {
+            headless_answer_file(d.file("pal.bin"));
+            headless_click(save_extern_x, save_extern_y);
+        }
+    }, 11);
+    save_frame(run, "palette-heading.png");
+    EXPECT_EQ(run.status, 0);
+    // 184 pixels of 8-pixel cells: 20 characters and "...", or 19, "..." and the mark.
+    EXPECT_EQ(headings, (std::vector<std::string>{"CI Palette", "a palette with a nam...", "a palette with a na...*", "pal.bin"}));
+    EXPECT_TRUE(file_exists(d.file("pal.bin"))) << "the palette was not saved";
 }
 
 // After an import the file holds unsaved changes: the status bar marks it with a "*", and

@@ -8,6 +8,7 @@ inline constexpr int codec_x = 250, codec_y = 36;                  // the top ba
 inline constexpr int view_32x32_x = 336, view_32x32_y = 260;       // inside the 32x32 preview
 inline constexpr int view_8x8_x = 392, view_8x8_y = 284;           // inside the 8x8 preview
 inline constexpr int external_palette_x = 500, external_palette_y = 220;  // "Load / Close External Palette"
+inline constexpr int save_extern_x = 500, save_extern_y = 240;            // "Save Extern File As..."
 inline constexpr int convert_codec_x = 500, convert_codec_y = 336; // Texture Convert's Codec
 inline constexpr int new_file_x = 460, new_file_y = 376;           // "New File from PNGs" (y 396
                                                                    // when AlphaColorMax is shown)
