@@ -128,6 +128,21 @@ AppRun run_steps(const std::string& file, std::vector<JobAwareScript::Step> step
     return run_app({file}, [&](int64_t n) { script(n); }, 100000);
 }
 
+// The steps that open the Blocks screen, show the first block (the Yaz0 one) and import
+// `png` over its 32x32 preview (its "Are you sure?" answered OK), then those of `then`.
+std::vector<JobAwareScript::Step> import_into_first_block(const std::string& png, std::vector<JobAwareScript::Step> then) {
+    std::vector<JobAwareScript::Step> steps = {
+        {4, [] { headless_click(blocks_item_x, bar_y); }},
+        {4, [] { headless_click(row_x, first_row_y); }},
+        {4, [png] {
+             headless_answer_box(msg_choice_ok);
+             headless_drop({png}, view_32x32_x, view_32x32_y);
+         }},
+    };
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+}
+
 class Blocks : public testing::Test {
 protected:
     TempDir dir;
@@ -236,13 +251,7 @@ TEST_F(Blocks, AnImportIntoABlockIsSavedInPlaceInTheFilesOwnOrderWithItsChecksum
         const std::string saved = dir.file(std::string("saved") + c.extension);
         bool changed = false;
         std::string note;
-        run_steps(path, {
-            {4, [&] { headless_click(blocks_item_x, bar_y); }},
-            {4, [&] { headless_click(row_x, first_row_y); }},  // Yaz0
-            {4, [&] {
-                 headless_answer_box(msg_choice_ok);
-                 headless_drop({texture}, view_32x32_x, view_32x32_y);
-             }},
+        run_steps(path, import_into_first_block(texture, {  // Yaz0
             {4, [&] {
                  changed = app.rom.kept.count(0) && app.rom.kept[0].changed;
                  headless_answer_file(saved);
@@ -253,7 +262,7 @@ TEST_F(Blocks, AnImportIntoABlockIsSavedInPlaceInTheFilesOwnOrderWithItsChecksum
                  headless_mouse_move(630, 5);
              }},
             {4, [&] {}},
-        });
+        }));
         AppRun after_save;
         after_save.frame = headless().frame;
         save_frame(after_save, std::string("saved ") + c.extension + ".png");
@@ -286,18 +295,12 @@ TEST_F(Blocks, ABlockThatNoLongerFitsStopsTheSaveWithItsSizesAndWritesNothing) {
     const std::string texture = png("noise.png", noise(side * side, 3));
     const std::string path = write("planted.z64", rom.bytes);
     const std::string old_file = write("old.z64", {1, 2, 3});
-    run_steps(path, {
-        {4, [&] { headless_click(blocks_item_x, bar_y); }},
-        {4, [&] { headless_click(row_x, first_row_y); }},
-        {4, [&] {
-             headless_answer_box(msg_choice_ok);
-             headless_drop({texture}, view_32x32_x, view_32x32_y);
-         }},
+    run_steps(path, import_into_first_block(texture, {
         {4, [&] {
              headless_answer_file(old_file);
              headless_click(save_x, save_y);
          }},
-    });
+    }));
     ASSERT_EQ(headless().box_calls.size(), 2u);
     const HeadlessBoxCall& box = headless().box_calls[1];
     EXPECT_EQ(box.caption, "Error");
@@ -377,13 +380,7 @@ TEST_F(Blocks, UndoAndRedoTakeAnImportIntoABlockBackAndDoItAgain) {
     };
     std::vector<uint8_t> imported, undone, redone;
     std::string name_imported, name_undone;
-    run_steps(path, {
-        {4, [&] { headless_click(blocks_item_x, bar_y); }},
-        {4, [&] { headless_click(row_x, first_row_y); }},
-        {4, [&] {
-             headless_answer_box(msg_choice_ok);
-             headless_drop({texture}, view_32x32_x, view_32x32_y);
-         }},
+    run_steps(path, import_into_first_block(texture, {
         {4, [&] {
              imported = block_bytes();
              name_imported = status_bar_text();
@@ -397,7 +394,7 @@ TEST_F(Blocks, UndoAndRedoTakeAnImportIntoABlockBackAndDoItAgain) {
              chord('Y');
          }},
         {4, [&] { redone = block_bytes(); }},
-    });
+    }));
     EXPECT_EQ(imported, rom.mio0_data);
     EXPECT_EQ(undone, rom.yaz0_data);
     EXPECT_EQ(redone, rom.mio0_data);
@@ -492,13 +489,7 @@ TEST_F(Blocks, TheSearchLooksAtABlockAsAnImportLeftIt) {
     const std::string needle = png("hidden.png", rom.hidden);
     std::vector<int32_t> blocks;
     std::vector<uint32_t> offsets;
-    run_steps(path, {
-        {4, [&] { headless_click(blocks_item_x, bar_y); }},
-        {4, [&] { headless_click(row_x, first_row_y); }},  // Yaz0, not yet holding the texture
-        {4, [&] {
-             headless_answer_box(msg_choice_ok);
-             headless_drop({needle}, view_32x32_x, view_32x32_y);
-         }},
+    run_steps(path, import_into_first_block(needle, {  // Yaz0, not yet holding the texture
         {4, [&] {
              headless_answer_file(needle);
              headless_click(search_button_x, search_button_y);
@@ -507,7 +498,7 @@ TEST_F(Blocks, TheSearchLooksAtABlockAsAnImportLeftIt) {
              blocks = app.search.result_blocks;
              for (const SearchResult& r : app.search.results) offsets.push_back(r.texture_offset);
          }},
-    });
+    }));
     // Newest first per source: the file has none; block 0 as imported, block 3 as planted
     // (rgba16, and rgba32 finds nothing).
     EXPECT_EQ(blocks, (std::vector<int32_t>{0, 3}));
@@ -632,13 +623,7 @@ TEST_F(Blocks, AnImportIntoABlockUndoneToItsSavedStateIsUnchangedAndSavedAsItsOr
         headless().modifiers = 0;
     };
     std::vector<bool> marks;  // after the import, its undo, its redo and the undo again
-    run_steps(path, {
-        {4, [&] { headless_click(blocks_item_x, bar_y); }},
-        {4, [&] { headless_click(row_x, first_row_y); }},
-        {4, [&] {
-             headless_answer_box(msg_choice_ok);
-             headless_drop({texture}, view_32x32_x, view_32x32_y);
-         }},
+    run_steps(path, import_into_first_block(texture, {
         {4, [&] {
              marks.push_back(rom_file_block_changed(0));
              chord('Z');
@@ -657,7 +642,7 @@ TEST_F(Blocks, AnImportIntoABlockUndoneToItsSavedStateIsUnchangedAndSavedAsItsOr
              headless_click(save_x, save_y);
          }},
         {4, [&] {}},
-    });
+    }));
     EXPECT_EQ(marks, (std::vector<bool>{true, false, true, false}));
     ASSERT_TRUE(file_exists(saved));
     EXPECT_EQ(read_bytes(saved), bytes) << "the block's packed bytes were written again";
