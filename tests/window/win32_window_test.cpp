@@ -115,15 +115,17 @@ protected:
 };
 
 // Answers the next modal dialog or message box (class #32770) of this process from another
-// thread, as a user would: `answer` runs with the box's handle once it is there, and again
-// every half second while the box stays open (a busy machine may not have been ready).
+// thread, as a user would: `answer` runs with the box's handle once it is shown and drawn (or
+// after 5 s), and again every half second while the box stays open (a busy machine may not
+// have been ready).
 class DialogAnswerer {
 public:
     explicit DialogAnswerer(std::function<void(HWND)> answer)
         : worker([this, answer] {
               for (int i = 0; i < 3000 && !stop; i++) {
                   if (HWND box = find_box()) {
-                      Sleep(100);   // let it settle
+                      for (int wait = 0; wait < 500 && IsWindow(box) && !(IsWindowVisible(box) && !GetUpdateRect(box, nullptr, FALSE)); wait++)
+                          Sleep(10);
                       for (int tries = 0; tries < 60 && IsWindow(box) && !stop; tries++) {
                           answer(box);
                           Sleep(500);
@@ -318,10 +320,13 @@ TEST_F(Win32Window, MessagesBecomeEvents) {
 TEST_F(Win32Window, AWaitEndsWhenAMessageArrives) {
     install_recorders(window);
     EXPECT_EQ(window_update(window, pixels.data()), 0);   // what was queued is taken
-    std::thread poster([this] {
-        Sleep(200);
+    // The message is posted once the wait is about to begin (it then waits for 30 s).
+    std::atomic<bool> waiting{false};
+    std::thread poster([this, &waiting] {
+        while (!waiting) Sleep(1);
         PostMessageW(handle, WM_KEYDOWN, 'S', key_lparam(0x1F, false, false));
     });
+    waiting = true;
     const DWORD start = GetTickCount();
     window_wait(window, 30000);
     const DWORD waited = GetTickCount() - start;
