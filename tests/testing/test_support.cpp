@@ -150,32 +150,37 @@ OutputLines::OutputLines(const std::string& command) : pipe(popen(command.c_str(
 
 OutputLines::~OutputLines() { finish(); }
 
+// Adds to `pending` what the command wrote, waiting up to 10 ms for it, then calls
+// `meanwhile`; false once its output has ended.
+static bool read_some(FILE* pipe, std::string& pending, const std::function<void()>& meanwhile) {
+    pollfd ready{fileno(pipe), POLLIN, 0};
+    if (::poll(&ready, 1, 10) > 0) {
+        char buffer[4096];
+        ssize_t n = read(fileno(pipe), buffer, sizeof buffer);
+        if (n == 0) return false;
+        if (n > 0) pending.append(buffer, size_t(n));
+    }
+    if (meanwhile) meanwhile();
+    return true;
+}
+
 bool OutputLines::wait_for_line(const std::string& line, int timeout_ms, const std::function<void()>& meanwhile) {
     if (!pipe) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            const bool found = pending.compare(0, end, line) == 0 && end == line.size();
+            const bool found = end == line.size() && pending.compare(0, end, line) == 0;
             pending.erase(0, end + 1);
             if (found) return true;
         }
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        pollfd ready{fileno(pipe), POLLIN, 0};
-        if (::poll(&ready, 1, 10) > 0) {
-            char buffer[4096];
-            ssize_t n = read(fileno(pipe), buffer, sizeof buffer);
-            if (n == 0) return false;   // the command closed its output
-            if (n > 0) pending.append(buffer, size_t(n));
-        }
-        if (meanwhile) meanwhile();
+        if (std::chrono::steady_clock::now() > deadline || !read_some(pipe, pending, meanwhile)) return false;
     }
 }
 
 int OutputLines::finish(const std::function<void()>& meanwhile) {
     if (!pipe) return -1;
-    while (wait_for_line("\n", 1 << 30, meanwhile)) {   // no line holds a line break: read to the end
-    }
-    int status = pclose(pipe);
+    while (read_some(pipe, pending, meanwhile)) pending.clear();
+    const int status = pclose(pipe);
     pipe = nullptr;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
