@@ -24,7 +24,9 @@
 #                                             windows, which carry the same name)
 #   "$GP_XTEST_HELPER" close ID               the close button (WM_DELETE_WINDOW)
 #   "$GP_XTEST_HELPER" drag-source PATH...    a real XDND drag of files, to drive with
-#                                             xdotool mousedown / mousemove / mouseup
+#                                             xdotool mousedown / mousemove / mouseup, each
+#                                             step once the source has said it is ready
+#                                             for it (tests/testing/x_driver.h does this)
 #   "$GP_XTEST_HELPER" clipboard              the clipboard text
 # A screenshot of the window as raw RGB bytes: import -window ID -depth 8 rgb:FILE.
 # Dialog titles of the GTK backend: "Open", "Open Files", "Save As"; message boxes are
