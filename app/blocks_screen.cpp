@@ -82,13 +82,7 @@ void blocks_screen(Pane* list, Pane* back) {
         if (palette >= 0) rom_file_set_palette(palette);
         if (save >= 0) rom_file_save_block_as(save);
     }
-    ui_ctx.pad_x = 8;
-    ui_ctx.pad_y = 8;
-    if (ui_pane_begin(back)) {
-        ui_ctx.column_width = back->w;
-        if (ui_button("Back")) rom.blocks_open = false;
-        ui_pane_end();
-    }
+    if (ui_pane_button(back, "Back")) rom.blocks_open = false;
     // Escape goes back as "Back" does, unless a list is open to take it.
     if ((ui_ctx.key_flags & keyflag_escape) && !ui_ctx.overlay_owner) rom.blocks_open = false;
 }

@@ -74,13 +74,7 @@ void manual_screen(Pane* text_pane, Pane* back, Pane* back_to_top) {
             if (ui_text_button(entry->text)) text_pane->scroll_y = entry->target;
         ui_pane_end();
     }
-    ui_ctx.pad_x = 8;
-    ui_ctx.pad_y = 8;
-    if (ui_pane_begin(back)) {
-        ui_ctx.column_width = back->w;
-        if (ui_button("Back")) app.manual_open = false;
-        ui_pane_end();
-    }
+    if (ui_pane_button(back, "Back")) app.manual_open = false;
     if (ui_pane_begin(back_to_top)) {
         ui_ctx.column_width = back_to_top->w;
         if (ui_button("Back to Top")) text_pane->scroll_y = 0;

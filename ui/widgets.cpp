@@ -130,6 +130,16 @@ int ui_button(const char* text) {
     return ui_text_button(ui_ctx.scratch_text);
 }
 
+int ui_pane_button(Pane* pane, const char* text) {
+    ui_ctx.pad_x = 8;
+    ui_ctx.pad_y = 8;
+    if (!ui_pane_begin(pane)) return 0;
+    ui_ctx.column_width = pane->w;
+    const int clicked = ui_button(text);
+    ui_pane_end();
+    return clicked;
+}
+
 int ui_checkbox(const char* name, bool* on) {
     std::snprintf(ui_ctx.scratch_text, sizeof ui_ctx.scratch_text, "[ ] %s", name ? name : "");
     if (*on) ui_ctx.scratch_text[1] = 'x';

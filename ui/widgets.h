@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "ui/context.h"
 #include "ui/draw.h"
 
 // ---------------------------------------------------------------------------------------
@@ -67,6 +68,11 @@ int ui_text_button(const char* text);
 
 // ui_text_button of "[" + text + "]" (texts of up to 253 bytes fit).
 int ui_button(const char* text);
+
+// One button filling `pane`: with padding 8 (which stays set afterwards) the pane is begun,
+// ui_button(text) drawn as wide as it, and the pane ended. Returns 1 if clicked in this frame,
+// 0 also when the pane is not shown.
+int ui_pane_button(Pane* pane, const char* text);
 
 // A checkbox: ui_text_button of "[ ] " + name, "[x] " while *on is set; a click toggles *on.
 // Returns 1 when it was toggled.
