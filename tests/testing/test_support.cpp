@@ -222,9 +222,8 @@ std::string drop_list_bytes(const char* paths) {
     return std::string(paths ? paths : "", n);
 }
 
-void save_screenshot_png(const std::string& name, const std::vector<uint32_t>& pixels, int32_t width, int32_t height) {
-    const char* folder = std::getenv("GRAINPEEK_SCREENSHOTS");
-    if (!folder || width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height)) return;
+const char* save_frame_png(const std::string& path, const std::vector<uint32_t>& pixels, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height)) return "the frame is not width x height";
     std::vector<uint8_t> rgba(pixels.size() * 4);
     for (size_t i = 0; i < pixels.size(); i++) {
         rgba[4 * i] = uint8_t(pixels[i] >> 16);
@@ -232,5 +231,9 @@ void save_screenshot_png(const std::string& name, const std::vector<uint32_t>& p
         rgba[4 * i + 2] = uint8_t(pixels[i]);
         rgba[4 * i + 3] = 255;
     }
-    png_save((std::string(folder) + "/" + name).c_str(), rgba.data(), width, height);
+    return png_save(path.c_str(), rgba.data(), width, height);
+}
+
+void save_screenshot_png(const std::string& name, const std::vector<uint32_t>& pixels, int32_t width, int32_t height) {
+    if (const char* folder = std::getenv("GRAINPEEK_SCREENSHOTS")) save_frame_png(std::string(folder) + "/" + name, pixels, width, height);
 }

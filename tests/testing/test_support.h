@@ -45,7 +45,10 @@ std::vector<uint8_t> image_bytes(const RgbaImage& image);
 std::string drop_list(const std::vector<std::string>& paths);
 
 // Writes `pixels` (width x height words whose low 24 bits are 0xRRGGBB, as the framebuffer
-// stores them) as NAME (a file name with its ".png") into the folder named by the environment
+// stores them) to `path` as an opaque PNG; null, or why it was not written.
+const char* save_frame_png(const std::string& path, const std::vector<uint32_t>& pixels, int32_t width, int32_t height);
+
+// Writes `pixels` (as save_frame_png takes them) as NAME (a file name with its ".png") into the folder named by the environment
 // variable GRAINPEEK_SCREENSHOTS, when it is set, for looking at a run. Nothing otherwise.
 void save_screenshot_png(const std::string& name, const std::vector<uint32_t>& pixels, int32_t width, int32_t height);
 // The bytes of the on_drop list at `paths`, zeros included, up to the empty string that ends

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "sys/png.h"
+#include "tests/testing/test_support.h"
 #include "window/headless.h"
 
 int main(int argc, char** argv) {
@@ -29,15 +29,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gp_headless_frame: the program did not settle (status %d)\n", status);
         return 1;
     }
-    const std::vector<uint32_t>& frame = headless().frame;
-    std::vector<uint8_t> rgba(frame.size() * 4);
-    for (size_t i = 0; i < frame.size(); i++) {
-        rgba[4 * i] = uint8_t(frame[i] >> 16);
-        rgba[4 * i + 1] = uint8_t(frame[i] >> 8);
-        rgba[4 * i + 2] = uint8_t(frame[i]);
-        rgba[4 * i + 3] = 255;
-    }
-    if (const char* why = png_save(argv[1], rgba.data(), headless().fb_width, headless().fb_height)) {
+    if (const char* why = save_frame_png(argv[1], headless().frame, headless().fb_width, headless().fb_height)) {
         std::fprintf(stderr, "gp_headless_frame: %s\n", why);
         return 1;
     }
