@@ -2,8 +2,10 @@
 // compressed blocks inside it, as the window shows them. The scan runs once per loaded file
 // (in the frame for a small file, else as a background job with the progress bar); a block
 // opened from the Blocks screen or a search result is decoded and kept while it is shown,
-// read as the palette, or changed by an import; "Save As..." writes every changed block back
-// in place and the file in its own byte order with its checksum updated.
+// read as the palette, or changed by an import; "Save As..." packs every changed block back
+// in place on a copy of the file (within the room the block had when the file was loaded),
+// writes the copy in the file's own byte order with its checksum updated, and only then
+// makes it the file's bytes.
 #pragma once
 
 #include <atomic>

@@ -161,6 +161,10 @@ void palette_pane(Pane* pane, const ViewerContext& ctx) {
         draw_cells(ctx.buffers.palette_pixels, frame, grid);
         describe_pointed_entry(ctx, frame, grid, source);
 
+        // Below the frame, one element per row: with an external palette its two buttons,
+        // the checkbox and its two lines take five rows, which fit above the pane's bottom
+        // edge only 18 pixels apart.
+        ui_ctx.line_height = palette.external_palette ? 18 : 20;
         place(8, 212, pane->w - 16);
         external_palette_buttons(ctx);
         ui_checkbox("Palette Override", &palette.palette_override);
