@@ -149,9 +149,9 @@ bool save_external_palette_as() {
 
 bool save_main_file_as() {
     FileBuffer& file = app.file.main_file;
-    // The bytes to write are a copy whenever the save changes any: the changed blocks packed
-    // in, the checksum, the byte order. A file that is no ROM image and holds no changed block
-    // is written as it is.
+    // The bytes are written from a copy whenever the save changes some of them (the changed
+    // blocks packed in, the checksum, the byte order); a file that is no ROM image and holds
+    // no changed block is written as it is.
     const bool on_copy = app.rom.info.order != RomOrder::not_rom || rom_file_any_block_changed();
     std::vector<uint8_t> copy;
     PackedBlocks packed;

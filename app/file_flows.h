@@ -14,7 +14,8 @@
 // expanded copy is made again when needed. display_name is not touched. An offset inside a
 // compressed block means nothing in the new file: while a block is shown the texture offset
 // is the whole file's (as when going back to it), and while the palette reads a block its
-// offset starts at 0. Asks first when the loaded file holds unsaved changes (may_discard_changes) and returns
+// offset starts at 0.
+// Asks first when the loaded file holds unsaved changes (may_discard_changes) and returns
 // false, changing nothing, when it is to stay; true once `file` is the loaded file.
 bool adopt_main_file(FileBuffer file);
 
