@@ -1,10 +1,11 @@
 # What `cmake --install` installs, and so what the packages hold (cmake/package.cmake).
 #
 # Linux: the two programs in bin, their man pages (gzipped, with the project's version), the
-# .desktop entry (opening ROM images), the file types of ROM images (shared-mime-info), the
-# AppStream metainfo, the icon in the hicolor theme at six sizes (drawn at build time by grainpeek-make-icon,
-# cli/make_icon.cpp), and in share/doc/grainpeek the copyright file (the licence and the
-# notices of what the programs embed) and the changelog.
+# bash completion of grainpeek-cli, the .desktop entry (opening ROM images), the file types of
+# ROM images (shared-mime-info), the AppStream metainfo, the icon in the hicolor theme at six
+# sizes (drawn at build time by grainpeek-make-icon, cli/make_icon.cpp), and in
+# share/doc/grainpeek the copyright file (the licence and the notices of what the programs
+# embed) and the changelog.
 # Windows: grainpeek.exe and grainpeek-cli.exe side by side with README.txt (for Windows
 # users: the two programs, how to start them, the manual, the licence), LICENSE.txt and
 # THIRD-PARTY-NOTICES.txt (CR LF line ends, for any Windows editor).
@@ -45,6 +46,12 @@ foreach(target grainpeek grainpeek-cli)
     endif()
   endif()
 endforeach()
+
+# The bash completion of grainpeek-cli, where bash-completion looks for it by the command's name.
+if(TARGET grainpeek-cli)
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/grainpeek-cli.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME grainpeek-cli)
+endif()
 
 # Man pages, for the programs that are built: the version filled in, then gzip -9n (no name
 # or time stamp in the archive).

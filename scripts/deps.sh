@@ -14,6 +14,7 @@ packages=(
   desktop-file-utils            # checks the installed .desktop entry
   dpkg-dev lintian appstream    # the .deb: dpkg-shlibdeps, its checks (scripts/package.sh)
   mandoc                        # the man pages' lint (tests/package/check_deb.sh)
+  bash-completion               # loads the .deb's completion of grainpeek-cli (check_deb.sh)
   shared-mime-info libglib2.0-bin   # the package's file types as a desktop sees them (gio)
   debootstrap                   # a fresh Debian 12 to install it in (tests/package/fresh_install.sh)
 )

@@ -1,11 +1,11 @@
 # Installs the build into a fresh prefix and checks what a desktop needs from it:
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DGUI=0|1 -P install_check.cmake
-# the programs (the tool must run from there), both man pages (rendered by man without a
-# warning and passing mandoc's lint, each when it is there), the copyright file and
-# changelog, the .desktop entry (desktop-file-validate when it is there; it claims the ROM
-# image types, not every binary file), the file types (shared-mime-info), the AppStream
-# metainfo (appstreamcli validate when it is there), all three named by one id, and the icon
-# at every size of the hicolor theme.
+# the programs (the tool must run from there), the bash completion of the tool, both man
+# pages (rendered by man without a warning and passing mandoc's lint, each when it is there),
+# the copyright file and changelog, the .desktop entry (desktop-file-validate when it is
+# there; it claims the ROM image types, not every binary file), the file types
+# (shared-mime-info), the AppStream metainfo (appstreamcli validate when it is there), all
+# three named by one id, and the icon at every size of the hicolor theme.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
   RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
@@ -13,7 +13,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc}): ${err}")
 endif()
 
-set(expected bin/grainpeek-cli share/man/man1/grainpeek-cli.1.gz share/doc/grainpeek/copyright share/doc/grainpeek/changelog.gz)
+set(expected bin/grainpeek-cli share/man/man1/grainpeek-cli.1.gz share/bash-completion/completions/grainpeek-cli
+  share/doc/grainpeek/copyright share/doc/grainpeek/changelog.gz)
 set(app_id org.example.grainpeek)
 set(entry share/applications/${app_id}.desktop)
 set(metainfo share/metainfo/${app_id}.metainfo.xml)

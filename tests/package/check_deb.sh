@@ -10,7 +10,8 @@
 # pedantic) as unpacked; the file types: with the package's types and entry in a desktop
 # database of their own (update-mime-database, update-desktop-database), ROM images in each
 # byte order get their type and open with grainpeek, and other binary files do not; the man
-# pages render without a warning and pass mandoc's lint; the unpacked programs answer
+# pages render without a warning and pass mandoc's lint; bash-completion loads the completion
+# of grainpeek-cli; the unpacked programs answer
 # --version with the package's version; lintian has nothing to say, down to its pedantic and
 # information notes (the hardening of the programs among them; run where it is installed).
 # Prints "package-deb: N passed, N failed".
@@ -35,12 +36,12 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print substr($6, 2) }' | sort >"$work/fil
 {
   printf '%s\n' /usr/bin/grainpeek /usr/bin/grainpeek-cli \
     /usr/share/applications/$app_id.desktop /usr/share/metainfo/$app_id.metainfo.xml \
-    /usr/share/mime/packages/$app_id.xml \
+    /usr/share/mime/packages/$app_id.xml /usr/share/bash-completion/completions/grainpeek-cli \
     /usr/share/doc/grainpeek/copyright /usr/share/doc/grainpeek/changelog.gz \
     /usr/share/man/man1/grainpeek.1.gz /usr/share/man/man1/grainpeek-cli.1.gz
   for size in 16 32 48 64 128 256; do echo "/usr/share/icons/hicolor/${size}x${size}/apps/grainpeek.png"; done
 } | sort >"$work/expected"
-check "the package holds the programs, man pages, documents, .desktop entry, metainfo, file types and icons, and nothing else" \
+check "the package holds the programs, man pages, documents, .desktop entry, metainfo, file types, icons and bash completion, and nothing else" \
   diff -u "$work/expected" "$work/files"
 
 check "the package is grainpeek, section graphics, priority optional, with a homepage" \
@@ -117,6 +118,19 @@ check "the changelog begins with version $version" \
 for gz in usr/share/doc/grainpeek/changelog.gz usr/share/man/man1/grainpeek.1.gz usr/share/man/man1/grainpeek-cli.1.gz; do
   check "$gz is gzipped without a name or time" test "$(od -An -tx1 -N8 "$root/$gz" | tr -d ' ')" = 1f8b080000000000
 done
+# bash-completion, as an interactive shell has it, loads the package's completion the first
+# time grainpeek-cli is completed (from the package's share/, where it looks first here).
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+  check "bash-completion loads the package's completion of grainpeek-cli, which offers export and export-palette for 'ex'" \
+    env -i PATH="$root/usr/bin:$PATH" HOME="$work/home" XDG_DATA_DIRS="$root/usr/share" bash --norc -c '
+      source /usr/share/bash-completion/bash_completion
+      __load_completion grainpeek-cli && [ "$(complete -p grainpeek-cli)" = "complete -F _grainpeek_cli grainpeek-cli" ] || exit 1
+      COMP_WORDS=(grainpeek-cli ex) COMP_CWORD=1
+      _grainpeek_cli
+      [ "${COMPREPLY[*]}" = "export export-palette" ] || { echo "   offered: ${COMPREPLY[*]}"; exit 1; }'
+else
+  echo "  bash-completion is not installed (Debian's bash-completion): its loading is not checked"
+fi
 check "grainpeek-cli --version answers $version" test "$("$root/usr/bin/grainpeek-cli" --version)" = "grainpeek-cli $version"
 check "grainpeek --version answers $version without a display" \
   test "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/grainpeek" --version)" = "grainpeek $version"
