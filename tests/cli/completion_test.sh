@@ -26,18 +26,27 @@ source "$script"
 
 # offers EXPECTED WORD...: completing the command line WORD... (its last word the one under
 # the cursor) offers EXPECTED, words separated by spaces ("\ " a space in a word), in any
-# order (bash sorts them).
+# order (bash sorts them). With EXPECTED "+WORDS", it offers at least WORDS (a list that
+# grows as commands and options are added).
 offers() {
   local -a words
-  local expected got
+  local expected got at_least=0
+  [[ $1 == +* ]] && at_least=1
   # shellcheck disable=SC2162 # read without -r: "\ " is a space within a word
-  read -a words <<<"$1"
+  read -a words <<<"${1#+}"
   shift
   COMP_WORDS=("$@")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
   _grainpeek_cli
   got=$( ((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd' ')
+  if ((at_least)); then
+    local word
+    for word in "${words[@]}"; do
+      [[ " $got " == *" $word "* ]] || { echo "   '$word' not among: '$got'"; return 1; }
+    done
+    return 0
+  fi
   expected=$( ((${#words[@]})) && printf '%s\n' "${words[@]}" | LC_ALL=C sort | paste -sd' ')
   [ "$got" = "$expected" ] || { echo "   offered: '$got'"; false; }
 }
@@ -58,7 +67,7 @@ while IFS='|' read -r what expected words; do
   [[ $words == *' ""' ]] && line[${#line[@]} - 1]=""   # a last word "" is the empty word under the cursor
   check "$what" offers "$expected" "${line[@]}"
 done <<EOF
-the first word offers the commands|export export-palette import import-palette convert search blocks|grainpeek-cli ""
+the first word offers the commands|+export export-palette import import-palette convert search blocks|grainpeek-cli ""
 the first word's options are --help and --version|--help --version|grainpeek-cli --
 a codec's first letters|ia4 ia8 ia16 i4 i8|grainpeek-cli import rom.z64 t.png --codec i
 --codec=C with = breaking words|ci4 ci8|grainpeek-cli export --codec = c
@@ -66,17 +75,52 @@ a codec's first letters|ia4 ia8 ia16 i4 i8|grainpeek-cli import rom.z64 t.png --
 --codec=C in one word|--codec=ci4 --codec=ci8|grainpeek-cli convert --codec=c
 --eof offers 00 and ff|00 ff|grainpeek-cli export-palette rom.z64 --eof ""
 --alpha-color offers its modes|edge average white black image|grainpeek-cli convert a.png --alpha-color ""
+--alpha-color of import too|edge average white black image|grainpeek-cli import a.z64 a.png --alpha-color ""
 a number offers nothing|| grainpeek-cli import rom.z64 t.png --offset ""
 a block offset offers nothing||grainpeek-cli search rom.z64 t.png --block ""
 a size offers nothing||grainpeek-cli export rom.z64 --size ""
-the options of search|--help --codec --all --palette-file --block --deep|grainpeek-cli search rom.z64 --
-the options of blocks are --help alone|--help|grainpeek-cli blocks -
+the options of search|+--help --codec --all --palette-file --block --deep|grainpeek-cli search rom.z64 --
+the options of import|+--codec --offset --block --palette-offset --palette-file --palette-block --colors --palette-override --alpha-color --eof --keep-checksum -o --palette-out|grainpeek-cli import -
+the options of convert|+--codec --alpha-color --alpha-color-max -o --notes|grainpeek-cli convert -
 -o offers file names|$f/out $f/rom\\ one.z64 $f/rom2.v64 $f/tex.png|grainpeek-cli export --codec ci4 -o $f/
 a FILE offers file names|$f/rom\\ one.z64 $f/rom2.v64|grainpeek-cli blocks $f/rom
 after a flag, file names|$f/tex.png|grainpeek-cli search --all $f/t
 after --, file names and no options|$f/tex.png|grainpeek-cli export -- $f/t
 after --, no options||grainpeek-cli export -- --co
 an unknown command offers only file names|$f/tex.png|grainpeek-cli no-such-command $f/t
+EOF
+
+# Synopses written as commands may write them, in a stand-in program's help: a choice of two
+# outputs in parentheses, a second form of the command, a placeholder for words (MODE) or
+# for a number (P) that the completion knows by the option's name, a "--help | --version"
+# line, and the codecs' sentence over two lines.
+cat >"$work/bin/fake-cli" <<'EOF'
+#!/bin/sh
+case "$1 $2" in
+  "--help ") printf 'usage: fake-cli COMMAND\n\nCommands (one):\n  pack-name       a\n  unpack          b\n\nCodecs: rgba16,\nci4, i8. More.\n' ;;
+  "pack-name --help")
+    printf '%s\n' "usage: fake-cli pack-name FILE --codec C [--palette-offset P] [--palette-file PF]" \
+      "                         [--alpha-color MODE] (-o OUT.png | --pack-dir DIR | --print) [--json]" \
+      "       fake-cli pack-name --help | --version" "" "--not-in-the-synopsis" ;;
+  "unpack --help") printf '%s\n' "usage: fake-cli unpack FILE --block B -o OUT" "       fake-cli unpack FILE --all --dir DIR" ;;
+  *) exit 2 ;;
+esac
+EOF
+chmod +x "$work/bin/fake-cli"
+while IFS='|' read -r what expected words; do
+  read -r -a line <<<"$words"
+  [[ $words == *' ""' ]] && line[${#line[@]} - 1]=""
+  check "$what" offers "$expected" "${line[@]}"
+done <<EOF
+the commands of another program|pack-name unpack|fake-cli ""
+its codecs, from a sentence over two lines|rgba16 ci4 i8|fake-cli pack-name --codec ""
+its options: groups in brackets and parentheses, a --help line, nothing after the synopsis|--help --codec --palette-offset --palette-file --alpha-color -o --pack-dir --print --json --version|fake-cli pack-name -
+a number written P|| fake-cli pack-name --palette-offset ""
+the words of a MODE|edge average white black image|fake-cli pack-name --alpha-color ""
+a file written PF|$f/rom\\ one.z64 $f/rom2.v64|fake-cli pack-name --palette-file $f/r
+a folder of the second choice|$f/out|fake-cli pack-name --pack-dir $f/
+the options of both forms of a command, each once|--help --block -o --all --dir|fake-cli unpack -
+a flag before another option|$f/out|fake-cli unpack --all --dir $f/
 EOF
 
 # The completion against the program: the commands it offers and their options.
