@@ -193,7 +193,9 @@ TEST(CliOutputs, EveryKindOfTargetIsWrittenInPlaceReplacedOrRefused) {
          [&] {
              write_text(dir.file("read-only.png"), old_text);
              ::chmod(dir.file("read-only.png").c_str(), 0444);
-             if (root) ::chown(dir.file("read-only.png").c_str(), nobody, nobody);
+             if (root) {
+                 ASSERT_EQ(::chown(dir.file("read-only.png").c_str(), nobody, nobody), 0);
+             }
          },
          2, "grainpeek-cli: export: " + dir.file("read-only.png") + ": unable to open file for writing\n",
          [&](const ToolRun&) { EXPECT_EQ(text_of(read_bytes(dir.file("read-only.png"))), old_text); }},
