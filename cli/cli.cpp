@@ -40,6 +40,9 @@ const char* const usage_text =
     "  convert         build a new file of textures from PNGs, as \"New File from PNGs\" does\n"
     "  search          find where a PNG's texture lies in a file, as the Texture Search does\n"
     "  blocks          list the compressed blocks (MIO0, Yay0, Yaz0) in a file\n"
+    "  unpack          write a block's decoded bytes, or every block's, to files\n"
+    "  pack            pack a file's bytes into one MIO0, Yay0 or Yaz0 block\n"
+    "  replace-block   pack a file's bytes into a block of a file and write it whole\n"
     "\n"
     "Numbers are decimal or 0x-hexadecimal. Codecs: rgba16, rgba32, ci4, ci8, ia4, ia8,\n"
     "ia16, i4, i8. Options take \"--name value\" or \"--name=value\"; after \"--\" every\n"
@@ -66,7 +69,8 @@ constexpr Command commands[] = {
     {"export", command_export},   {"export-palette", command_export_palette},
     {"import", command_import},   {"import-palette", command_import_palette},
     {"convert", command_convert}, {"search", command_search},
-    {"blocks", command_blocks},
+    {"blocks", command_blocks},   {"unpack", command_unpack},
+    {"pack", command_pack},       {"replace-block", command_replace_block},
 };
 
 }  // namespace

@@ -13,12 +13,16 @@
 //          [--notes NOTES]                                   "New File from PNGs"
 //   search FILE PNG [--codec auto|all|C] [--all] [--palette-file P] [--block B | --deep]
 //                                                            the Texture Search
-//   blocks FILE                                              the compressed blocks
+//   blocks FILE [--json]                                     the compressed blocks
+//   unpack FILE --block B -o OUT | unpack FILE --all --dir DIR   blocks' decoded bytes
+//   pack IN --format mio0|yay0|yaz0 [--greedy] -o OUT        IN as one block
+//   replace-block FILE --block B IN [--keep-checksum] -o OUT IN packed into a block
 //
 // export, export-palette, import, import-palette and search take --block B to work inside
 // the compressed block at byte B (export and import also --palette-block PB); import and
 // import-palette write a ROM image in its own byte order with its checksum recomputed
-// (--keep-checksum leaves it).
+// (--keep-checksum leaves it), and so does replace-block. --json makes blocks and search print
+// one JSON document (cli/json_writer.h) instead of their columns.
 // Numbers are decimal or 0x-hexadecimal. Errors are one line on standard error naming the
 // problem ("grainpeek-cli: COMMAND: ..."); output files are replaced whole or not at all, and
 // none is left changed on a failure. The commands live in cli/command_*.cpp, what they share

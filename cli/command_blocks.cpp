@@ -6,12 +6,13 @@
 
 #include "cli/cli.h"
 #include "cli/commands.h"
+#include "cli/json_writer.h"
 #include "rom/rom.h"
 
 namespace {
 
 const char* const blocks_usage =
-    "usage: grainpeek-cli blocks FILE\n"
+    "usage: grainpeek-cli blocks FILE [--json]\n"
     "\n"
     "Lists the compressed blocks (MIO0, Yay0, Yaz0) in FILE, one line each, sorted by offset:\n"
     "the block's offset (hexadecimal), its format, its packed size and its unpacked size (in\n"
@@ -19,6 +20,10 @@ const char* const blocks_usage =
     "its stated size within the file; a magic that turns up by chance in other data is not\n"
     "listed. A ROM image is read in the console's order (.z64), whatever order it came in, so\n"
     "the offsets are those --block takes.\n"
+    "  --json  print one JSON document instead, also when there are no blocks:\n"
+    "          {\"file\": FILE, \"byte_order\": \"z64\", \"blocks\": [{\"offset\": 11038720,\n"
+    "          \"format\": \"Yaz0\", \"packed_size\": 4660, \"unpacked_size\": 16384},\n"
+    "          ...]} (see man grainpeek-cli)\n"
     "Exit status: 0 when there are blocks, 1 when there are none, 2 when FILE cannot be read.\n";
 
 }  // namespace
@@ -29,17 +34,36 @@ int command_blocks(int argc, char** argv) {
         std::fputs(blocks_usage, stdout);
         return cli_ok;
     }
-    std::vector<CliOption> options;
+    std::vector<CliOption> options = {{"--json", true}};
     int status = cli_ok;
     const char* path = cli_one_input(cmd, argc, argv, options, &status);
     if (!path) return status;
-    FileBuffer file = cli_load(cmd, path, false, 0x00, &status);
+    RomInfo rom;
+    FileBuffer file = cli_load(cmd, path, false, 0x00, &status, &rom);
     if (!file) return status;
     const std::vector<Block> blocks = block_scan_parallel({file.data(), file.size});
+    if (cli_option(options, "--json")) {
+        // The document, also when there is no block: a script reads it the same way.
+        JsonWriter json;
+        cli_json_head(json, path, rom.order);
+        json.begin_array("blocks");
+        for (const Block& block : blocks) {
+            json.begin_object();
+            json.number("offset", uint64_t(block.offset));
+            json.string("format", block_format_names[int(block.format)]);
+            json.number("packed_size", uint64_t(block.packed_size));
+            json.number("unpacked_size", uint64_t(block.unpacked_size));
+            json.end_object();
+        }
+        json.end_array();
+        json.end_object();
+        std::fputs(json.finish().c_str(), stdout);
+    }
     if (blocks.empty()) {
         cli_fail(cmd, std::string("no MIO0, Yay0 or Yaz0 blocks in ") + path);
         return cli_not_found;
     }
+    if (cli_option(options, "--json")) return cli_ok;
     std::string table;
     for (const Block& block : blocks) {
         char line[80];

@@ -17,6 +17,7 @@
 
 #include "cli/cli.h"
 #include "cli/commands.h"
+#include "cli/json_writer.h"
 #include "codec/codec.h"
 #include "search/kernels.h"
 #include "search/search.h"
@@ -27,7 +28,7 @@ namespace {
 
 const char* const search_usage =
     "usage: grainpeek-cli search FILE PNG [--codec auto|all|C] [--all] [--palette-file P]\n"
-    "                            [--block B | --deep]\n"
+    "                            [--block B | --deep] [--json]\n"
     "\n"
     "Looks for the texture that PNG shows in FILE, as the Texture Search does, and prints its\n"
     "results table (as \"Results -> Clipboard\" copies it, newest result first, with LF line\n"
@@ -41,6 +42,11 @@ const char* const search_usage =
     "  --deep     also search inside every block of FILE (see 'grainpeek-cli blocks'): after\n"
     "             the rows of FILE itself, rows such as \"rgba16  00A87000+00001230\" name the\n"
     "             block and the offset inside it\n"
+    "  --json     print one JSON document instead of the table, also when nothing\n"
+    "             is found: {\"file\": FILE, \"byte_order\": \"z64\", \"png\": PNG,\n"
+    "             \"palette_file\": null, \"results\": [{\"codec\": \"ci8\", \"block\":\n"
+    "             null, \"offset\": 4096, \"palette_block\": null, \"palette_offset\":\n"
+    "             8192, \"palette_external\": false, \"partial\": false}, ...]}\n"
     "A progress bar is drawn on standard error when it is a terminal.\n"
     "Exit status: 0 when something was found, 1 when nothing was (the reason on standard\n"
     "error), 2 on bad arguments or a file that cannot be read.\n";
@@ -93,6 +99,38 @@ void run_search(const Search& search) {
     }
 }
 
+// One hit as a record of the document: `block` is the offset of the block it lies in (its
+// offsets are then inside the block's decoded bytes, the palette's too unless external), or
+// null for a hit in the file itself.
+void json_hit(JsonWriter& json, const SearchResult& hit, const uint32_t* block) {
+    const bool ci = codec_is_ci(hit.codec);
+    const bool palette = ci && !hit.partial;
+    json.begin_object();
+    json.string("codec", codec_catalogue[hit.codec].name);
+    json.number_or_null("block", block);
+    json.number("offset", uint64_t(hit.texture_offset));
+    json.number_or_null("palette_block", palette && !hit.external ? block : nullptr);
+    json.number_or_null("palette_offset", palette ? &hit.palette_offset : nullptr);
+    json.boolean("palette_external", ci && hit.external);
+    json.boolean("partial", ci && hit.partial);
+    json.end_object();
+}
+
+// The search's document: the hits of `hits` (a hit and the offset of its block, or null).
+template <class Hits>
+void print_json(const char* path, const RomInfo& rom, const char* png_path, const char* palette_path,
+                const Hits& hits) {
+    JsonWriter json;
+    cli_json_head(json, path, rom.order);
+    json.string("png", png_path);
+    json.string_or_null("palette_file", palette_path);
+    json.begin_array("results");
+    hits([&](const SearchResult& hit, const uint32_t* block) { json_hit(json, hit, block); });
+    json.end_array();
+    json.end_object();
+    std::fputs(json.finish().c_str(), stdout);
+}
+
 }  // namespace
 
 uint8_t* cli_make_nibble_copy(uint8_t* file_bytes, uint32_t file_size) {
@@ -123,7 +161,7 @@ int command_search(int argc, char** argv) {
         std::fputs(search_usage, stdout);
         return cli_ok;
     }
-    std::vector<CliOption> options = {{"--codec"}, {"--all", true}, {"--palette-file"}, {"--block"}, {"--deep", true}};
+    std::vector<CliOption> options = {{"--codec"}, {"--all", true}, {"--palette-file"}, {"--block"}, {"--deep", true}, {"--json", true}};
     std::vector<const char*> positionals;
     std::string error;
     if (!cli_parse_options(argc, argv, options, positionals, error)) return cli_fail(cmd, error);
@@ -151,13 +189,15 @@ int command_search(int argc, char** argv) {
     const SearchMode mode = cli_option(options, "--all") ? SearchMode::find_all : SearchMode::first_match;
 
     const bool deep = cli_option(options, "--deep") != nullptr;
+    const bool json = cli_option(options, "--json") != nullptr;
     const bool in_block = cli_option(options, "--block") != nullptr;
     if (deep && in_block) return cli_fail(cmd, "--deep searches every block: it takes no --block");
 
     int status = cli_ok;
     // The file with the room for the 4-bit copy, as the window loads it (a block gets the
     // room instead).
-    FileBuffer file = cli_load(cmd, path, !in_block, 0x00, &status);
+    RomInfo rom;
+    FileBuffer file = cli_load(cmd, path, !in_block, 0x00, &status, &rom);
     if (!file) return status;
     CliBlock block;
     if (!cli_block_option(cmd, options, "--block", file, path, true, 0x00, &block, &status)) return status;
@@ -165,7 +205,8 @@ int command_search(int argc, char** argv) {
     RgbaImage image = png_load(png_path);
     if (!image) return cli_fail(cmd, std::string(png_path) + ": " + png_failure_reason());
     FileBuffer palette;
-    if (const char* palette_path = cli_option(options, "--palette-file")) {
+    const char* palette_path = cli_option(options, "--palette-file");
+    if (palette_path) {
         palette = cli_load(cmd, palette_path, false, 0x00, &status);
         if (!palette) return status;
     }
@@ -187,19 +228,28 @@ int command_search(int argc, char** argv) {
         run_search([&](std::atomic<float>* progress) {
             outcome = search_deep(image, source, blocks, choice, mode, progress);
         });
+        if (json)
+            print_json(path, rom, png_path, palette_path, [&](const auto& emit) {
+                for (const DeepSearchHit& hit : outcome.hits)
+                    emit(hit.result, hit.block < 0 ? nullptr : &blocks[size_t(hit.block)].offset);
+            });
         if (outcome.status != SearchStatus::found) {
             cli_fail(cmd, search_status_message(outcome.status));
             return cli_not_found;
         }
-        std::fputs(cli_lf_lines(search_deep_table(outcome, blocks)).c_str(), stdout);
+        if (!json) std::fputs(cli_lf_lines(search_deep_table(outcome, blocks)).c_str(), stdout);
         return cli_ok;
     }
     SearchOutcome outcome;
     run_search([&](std::atomic<float>* progress) { outcome = search_run(image, source, choice, mode, progress); });
+    if (json)
+        print_json(path, rom, png_path, palette_path, [&](const auto& emit) {
+            for (const SearchResult& hit : outcome.results) emit(hit, block.given ? &block.block.offset : nullptr);
+        });
     if (outcome.status != SearchStatus::found) {
         cli_fail(cmd, search_status_message(outcome.status));
         return cli_not_found;
     }
-    std::fputs(cli_lf_lines(search_results_table(outcome.results)).c_str(), stdout);
+    if (!json) std::fputs(cli_lf_lines(search_results_table(outcome.results)).c_str(), stdout);
     return cli_ok;
 }
