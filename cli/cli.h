@@ -12,9 +12,10 @@
 //   convert PNG... --codec C [--alpha-color MODE] [--alpha-color-max N] -o OUT
 //          [--notes NOTES]                                   "New File from PNGs"
 //   search FILE PNG [--codec auto|all|C] [--all] [--palette-file P] [--block B | --deep]
+//          [--json]
 //                                                            the Texture Search
 //   blocks FILE [--json]                                     the compressed blocks
-//   unpack FILE --block B -o OUT | unpack FILE --all --dir DIR   blocks' decoded bytes
+//   unpack FILE (--block B -o OUT | --all --dir DIR)        blocks' decoded bytes
 //   pack IN --format mio0|yay0|yaz0 [--greedy] -o OUT        IN as one block
 //   replace-block FILE --block B IN [--keep-checksum] -o OUT IN packed into a block
 //

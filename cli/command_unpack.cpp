@@ -15,8 +15,7 @@
 namespace {
 
 const char* const unpack_usage =
-    "usage: grainpeek-cli unpack FILE --block B -o OUT\n"
-    "       grainpeek-cli unpack FILE --all --dir DIR\n"
+    "usage: grainpeek-cli unpack FILE (--block B -o OUT | --all --dir DIR)\n"
     "\n"
     "Writes the decoded bytes of the compressed block (MIO0, Yay0, Yaz0) at byte B\n"
     "of FILE to OUT (- for standard output). With --all, writes those of every block\n"
