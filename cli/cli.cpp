@@ -43,6 +43,7 @@ const char* const usage_text =
     "  unpack          write a block's decoded bytes, or every block's, to files\n"
     "  pack            pack a file's bytes into one MIO0, Yay0 or Yaz0 block\n"
     "  replace-block   pack a file's bytes into a block of a file and write it whole\n"
+    "  textures        list where a file's textures lie, with codec, size and palette\n"
     "\n"
     "Numbers are decimal or 0x-hexadecimal. Codecs: rgba16, rgba32, ci4, ci8, ia4, ia8,\n"
     "ia16, i4, i8. Options take \"--name value\" or \"--name=value\"; after \"--\" every\n"
@@ -58,8 +59,9 @@ const char* const usage_text =
     "Output files are replaced whole or not at all; nothing is written on an error. An\n"
     "output named - is standard output; devices, FIFOs and files with other names are\n"
     "written in place.\n"
-    "Exit status: 0 on success, 1 when a search finds nothing or a file has no blocks, 2 on\n"
-    "bad arguments, a file that cannot be read or written, or not enough memory.\n";
+    "Exit status: 0 on success, 1 when a search finds nothing or a file has no blocks (or\n"
+    "no textures are listed), 2 on bad arguments, a file that cannot be read or written,\n"
+    "or not enough memory.\n";
 
 struct Command {
     const char* name;
@@ -71,6 +73,7 @@ constexpr Command commands[] = {
     {"convert", command_convert}, {"search", command_search},
     {"blocks", command_blocks},   {"unpack", command_unpack},
     {"pack", command_pack},       {"replace-block", command_replace_block},
+    {"textures", command_textures},
 };
 
 }  // namespace

@@ -31,6 +31,7 @@ int command_blocks(int argc, char** argv);
 int command_unpack(int argc, char** argv);
 int command_pack(int argc, char** argv);
 int command_replace_block(int argc, char** argv);
+int command_textures(int argc, char** argv);
 
 // ---------------------------------------------------------------------------------------
 // 2. Messages. Every error is one line on standard error: "grainpeek-cli: COMMAND: TEXT".
