@@ -1,0 +1,165 @@
+#include "texpack/texpack.h"
+
+#include <cstdio>
+
+#include "codec/codec.h"
+
+namespace {
+
+// The byte at `at` of `bytes`, zero past its end.
+uint32_t byte_at(std::span<const uint8_t> bytes, uint64_t at) { return at < bytes.size() ? bytes[at] : 0; }
+
+uint32_t word_at(std::span<const uint8_t> bytes, uint64_t at) {
+    return byte_at(bytes, at) << 24 | byte_at(bytes, at + 1) << 16 | byte_at(bytes, at + 2) << 8 |
+           byte_at(bytes, at + 3);
+}
+
+uint32_t rotate_left4(uint32_t x) { return x << 4 | x >> 28; }
+
+// The catalogue codec of a name's format and size, or -1.
+int codec_of(int format, int size) {
+    for (int c = 0; c < codec_count; ++c)
+        if (int(codec_catalogue[c].format) == format && int(codec_catalogue[c].bits) == size) return c;
+    return -1;
+}
+
+bool parse_hex8(std::string_view text, uint32_t* out) {
+    if (text.size() != 8) return false;
+    uint32_t value = 0;
+    for (char ch : text) {
+        int digit = ch >= '0' && ch <= '9' ? ch - '0'
+                    : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                    : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                                             : -1;
+        if (digit < 0) return false;
+        value = value << 4 | uint32_t(digit);
+    }
+    *out = value;
+    return true;
+}
+
+bool parse_digit(std::string_view text, int* out) {
+    if (text.size() != 1 || text[0] < '0' || text[0] > '9') return false;
+    *out = text[0] - '0';
+    return true;
+}
+
+}  // namespace
+
+std::string pack_rom_name(std::span<const uint8_t> rom) {
+    if (rom.size() < 0x34) return "";
+    std::string name;
+    for (size_t i = 0x20; i < 0x34 && rom[i] != 0; ++i)
+        if (rom[i] != ':') name += char(rom[i]);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+uint32_t pack_row_bytes(int codec, uint32_t width) {
+    const uint64_t bytes = uint64_t(width) * tex_bits_per_texel(codec_catalogue[codec].bits) / 8;
+    return bytes < 4 ? 4 : uint32_t(bytes);
+}
+
+uint32_t pack_texture_crc(std::span<const uint8_t> bytes, uint64_t offset, uint32_t row_bytes,
+                          uint32_t height, uint32_t pitch) {
+    uint32_t crc = 0;
+    for (uint32_t r = 0; r < height; ++r) {
+        const uint32_t y = height - 1 - r;
+        const uint64_t row = offset + uint64_t(r) * pitch;
+        uint32_t v = 0;
+        for (int64_t x = int64_t(row_bytes) - 4; x >= 0; x -= 4) {
+            v = word_at(bytes, row + uint64_t(x)) ^ uint32_t(x);
+            crc = rotate_left4(crc) + v;
+        }
+        crc += v ^ y;
+    }
+    return crc;
+}
+
+int pack_max_index(std::span<const uint8_t> bytes, uint64_t offset, int codec, uint32_t width,
+                   uint32_t height) {
+    if (!codec_is_ci(codec)) return 0;
+    const uint64_t texels = uint64_t(width) * height;
+    uint32_t largest = 0;
+    if (codec_catalogue[codec].bits == TexBits::b4) {
+        for (uint64_t t = 0; t < texels && largest < 15; ++t) {
+            const uint32_t b = byte_at(bytes, offset + t / 2);
+            const uint32_t index = t % 2 ? b & 15 : b >> 4;
+            if (index > largest) largest = index;
+        }
+    } else {
+        for (uint64_t t = 0; t < texels && largest < 255; ++t)
+            if (byte_at(bytes, offset + t) > largest) largest = byte_at(bytes, offset + t);
+    }
+    return int(largest);
+}
+
+uint32_t pack_palette_crc(std::span<const uint8_t> palette, int max_index) {
+    const uint32_t entries = uint32_t(max_index) + 1;
+    if (entries % 2 == 0) return pack_texture_crc(palette, 0, entries * 2, 1, entries * 2);
+    // An odd count: row_bytes = 2 mod 4, so every read starts 2 bytes into a pair of entries,
+    // which the emulators' copy holds with the two 16-bit halves of each word exchanged.
+    auto entry = [&](int64_t k) { return k < 0 ? 0u : byte_at(palette, uint64_t(k) * 2) << 8 | byte_at(palette, uint64_t(k) * 2 + 1); };
+    uint32_t crc = 0, v = 0;
+    for (int64_t x = int64_t(entries) * 2 - 4; x >= 0; x -= 4) {
+        const int64_t k = x / 2;
+        v = (entry(k + 2) << 16 | entry(k - 1)) ^ uint32_t(x);
+        crc = rotate_left4(crc) + v;
+    }
+    return crc + v;
+}
+
+PackName pack_name_of(const std::string& rom_name, std::span<const uint8_t> bytes, uint64_t offset,
+                      int codec, uint32_t width, uint32_t height, std::span<const uint8_t> palette) {
+    PackName name;
+    name.rom_name = rom_name;
+    const uint32_t row_bytes = pack_row_bytes(codec, width);
+    name.texture_crc = pack_texture_crc(bytes, offset, row_bytes, height, row_bytes);
+    name.format = int(codec_catalogue[codec].format);
+    name.size = int(codec_catalogue[codec].bits);
+    name.ci = codec_is_ci(codec);
+    if (name.ci) name.palette_crc = pack_palette_crc(palette, pack_max_index(bytes, offset, codec, width, height));
+    return name;
+}
+
+std::string pack_file_name(const PackName& name) {
+    char text[64];
+    if (name.ci)
+        std::snprintf(text, sizeof text, "#%08X#%d#%d#%08X_ciByRGBA.png", name.texture_crc, name.format,
+                      name.size, name.palette_crc);
+    else
+        std::snprintf(text, sizeof text, "#%08X#%d#%d_all.png", name.texture_crc, name.format, name.size);
+    return name.rom_name + text;
+}
+
+bool pack_parse_name(std::string_view file_name, PackName* name) {
+    PackName parsed;
+    std::string_view rest;
+    constexpr std::string_view all = "_all.png", ci = "_ciByRGBA.png";
+    if (file_name.ends_with(all)) {
+        rest = file_name.substr(0, file_name.size() - all.size());
+    } else if (file_name.ends_with(ci)) {
+        rest = file_name.substr(0, file_name.size() - ci.size());
+        parsed.ci = true;
+    } else {
+        return false;
+    }
+    // The fields after the ROM name, from the last one back.
+    std::string_view fields[4];
+    const int count = parsed.ci ? 4 : 3;
+    for (int i = count - 1; i >= 0; --i) {
+        const size_t hash = rest.rfind('#');
+        if (hash == std::string_view::npos) return false;
+        fields[i] = rest.substr(hash + 1);
+        rest = rest.substr(0, hash);
+    }
+    if (!parse_hex8(fields[0], &parsed.texture_crc) || !parse_digit(fields[1], &parsed.format) ||
+        !parse_digit(fields[2], &parsed.size))
+        return false;
+    if (parsed.ci && !parse_hex8(fields[3], &parsed.palette_crc)) return false;
+    const int codec = codec_of(parsed.format, parsed.size);
+    if (codec < 0 || codec_is_ci(codec) != parsed.ci) return false;
+    parsed.rom_name = std::string(rest);
+    *name = parsed;
+    return true;
+}
