@@ -40,6 +40,7 @@ const char* const usage_text =
     "  convert         build a new file of textures from PNGs, as \"New File from PNGs\" does\n"
     "  search          find where a PNG's texture lies in a file, as the Texture Search does\n"
     "  blocks          list the compressed blocks (MIO0, Yay0, Yaz0) in a file\n"
+    "  pack-name       print the name a texture has in emulators' hi-res texture packs\n"
     "\n"
     "Numbers are decimal or 0x-hexadecimal. Codecs: rgba16, rgba32, ci4, ci8, ia4, ia8,\n"
     "ia16, i4, i8. Options take \"--name value\" or \"--name=value\"; after \"--\" every\n"
@@ -66,7 +67,7 @@ constexpr Command commands[] = {
     {"export", command_export},   {"export-palette", command_export_palette},
     {"import", command_import},   {"import-palette", command_import_palette},
     {"convert", command_convert}, {"search", command_search},
-    {"blocks", command_blocks},
+    {"blocks", command_blocks},   {"pack-name", command_pack_name},
 };
 
 }  // namespace

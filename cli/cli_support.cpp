@@ -464,3 +464,27 @@ std::string cli_prepare_rom(FileBuffer& file, const RomInfo& info, bool keep_che
     const std::string name = std::strcmp(out_path, "-") == 0 ? "standard output" : out_path;
     return text.empty() ? text : name + ": " + text;
 }
+
+bool cli_pack_folder(const char* command, const char* pack_dir, const std::string& rom_name, const char* path,
+                     std::string* folder, int* status) {
+    if (rom_name.empty()) {
+        *status = cli_fail(command, std::string(path) + ": the header holds no ROM name to name the pack's folder");
+        return false;
+    }
+    bool safe = rom_name != "." && rom_name != "..";
+    for (unsigned char ch : rom_name)
+        if (ch < 0x20 || ch == 0x7F || std::strchr("/\\<>\"|?*", ch)) safe = false;
+    if (!safe) {
+        *status = cli_fail(command, std::string(path) + ": the ROM name '" + rom_name +
+                                        "' cannot name a folder");
+        return false;
+    }
+    std::string dir = pack_dir;
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+    *folder = dir + "/" + rom_name;
+    if (!make_folders(folder->c_str())) {
+        *status = cli_fail(command, *folder + ": unable to make the folder");
+        return false;
+    }
+    return true;
+}
