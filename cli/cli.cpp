@@ -40,6 +40,7 @@ const char* const usage_text =
     "  convert         build a new file of textures from PNGs, as \"New File from PNGs\" does\n"
     "  search          find where a PNG's texture lies in a file, as the Texture Search does\n"
     "  blocks          list the compressed blocks (MIO0, Yay0, Yaz0) in a file\n"
+    "  textures        list where a file's textures lie, with codec, size and palette\n"
     "  pack-name       print the name a texture has in emulators' hi-res texture packs\n"
     "\n"
     "Numbers are decimal or 0x-hexadecimal. Codecs: rgba16, rgba32, ci4, ci8, ia4, ia8,\n"
@@ -56,8 +57,9 @@ const char* const usage_text =
     "Output files are replaced whole or not at all; nothing is written on an error. An\n"
     "output named - is standard output; devices, FIFOs and files with other names are\n"
     "written in place.\n"
-    "Exit status: 0 on success, 1 when a search finds nothing or a file has no blocks, 2 on\n"
-    "bad arguments, a file that cannot be read or written, or not enough memory.\n";
+    "Exit status: 0 on success, 1 when a search finds nothing or a file has no blocks (or\n"
+    "no textures are listed), 2 on bad arguments, a file that cannot be read or written,\n"
+    "or not enough memory.\n";
 
 struct Command {
     const char* name;
@@ -67,7 +69,8 @@ constexpr Command commands[] = {
     {"export", command_export},   {"export-palette", command_export_palette},
     {"import", command_import},   {"import-palette", command_import_palette},
     {"convert", command_convert}, {"search", command_search},
-    {"blocks", command_blocks},   {"pack-name", command_pack_name},
+    {"blocks", command_blocks},   {"textures", command_textures},
+    {"pack-name", command_pack_name},
 };
 
 }  // namespace
