@@ -42,6 +42,7 @@ const char* const usage_text =
     "  blocks          list the compressed blocks (MIO0, Yay0, Yaz0) in a file\n"
     "  textures        list where a file's textures lie, with codec, size and palette\n"
     "  pack-name       print the name a texture has in emulators' hi-res texture packs\n"
+    "  pack-check      tell which textures of a texture pack a ROM holds\n"
     "\n"
     "Numbers are decimal or 0x-hexadecimal. Codecs: rgba16, rgba32, ci4, ci8, ia4, ia8,\n"
     "ia16, i4, i8. Options take \"--name value\" or \"--name=value\"; after \"--\" every\n"
@@ -70,7 +71,7 @@ constexpr Command commands[] = {
     {"import", command_import},   {"import-palette", command_import_palette},
     {"convert", command_convert}, {"search", command_search},
     {"blocks", command_blocks},   {"textures", command_textures},
-    {"pack-name", command_pack_name},
+    {"pack-name", command_pack_name},  {"pack-check", command_pack_check},
 };
 
 }  // namespace

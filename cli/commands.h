@@ -30,6 +30,7 @@ int command_search(int argc, char** argv);
 int command_blocks(int argc, char** argv);
 int command_textures(int argc, char** argv);
 int command_pack_name(int argc, char** argv);
+int command_pack_check(int argc, char** argv);
 
 // ---------------------------------------------------------------------------------------
 // 2. Messages. Every error is one line on standard error: "grainpeek-cli: COMMAND: TEXT".

@@ -1,6 +1,12 @@
 #include "texpack/texpack.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <unordered_map>
 
 #include "codec/codec.h"
 
@@ -162,4 +168,107 @@ bool pack_parse_name(std::string_view file_name, PackName* name) {
     parsed.rom_name = std::string(rest);
     *name = parsed;
     return true;
+}
+
+namespace {
+
+struct Candidate {
+    uint32_t offset, row_bytes, height;
+};
+
+// The heights a candidate may have besides the one that reaches its region's end.
+constexpr uint32_t extra_heights[] = {4};
+
+// The distinct row lengths of texture_scan_widths at every bit depth, with each depth's
+// width for it (0 where that depth has none).
+struct RowLength {
+    uint32_t bytes;
+    uint32_t width[4];  // by TexBits
+};
+
+std::vector<RowLength> row_lengths() {
+    std::vector<RowLength> lengths;
+    for (int bits = 0; bits < 4; ++bits)
+        for (uint32_t width : texture_scan_widths) {
+            const uint32_t bytes = width * uint32_t(4 << bits) / 8;
+            auto it = std::find_if(lengths.begin(), lengths.end(), [&](const RowLength& r) { return r.bytes == bytes; });
+            if (it == lengths.end()) {
+                lengths.push_back({bytes, {0, 0, 0, 0}});
+                it = lengths.end() - 1;
+            }
+            it->width[bits] = width;
+        }
+    std::sort(lengths.begin(), lengths.end(), [](const RowLength& a, const RowLength& b) { return a.bytes < b.bytes; });
+    return lengths;
+}
+
+// Whether hit `a` comes before hit `b` in the order pack_find reports the first of.
+bool earlier(const PackHit& a, const PackHit& b) {
+    if (!b.found) return true;
+    return std::tie(a.offset, a.width, a.height) < std::tie(b.offset, b.width, b.height);
+}
+
+}  // namespace
+
+std::vector<PackHit> pack_find(std::span<const uint8_t> bytes, std::span<const FoundTexture> regions,
+                               std::span<const PackName> names, int threads) {
+    std::vector<PackHit> hits(names.size());
+    if (names.empty() || regions.empty()) return hits;
+    std::unordered_multimap<uint32_t, size_t> by_crc;
+    for (size_t i = 0; i < names.size(); ++i) by_crc.emplace(names[i].texture_crc, i);
+    const std::vector<RowLength> lengths = row_lengths();
+    std::vector<uint32_t> heights(std::begin(texture_scan_widths), std::end(texture_scan_widths));
+    heights.insert(heights.end(), std::begin(extra_heights), std::end(extra_heights));
+
+    std::mutex merge;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        std::vector<PackHit> local(names.size());
+        for (size_t r = next++; r < regions.size(); r = next++) {
+            const FoundTexture& region = regions[r];
+            const TexBits region_bits = codec_catalogue[region.codec].bits;
+            const uint64_t region_row = pack_row_bytes(region.codec, region.width);
+            const uint64_t region_length = uint64_t(texture_size64(region.width, region.height, region_bits));
+            for (const RowLength& length : lengths) {
+                if (length.bytes > region_length) break;
+                for (uint64_t start = 0; start + length.bytes <= region_length; start += region_row) {
+                    const uint32_t reach = uint32_t((region_length - start) / length.bytes);
+                    auto try_height = [&](uint32_t height) {
+                        const uint64_t at = region.offset + start;
+                        const uint32_t crc = pack_texture_crc(bytes, at, length.bytes, height, length.bytes);
+                        auto [first, last] = by_crc.equal_range(crc);
+                        for (auto it = first; it != last; ++it) {
+                            const PackName& name = names[it->second];
+                            if (name.size < 0 || name.size > 3 || length.width[name.size] == 0) continue;
+                            const int codec = codec_of(name.format, name.size);
+                            if (codec < 0) continue;
+                            const uint32_t width = length.width[name.size];
+                            if (name.ci) {
+                                if (region.palette_offset < 0) continue;
+                                const uint64_t palette = uint64_t(region.palette_offset);
+                                const std::span<const uint8_t> entries =
+                                    palette < bytes.size() ? bytes.subspan(palette) : std::span<const uint8_t>();
+                                if (pack_palette_crc(entries, pack_max_index(bytes, at, codec, width, height)) != name.palette_crc)
+                                    continue;
+                            }
+                            const PackHit hit{true, uint32_t(at), codec, width, height};
+                            if (earlier(hit, local[it->second])) local[it->second] = hit;
+                        }
+                    };
+                    for (uint32_t height : heights)
+                        if (height < reach) try_height(height);
+                    try_height(reach);
+                }
+            }
+        }
+        std::lock_guard<std::mutex> lock(merge);
+        for (size_t i = 0; i < hits.size(); ++i)
+            if (local[i].found && earlier(local[i], hits[i])) hits[i] = local[i];
+    };
+    const int count = threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (int t = 1; t < std::min<int>(count, int(regions.size())); ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    return hits;
 }

@@ -4,6 +4,7 @@
 //   1. The parts of a name   pack_rom_name, pack_row_bytes, pack_texture_crc, pack_max_index,
 //                            pack_palette_crc
 //   2. Whole names           PackName, pack_name_of, pack_file_name, pack_parse_name
+//   3. Checking a pack       PackHit, pack_find
 //
 // A name is "<ROM name>#<texture CRC>#<format>#<size>_all.png", and for ci4/ci8
 // "<ROM name>#<texture CRC>#<format>#<size>#<palette CRC>_ciByRGBA.png", with the CRCs in 8
@@ -17,6 +18,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "texscan/texscan.h"
 
 // ---------------------------------------------------------------------------------------
 // 1. The parts of a name.
@@ -77,3 +81,26 @@ std::string pack_file_name(const PackName& name);
 // with a palette CRC for ci. The ROM name is everything before the first of the last three
 // or four "#" fields.
 bool pack_parse_name(std::string_view file_name, PackName* name);
+
+// ---------------------------------------------------------------------------------------
+// 3. Checking a pack: which textures of a ROM give the names of a pack.
+
+// Where a texture that gives a name lies.
+struct PackHit {
+    bool found = false;
+    uint32_t offset = 0;      // of its first byte in the buffer searched
+    int codec = 0;            // the catalogue codec of the name's format and size
+    uint32_t width = 0, height = 0;
+};
+
+// For each of `names`, the texture of `bytes` that gives it, among the candidates the texture
+// scan's `regions` (of `bytes`) offer: every texture that starts at a row boundary of a region
+// (its listed width) and lies inside it, `width` one of texture_scan_widths at any bit depth
+// (the CRC reads only bytes: the name's format and size say which depth), and `height` one of
+// 4, texture_scan_widths or what reaches the region's end. A ci name also needs the palette
+// of the region (its palette_offset; none when -1) to give the name's palette CRC. Each
+// candidate's CRC is computed once and looked up among the names' CRCs. The result has one
+// entry per name: the first hit by offset (then width, then height). Runs on `threads`
+// threads (0: one per processor) with the same result on any count.
+std::vector<PackHit> pack_find(std::span<const uint8_t> bytes, std::span<const FoundTexture> regions,
+                               std::span<const PackName> names, int threads = 0);
