@@ -176,8 +176,10 @@ struct Candidate {
     uint32_t offset, row_bytes, height;
 };
 
-// The heights a candidate may have besides the one that reaches its region's end.
+// The heights a candidate may have besides the one that reaches its region's end, and the
+// size of the console's texture memory, which a texture loaded whole fits in.
 constexpr uint32_t extra_heights[] = {4};
+constexpr uint64_t texture_memory = 4096;
 
 // The distinct row lengths of texture_scan_widths at every bit depth, with each depth's
 // width for it (0 where that depth has none).
@@ -227,38 +229,39 @@ std::vector<PackHit> pack_find(std::span<const uint8_t> bytes, std::span<const F
         for (size_t r = next++; r < regions.size(); r = next++) {
             const FoundTexture& region = regions[r];
             const TexBits region_bits = codec_catalogue[region.codec].bits;
-            const uint64_t region_row = pack_row_bytes(region.codec, region.width);
             const uint64_t region_length = uint64_t(texture_size64(region.width, region.height, region_bits));
             for (const RowLength& length : lengths) {
                 if (length.bytes > region_length) break;
-                for (uint64_t start = 0; start + length.bytes <= region_length; start += region_row) {
-                    const uint32_t reach = uint32_t((region_length - start) / length.bytes);
-                    auto try_height = [&](uint32_t height) {
-                        const uint64_t at = region.offset + start;
-                        const uint32_t crc = pack_texture_crc(bytes, at, length.bytes, height, length.bytes);
-                        auto [first, last] = by_crc.equal_range(crc);
-                        for (auto it = first; it != last; ++it) {
-                            const PackName& name = names[it->second];
-                            if (name.size < 0 || name.size > 3 || length.width[name.size] == 0) continue;
-                            const int codec = codec_of(name.format, name.size);
-                            if (codec < 0) continue;
-                            const uint32_t width = length.width[name.size];
-                            if (name.ci) {
-                                if (region.palette_offset < 0) continue;
-                                const uint64_t palette = uint64_t(region.palette_offset);
-                                const std::span<const uint8_t> entries =
-                                    palette < bytes.size() ? bytes.subspan(palette) : std::span<const uint8_t>();
-                                if (pack_palette_crc(entries, pack_max_index(bytes, at, codec, width, height)) != name.palette_crc)
-                                    continue;
-                            }
-                            const PackHit hit{true, uint32_t(at), codec, width, height};
-                            if (earlier(hit, local[it->second])) local[it->second] = hit;
+                const uint32_t rows = uint32_t(region_length / length.bytes);
+                auto try_texture = [&](uint64_t at, uint32_t height) {
+                    const uint32_t crc = pack_texture_crc(bytes, at, length.bytes, height, length.bytes);
+                    auto [first, last] = by_crc.equal_range(crc);
+                    for (auto it = first; it != last; ++it) {
+                        const PackName& name = names[it->second];
+                        if (name.size < 0 || name.size > 3 || length.width[name.size] == 0) continue;
+                        const int codec = codec_of(name.format, name.size);
+                        if (codec < 0) continue;
+                        const uint32_t width = length.width[name.size];
+                        if (name.ci) {
+                            if (region.palette_offset < 0) continue;
+                            const uint64_t palette = uint64_t(region.palette_offset);
+                            const std::span<const uint8_t> entries =
+                                palette < bytes.size() ? bytes.subspan(palette) : std::span<const uint8_t>();
+                            if (pack_palette_crc(entries, pack_max_index(bytes, at, codec, width, height)) != name.palette_crc)
+                                continue;
                         }
-                    };
-                    for (uint32_t height : heights)
-                        if (height < reach) try_height(height);
-                    try_height(reach);
+                        const PackHit hit{true, uint32_t(at), codec, width, height};
+                        if (earlier(hit, local[it->second])) local[it->second] = hit;
+                    }
+                };
+                // The textures of each height that tile the region from its start, up to the
+                // 4 KiB of texture memory, and the whole region.
+                for (uint32_t height : heights) {
+                    if (height >= rows || uint64_t(height) * length.bytes > texture_memory) continue;
+                    for (uint32_t row = 0; row + height <= rows; row += height)
+                        try_texture(region.offset + uint64_t(row) * length.bytes, height);
                 }
+                try_texture(region.offset, rows);
             }
         }
         std::lock_guard<std::mutex> lock(merge);

@@ -94,13 +94,15 @@ struct PackHit {
 };
 
 // For each of `names`, the texture of `bytes` that gives it, among the candidates the texture
-// scan's `regions` (of `bytes`) offer: every texture that starts at a row boundary of a region
-// (its listed width) and lies inside it, `width` one of texture_scan_widths at any bit depth
-// (the CRC reads only bytes: the name's format and size say which depth), and `height` one of
-// 4, texture_scan_widths or what reaches the region's end. A ci name also needs the palette
-// of the region (its palette_offset; none when -1) to give the name's palette CRC. Each
-// candidate's CRC is computed once and looked up among the names' CRCs. The result has one
-// entry per name: the first hit by offset (then width, then height). Runs on `threads`
-// threads (0: one per processor) with the same result on any count.
+// scan's `regions` (of `bytes`) offer: for every width of texture_scan_widths at any bit
+// depth (the CRC reads only bytes: the name's format and size say which depth) whose rows fit
+// in a region, the whole region, and the textures of each height of 4 and texture_scan_widths
+// that fit in the 4 KiB of texture memory and tile the region from its start (so adjacent
+// textures of one size listed as one region are each a candidate). A ci name also needs the
+// region's palette (its palette_offset; none when -1) to give the name's palette CRC. Each
+// candidate's CRC is computed once and looked up among the names' CRCs, so the cost does not
+// grow with the number of names. The result has one entry per name: the first hit by offset
+// (then width, then height). Runs on `threads` threads (0: one per processor) with the same
+// result on any count.
 std::vector<PackHit> pack_find(std::span<const uint8_t> bytes, std::span<const FoundTexture> regions,
                                std::span<const PackName> names, int threads = 0);

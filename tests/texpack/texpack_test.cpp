@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -123,3 +124,67 @@ TEST(PackName, RealTexturesGetTheEmulatorsNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes of no pattern, each texture's own.
+std::vector<uint8_t> noise_bytes(size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    return bytes;
+}
+
+}  // namespace
+
+// A region the scan listed as one 32x64 rgba16 texture holds two 32x32 ones, and a ci4 region
+// has its palette before it: each name is found where its texture lies, at its own width and
+// depth, whatever the thread count; a name of changed bytes or another palette is not.
+TEST(PackFind, SubTexturesOfRegionsAndTheirPalettes) {
+    std::vector<uint8_t> bytes = noise_bytes(0x6000, 5);
+    const uint32_t rgba = 0x1000, palette = 0x3000, ci = 0x3020;
+    std::vector<uint8_t> palette_bytes(bytes.begin() + palette, bytes.begin() + palette + 32);
+    const std::vector<FoundTexture> regions = {
+        {rgba, codec_rgba16, 32, 64, -1, 0.9f, {}},
+        {ci, codec_ci4, 32, 32, palette, 0.8f, {}},
+    };
+    const std::vector<uint8_t> other_palette = noise_bytes(32, 9);
+    struct Case {
+        const char* what;
+        PackName name;
+        bool found;
+        uint32_t offset;
+        int codec;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"the region whole", pack_name_of("G", bytes, rgba, codec_rgba16, 32, 64, {}), true, rgba, codec_rgba16, 32, 64},
+        {"its first half", pack_name_of("G", bytes, rgba, codec_rgba16, 32, 32, {}), true, rgba, codec_rgba16, 32, 32},
+        {"its second half", pack_name_of("G", bytes, rgba + 2048, codec_rgba16, 32, 32, {}), true, rgba + 2048,
+         codec_rgba16, 32, 32},
+        {"the same bytes as i8 64 wide", pack_name_of("G", bytes, rgba, codec_i8, 64, 32, {}), true, rgba, codec_i8, 64, 32},
+        {"a half as ia16", pack_name_of("G", bytes, rgba + 2048, codec_ia16, 32, 32, {}), true, rgba + 2048, codec_ia16,
+         32, 32},
+        {"the ci4 texture", pack_name_of("G", bytes, ci, codec_ci4, 32, 32, palette_bytes), true, ci, codec_ci4, 32, 32},
+        {"with another palette", pack_name_of("G", bytes, ci, codec_ci4, 32, 32, other_palette), false, 0, 0, 0, 0},
+        {"across the two halves", pack_name_of("G", bytes, rgba + 1024, codec_rgba16, 32, 32, {}), false, 0, 0, 0, 0},
+        {"outside every region", pack_name_of("G", bytes, 0x5000, codec_rgba16, 32, 32, {}), false, 0, 0, 0, 0},
+    };
+    std::vector<PackName> names;
+    for (const Case& c : cases) names.push_back(c.name);
+    const std::vector<PackHit> one = pack_find(bytes, regions, names, 1);
+    ASSERT_EQ(one.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(one[i].found, c.found) << c.what;
+        if (!c.found || !one[i].found) continue;
+        EXPECT_EQ(one[i].offset, c.offset) << c.what;
+        EXPECT_EQ(one[i].codec, c.codec) << c.what;
+        EXPECT_EQ(one[i].width, c.width) << c.what;
+        EXPECT_EQ(one[i].height, c.height) << c.what;
+    }
+    const std::vector<PackHit> four = pack_find(bytes, regions, names, 4);
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(std::tie(four[i].found, four[i].offset, four[i].codec, four[i].width, four[i].height) ==
+                    std::tie(one[i].found, one[i].offset, one[i].codec, one[i].width, one[i].height))
+            << cases[i].what;
+}
