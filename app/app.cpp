@@ -38,7 +38,10 @@ struct Screens {
     Pane manual_text{.x = 0, .y = 0, .w = 640, .h = 616, .bg_color = 0x301818FF, .no_scroll = false, .wheel_widgets = true};
     Pane back{.x = 0, .y = 0, .w = 56, .h = 24, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
     Pane back_to_top{.x = 520, .y = 0, .w = 112, .h = 24, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
-    Pane blocks_list{.x = 0, .y = 0, .w = 640, .h = 616, .bg_color = 0x301818FF, .no_scroll = false, .wheel_widgets = true};
+    Pane blocks_header{.x = 0, .y = 0, .w = 640, .h = blocks_first_row_y, .bg_color = 0x301818FF, .no_scroll = true,
+                       .wheel_widgets = true};
+    Pane blocks_list{.x = 0, .y = blocks_first_row_y, .w = 640, .h = 616 - blocks_first_row_y, .bg_color = 0x301818FF,
+                     .no_scroll = false, .wheel_widgets = true};
     Pane blocks_back{.x = 0, .y = 0, .w = 56, .h = 24, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
     Pane dialog{.bg_color = 0x000000FF, .no_scroll = true, .wheel_widgets = true};
 };
@@ -195,7 +198,7 @@ void draw_frame() {
     else if (app.manual_open)
         manual_screen(&screens.manual_text, &screens.back, &screens.back_to_top);
     else if (app.rom.blocks_open)
-        blocks_screen(&screens.blocks_list, &screens.blocks_back);
+        blocks_screen(&screens.blocks_header, &screens.blocks_list, &screens.blocks_back);
     else
         main_screen();
     // A list or editor that closed during the frame (Enter, Escape) was left out of the panes

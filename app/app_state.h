@@ -26,6 +26,7 @@ struct AppState {
     RomFileState rom;                // its byte order, checksum and compressed blocks
     ViewerState view;
     PaletteState palette;
+    RomInfo palette_rom;             // the external palette's byte order and checksum as loaded
     ImageDialogState dialog;
 
     // Texture Convert

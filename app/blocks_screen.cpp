@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/bars.h"
 #include "app/rom_file.h"
+#include "viewer/image_dialog_gui.h"
 #include "ui/text.h"
 
 namespace {
@@ -26,20 +27,20 @@ constexpr int32_t save_w = 144;         // "[Save Block As...]"
 
 }  // namespace
 
-void blocks_screen(Pane* list, Pane* back) {
+void blocks_screen(Pane* header, Pane* list, Pane* back) {
     RomFileState& rom = app.rom;
     const int32_t count = int32_t(rom.blocks.size());
+    // Ctrl+Z and Ctrl+Y first, so that the rows' "*" shows what they did.
+    undo_keys(app_viewer_context());
     ui_ctx.line_height = blocks_row_height;
     ui_ctx.row_extra = 0;
     ui_ctx.row_index = 0;
-    // The whole list counts for scrolling, though only the rows in view are placed.
-    list->content_h = blocks_first_row_y + count * blocks_row_height;
-    if (ui_pane_begin(list)) {
-        char text[128];
+    char text[128];
+    if (ui_pane_begin(header)) {
         // The title ends before "[whole file palette]", at the right edge, shortening a long
         // name.
         const int32_t whole_palette_w = ui_measure_text("[whole file palette]").w;
-        const int32_t whole_palette_x = list->w - 8 - whole_palette_w;
+        const int32_t whole_palette_x = header->w - 8 - whole_palette_w;
         std::snprintf(text, sizeof text, ": %d compressed block%s", count, count == 1 ? "" : "s");
         const std::string title =
             name_to_fit(app.file.display_name ? app.file.display_name : app.file.fallback_name,
@@ -53,14 +54,18 @@ void blocks_screen(Pane* list, Pane* back) {
         std::snprintf(text, sizeof text, "%-8s  %-6s  %9s  %9s", "offset", "format", "packed", "unpacked");
         place(row_x, 32, row_w);
         ui_label(text);
-
-        int32_t first = (-list->scroll_y - blocks_first_row_y) / blocks_row_height - 1;
+        ui_pane_end();
+    }
+    // The whole list counts for scrolling, though only the rows in view are placed.
+    list->content_h = count * blocks_row_height;
+    if (ui_pane_begin(list)) {
+        int32_t first = -list->scroll_y / blocks_row_height - 1;
         if (first < 0) first = 0;
         const int32_t last = first + list->h / blocks_row_height + 3;
         int32_t open = -1, palette = -1, save = -1;
         for (int32_t k = first; k < count && k < last; k++) {
             const Block& block = rom.blocks[size_t(k)];
-            const int32_t y = blocks_first_row_y + k * blocks_row_height;
+            const int32_t y = k * blocks_row_height;
             const bool changed = rom_file_block_changed(k);
             std::snprintf(text, sizeof text, "%08X  %-6s  %9u  %9u%s", block.offset, block_format_names[int(block.format)],
                           block.packed_size, block.unpacked_size, changed ? " *" : "");

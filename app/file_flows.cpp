@@ -1,21 +1,32 @@
 #include "app/file_flows.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "sys/file.h"
 #include "sys/message.h"
 #include "window/platform.h"
 
-static void set_display_name(const char* path, NameRule rule) {
-    if (rule == NameRule::set_if_none && app.file.display_name) return;
+namespace {
+
+void replace_display_name(const char* path) {
     std::free(app.file.display_name);
     app.file.display_name = make_display_name(path);
 }
 
+std::string shown_name(const char* path) {
+    char* made = make_display_name(path);
+    std::string name = made;
+    std::free(made);
+    return name;
+}
+
 // "Save changes to NAME?": Yes runs `save`. True when the caller may go on.
-static bool ask_to_save(const char* name, bool (*save)()) {
+bool ask_to_save(const char* name, bool (*save)()) {
     const std::string question = std::string("Save changes to ") + name + "?";
     switch (message_box(msg_icon_question, msg_buttons_yes_no_cancel, msg_choice_ok, "Unsaved changes", question.c_str())) {
     case msg_choice_ok: return save();
@@ -23,6 +34,29 @@ static bool ask_to_save(const char* name, bool (*save)()) {
     default: return false;
     }
 }
+
+// The save dialog's path (std::free), or null when it was cancelled or failed.
+char* ask_save_path() {
+    char* path = nullptr;
+    if (file_dialog(nullptr, dialog_save, &path) != dialog_chosen || !path) {
+        std::free(path);
+        return nullptr;
+    }
+    return path;
+}
+
+// Writes `image` (console order) to `path` as the file `info` describes came in: its header
+// checksum updated when it was correct on load, in its own byte order; then puts `image` back
+// into the console's order. Returns write_file_atomic's message, or null; *what tells what
+// happened to the checksum.
+const char* write_in_file_order(const char* path, std::span<uint8_t> image, const RomInfo& info, RomChecksumSave* what) {
+    *what = rom_prepare_save(image, info, false);
+    const char* message = write_file_atomic(path, image.data(), image.size());
+    rom_reorder(image, info.order);
+    return message;
+}
+
+}  // namespace
 
 bool may_discard_changes() {
     if (!loaded_file_changed(app.file)) return true;
@@ -32,10 +66,7 @@ bool may_discard_changes() {
 bool may_discard_palette_changes() {
     const FileBuffer& palette = app.palette.external_palette;
     if (!palette || !history_changed(app.file.history, EditBuffer::external_palette)) return true;
-    return ask_to_save(app.palette.external_name.c_str(), [] {
-        const FileBuffer& file = app.palette.external_palette;
-        return save_file_as(file.data(), file.size, NameRule::set_if_none);
-    });
+    return ask_to_save(app.palette.external_name.c_str(), save_external_palette_as);
 }
 
 bool adopt_main_file(FileBuffer file) {
@@ -57,26 +88,7 @@ bool adopt_main_file(FileBuffer file) {
 void open_main_file(const char* path) {
     FileBuffer file = load_file(path, true, app.file.tail_fill());
     if (!file || !adopt_main_file(std::move(file))) return;
-    set_display_name(path, NameRule::replace);
-}
-
-FileBuffer open_file_with_dialog(bool with_room, NameRule rule, std::string* name) {
-    char* path = nullptr;
-    if (file_dialog(nullptr, dialog_open, &path) != dialog_chosen || !path) {
-        std::free(path);
-        return FileBuffer{};
-    }
-    FileBuffer file = load_file(path, with_room, app.file.tail_fill());
-    if (file) {
-        set_display_name(path, rule);
-        if (name) {
-            char* shown = make_display_name(path);
-            *name = shown;
-            std::free(shown);
-        }
-    }
-    std::free(path);
-    return file;
+    replace_display_name(path);
 }
 
 void open_main_file_with_dialog() {
@@ -85,28 +97,51 @@ void open_main_file_with_dialog() {
     std::free(path);
 }
 
-bool save_file_as(const uint8_t* data, uint32_t size, NameRule rule) {
-    char* path = nullptr;
-    if (file_dialog(nullptr, dialog_save, &path) != dialog_chosen || !path) {
-        std::free(path);
-        return false;
-    }
-    bool saved = false;
-    if (size == 0) {
-        show_error("file size == 0");
-    } else if (const char* message = write_file_atomic(path, data, size)) {
-        show_error(message);
-    } else {
-        set_display_name(path, rule);
-        // What the file now holds is the saved state the undo history measures against.
-        if (data == app.file.main_file.data()) history_mark_saved(app.file.history, EditBuffer::main_file);
-        if (data == app.palette.external_palette.data()) {
-            history_mark_saved(app.file.history, EditBuffer::external_palette);
-            char* shown = make_display_name(path);
-            app.palette.external_name = shown;
-            std::free(shown);
+void open_external_palette(const char* path) {
+    char* chosen = nullptr;
+    if (!path) {
+        if (file_dialog(nullptr, dialog_open, &chosen) != dialog_chosen || !chosen) {
+            std::free(chosen);
+            return;
         }
-        saved = true;
+        path = chosen;
+    }
+    FileBuffer file = load_file(path, false, app.file.tail_fill());
+    if (file) {
+        app.palette_rom = rom_open(std::span<uint8_t>(file.data(), file.size));
+        app.palette.external_name = shown_name(path);
+        history_replace_buffer(app.file.history, EditBuffer::external_palette);
+        app.palette.external_palette = std::move(file);
+        app.palette.palette_dirty = true;
+        app.view.view_dirty = true;
+    }
+    std::free(chosen);
+}
+
+bool save_external_palette_as() {
+    FileBuffer& palette = app.palette.external_palette;
+    char* path = ask_save_path();
+    if (!path) return false;
+    bool saved = false;
+    if (palette.size == 0) {
+        show_error("file size == 0");
+    } else {
+        // Written from a copy, so that a failed write leaves the palette as it was.
+        std::vector<uint8_t> image(palette.data(), palette.data() + palette.size);
+        RomChecksumSave what{};
+        if (const char* message = write_in_file_order(path, image, app.palette_rom, &what)) {
+            show_error(message);
+        } else {
+            // The checksum the file now holds is the palette's too.
+            if (!std::equal(image.begin(), image.end(), palette.data())) {
+                std::memcpy(palette.data(), image.data(), image.size());
+                app.palette.palette_dirty = true;
+                app.view.view_dirty = true;
+            }
+            history_mark_saved(app.file.history, EditBuffer::external_palette);
+            app.palette.external_name = shown_name(path);
+            saved = true;
+        }
     }
     std::free(path);
     return saved;
@@ -114,33 +149,35 @@ bool save_file_as(const uint8_t* data, uint32_t size, NameRule rule) {
 
 bool save_main_file_as() {
     FileBuffer& file = app.file.main_file;
-    // A changed block that no longer fits stops the save before a name is asked for.
-    if (std::string message = rom_file_write_back(); !message.empty()) {
-        show_error(message.c_str());
-        return false;
+    // The bytes are written from a copy whenever the save changes some of them (the changed
+    // blocks packed in, the checksum, the byte order); a file that is no ROM image and holds
+    // no changed block is written as it is.
+    const bool on_copy = app.rom.info.order != RomOrder::not_rom || rom_file_any_block_changed();
+    std::vector<uint8_t> copy;
+    PackedBlocks packed;
+    if (on_copy) {
+        copy.assign(file.data(), file.data() + file.size);
+        // A changed block that no longer fits stops the save before a name is asked for.
+        if (std::string message = rom_file_pack_changed_blocks(copy, &packed); !message.empty()) {
+            show_error(message.c_str());
+            return false;
+        }
     }
-    char* path = nullptr;
-    if (file_dialog(nullptr, dialog_save, &path) != 1 || !path) {
-        std::free(path);
-        return false;
-    }
+    char* path = ask_save_path();
+    if (!path) return false;
     bool saved = false;
     if (file.size == 0) {
         show_error("file size == 0");
     } else {
-        // Written in the order the file came in, with its checksum updated; the bytes in
-        // memory go back to the console's order (the checksum stays updated there too).
-        const std::span<uint8_t> bytes(file.data(), file.size);
-        const RomChecksumSave what = rom_prepare_save(bytes, app.rom.info, false);
-        const char* message = write_file_atomic(path, file.data(), file.size);
-        rom_reorder(bytes, app.rom.info.order);
-        if (message) {
+        const std::span<uint8_t> image = on_copy ? std::span<uint8_t>(copy) : std::span<uint8_t>(file.data(), file.size);
+        RomChecksumSave what{};
+        if (const char* message = write_in_file_order(path, image, app.rom.info, &what)) {
             show_error(message);
         } else {
-            set_display_name(path, NameRule::replace);
+            replace_display_name(path);
             history_mark_saved(app.file.history, EditBuffer::main_file);
             app.file.never_saved = false;
-            rom_file_saved(what);
+            rom_file_saved(image, packed, what);
             saved = true;
         }
     }
@@ -152,8 +189,8 @@ const FileFlows app_file_flows{
     .adopt_main_file = adopt_main_file,
     .open_main_file = open_main_file,
     .open_main_file_with_dialog = open_main_file_with_dialog,
-    .open_file_with_dialog = open_file_with_dialog,
-    .save_file_as = save_file_as,
+    .open_external_palette = open_external_palette,
+    .save_external_palette_as = save_external_palette_as,
     .may_discard_palette_changes = may_discard_palette_changes,
     .block_bytes = rom_file_block_bytes,
     .show_block = [](int32_t index, bool palette_too) { return rom_file_show(index, palette_too); },

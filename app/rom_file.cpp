@@ -1,5 +1,6 @@
 #include "app/rom_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,8 @@ bool keep(int32_t index) {
 }
 
 void scan_done(std::vector<Block> blocks) {
+    app.rom.rooms.clear();
+    for (const Block& block : blocks) app.rom.rooms.push_back(block_room(file_bytes(app.file.main_file), block));
     app.rom.blocks = std::move(blocks);
     app.rom.scanned = true;
     app.rom.scan_pending = false;
@@ -76,8 +79,13 @@ void scan_done(std::vector<Block> blocks) {
 
 void rom_file_adopt(FileBuffer& file) {
     RomFileState& rom = app.rom;
+    // Offsets inside a block mean nothing in the new file: the texture offset is the whole
+    // file's again, the palette's (which has no whole-file offset kept) starts at 0.
+    if (rom.shown_block >= 0) app.view.texture_offset = rom.file_offset;
+    if (rom.palette_block >= 0) app.palette.palette_offset = 0;
     rom.info = rom_open(file_bytes(file));
     rom.blocks.clear();
+    rom.rooms.clear();
     rom.kept.clear();
     rom.shown_block = rom.palette_block = -1;
     rom.file_offset = 0;
@@ -163,26 +171,41 @@ void rom_file_fill_tails(uint8_t fill) {
     for (auto& [index, kept] : app.rom.kept) std::memset(kept.bytes.data() + kept.bytes.size, fill, file_tail_size);
 }
 
-std::string rom_file_write_back() {
-    RomFileState& rom = app.rom;
-    std::vector<BlockChange> changes;
-    std::vector<int32_t> indices;
-    for (auto& [index, kept] : rom.kept) {
-        if (!rom_file_block_changed(index)) continue;
-        changes.push_back({rom.blocks[size_t(index)], std::span<const uint8_t>(kept.bytes.data(), kept.bytes.size)});
-        indices.push_back(index);
-    }
-    if (changes.empty()) return "";
-    std::vector<Block> updated;
-    std::string message = block_write_back(file_bytes(app.file.main_file), changes, &updated);
-    if (!message.empty()) return message;
-    for (size_t i = 0; i < indices.size(); i++) rom.blocks[size_t(indices[i])] = updated[i];
-    // The file's bytes changed where the blocks lie: the search's copy is out of date.
-    app.file.nibble_copy_made = false;
-    return "";
+bool rom_file_any_block_changed() {
+    for (const auto& [index, kept] : app.rom.kept)
+        if (rom_file_block_changed(index)) return true;
+    return false;
 }
 
-void rom_file_saved(RomChecksumSave what) {
+std::string rom_file_pack_changed_blocks(std::span<uint8_t> image, PackedBlocks* packed) {
+    RomFileState& rom = app.rom;
+    std::vector<BlockChange> changes;
+    packed->indices.clear();
+    packed->blocks.clear();
+    for (auto& [index, kept] : rom.kept) {
+        if (!rom_file_block_changed(index)) continue;
+        const size_t k = size_t(index);
+        changes.push_back({rom.blocks[k], std::span<const uint8_t>(kept.bytes.data(), kept.bytes.size),
+                           k < rom.rooms.size() ? rom.rooms[k] : 0});
+        packed->indices.push_back(index);
+    }
+    if (changes.empty()) return "";
+    std::string message = block_write_back(image, changes, &packed->blocks);
+    if (!message.empty()) packed->indices.clear();
+    return message;
+}
+
+void rom_file_saved(std::span<const uint8_t> image, const PackedBlocks& packed, RomChecksumSave what) {
+    FileBuffer& file = app.file.main_file;
+    if (image.data() != file.data() && image.size() == file.size &&
+        !std::equal(image.begin(), image.end(), file.data())) {
+        std::memcpy(file.data(), image.data(), image.size());
+        // The file's bytes changed where the blocks lie or in the header: the search's
+        // expanded copy is out of date.
+        app.file.nibble_copy_made = false;
+    }
+    for (size_t i = 0; i < packed.indices.size() && i < packed.blocks.size(); i++)
+        app.rom.blocks[size_t(packed.indices[i])] = packed.blocks[i];
     for (auto& [index, kept] : app.rom.kept) kept.changed = false;
     drop_unneeded();
     point_file_at_kept();

@@ -2,8 +2,10 @@
 // compressed blocks inside it, as the window shows them. The scan runs once per loaded file
 // (in the frame for a small file, else as a background job with the progress bar); a block
 // opened from the Blocks screen or a search result is decoded and kept while it is shown,
-// read as the palette, or changed by an import; "Save As..." writes every changed block back
-// in place and the file in its own byte order with its checksum updated.
+// read as the palette, or changed by an import; "Save As..." packs every changed block back
+// in place on a copy of the file (within the room the block had when the file was loaded),
+// writes the copy in the file's own byte order with its checksum updated, and only then
+// makes it the file's bytes.
 #pragma once
 
 #include <atomic>
@@ -32,6 +34,7 @@ struct KeptBlock {
 struct RomFileState {
     RomInfo info;                        // order and checksum variant found by rom_open
     std::vector<Block> blocks;           // the scan's blocks, by offset
+    std::vector<uint32_t> rooms;         // per block: its room when the file was loaded (block_room)
     bool scan_pending = false;           // the loaded file has not been scanned yet
     bool scanned = false;                // blocks is the scan of the loaded file
     std::map<int32_t, KeptBlock> kept;   // by block index; nodes stay put, so pointers do
@@ -45,7 +48,9 @@ struct RomFileState {
 };
 
 // A new file was adopted (any order, with its tail): puts a ROM image into the console's
-// order in place, forgets the previous file's blocks and asks for a scan.
+// order in place, forgets the previous file's blocks and asks for a scan. While a block was
+// shown the texture offset goes back to the whole file's; while the palette read one its
+// offset goes to 0.
 void rom_file_adopt(FileBuffer& file);
 
 // Runs the scan a newly loaded file still waits for: at once for a small file, else as the
@@ -81,13 +86,28 @@ bool rom_file_block_changed(int32_t index);
 // Fills the tail of every kept block with `fill` (the EOF toggle).
 void rom_file_fill_tails(uint8_t fill);
 
-// Writes every changed block back into the loaded file (in the console's order) in its own
-// format. Returns "" or the message naming the block that does not fit; then nothing is
-// written.
-std::string rom_file_write_back();
+// The blocks a save packed again, and the records they get once it completes.
+struct PackedBlocks {
+    std::vector<int32_t> indices;  // the blocks, by index
+    std::vector<Block> blocks;     // their records after the save (new packed and unpacked size)
+};
 
-// After a successful save: the blocks are unchanged again and the status bar notes `what`.
-void rom_file_saved(RomChecksumSave what);
+// Whether any block differs from what the file holds (rom_file_block_changed).
+bool rom_file_any_block_changed();
+
+// The first step of "Save As...": packs every changed block in its own format into `image`,
+// a copy of the loaded file's bytes (console order), at the block's offset and within the
+// room the block had when the file was loaded (its packed size and the zero bytes after it,
+// kept across saves, so that a block a save packed smaller can grow back). Neither the
+// loaded file nor the block records change: only a save that completes makes the copy the
+// loaded file's bytes (rom_file_saved). Returns "" or the message naming the block that does
+// not fit; then `image` is as it was.
+std::string rom_file_pack_changed_blocks(std::span<uint8_t> image, PackedBlocks* packed);
+
+// After a save completed: `image` (the bytes written, put back into the console's order; may
+// be the loaded file's own) becomes the loaded file's bytes, the packed blocks take their new
+// records, every block is unchanged again, and the status bar notes `what`.
+void rom_file_saved(std::span<const uint8_t> image, const PackedBlocks& packed, RomChecksumSave what);
 
 // "Save Block As...": the save dialog, then block `index`'s decoded bytes (as they are now).
 void rom_file_save_block_as(int32_t index);

@@ -6,6 +6,11 @@
 //   the time from the scan job's start to its end, while the frame loop keeps presenting with
 //   the progress bar ("frames" is the number of frames presented meanwhile; the window never
 //   waits for the scan).
+// - app/save_as: "Save As..." of that ROM with one block changed by hand (its decoded bytes
+//   reversed and the history told so): the block packed on a copy of the file, the copy
+//   written with its checksum recomputed and made the file's bytes. "x_write_alone" is its
+//   time over write_file_atomic of the file's bytes alone ("write_alone_ms"), what a save
+//   costs at the least; "pack_ms" the packing of the block alone.
 // - deep_search/all_find_all: the deep search of that ROM with "all (slow!)" and "find all
 //   (slow!)" for an image found nowhere, one block per task on every core. "memchr_passes" is
 //   its time over one memchr pass over the blocks' unpacked bytes; "x_blocks_end_to_end" its
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/file_flows.h"
 #include "app/rom_file.h"
 #include "bench/bench_support.h"
 #include "rom/rom.h"
@@ -155,6 +161,68 @@ void BM_app_scan_job(benchmark::State& state) {
     if (!found) state.SkipWithError("the scan did not run as a job");
 }
 BENCHMARK(BM_app_scan_job)->Name("app/scan_job")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_app_save_as(benchmark::State& state) {
+    BenchFolder folder;
+    const BlockRom& rom = block_rom();
+    const std::string path = folder.file("blocks.z64"), saved = folder.file("saved.z64");
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(rom.file.data(), 1, rom.file.size(), f);
+        std::fclose(f);
+    }
+    if (!start_app(path)) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    draw_frame();  // asks for the scan job, which runs here instead
+    std::atomic<float> progress{0.0f};
+    rom_file_scan_worker(&progress, &app.rom);
+    app.pending_job = BackgroundJob{};
+    uint8_t* bytes = rom_file_block_bytes(0);
+    if (app.rom.blocks.size() != rom.blocks.size() || !bytes) {
+        state.SkipWithError("the blocks were not found");
+        app_finish();
+        return;
+    }
+    double save_total = 0, pack_total = 0, write_total = 0;
+    bool all_saved = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Block 0 changed by an import that reverses its bytes (every iteration another
+        // step, so the block differs from what the last save wrote).
+        const uint32_t size = app.rom.blocks[0].unpacked_size;
+        EditStep step;
+        const EditBuffers buffers{{app.file.main_file.data(), nullptr}, rom_file_block_bytes};
+        edit_step_add(step, EditBuffer::main_file, 0, size, buffers, 0);
+        std::reverse(bytes, bytes + size);
+        edit_step_finish(step, buffers);
+        history_record(app.file.history, std::move(step));
+        headless_answer_file(saved);
+        // The packing alone, on a copy of its own.
+        Bytes scratch(app.file.main_file.data(), app.file.main_file.data() + app.file.main_file.size);
+        PackedBlocks packed;
+        const Clock::time_point pack_start = Clock::now();
+        rom_file_pack_changed_blocks(scratch, &packed);
+        pack_total += seconds_since(pack_start);
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        all_saved = save_main_file_as() && all_saved;
+        save_total += seconds_since(start);
+        state.PauseTiming();
+        // The same bytes written over the same name, the least a save costs.
+        const Clock::time_point write_start = Clock::now();
+        all_saved = !write_file_atomic(saved.c_str(), app.file.main_file.data(), app.file.main_file.size) && all_saved;
+        write_total += seconds_since(write_start);
+        state.ResumeTiming();
+    }
+    app_finish();
+    if (!all_saved) state.SkipWithError("a save failed");
+    const double n = double(state.iterations());
+    state.counters["x_write_alone"] = save_total / write_total;
+    state.counters["pack_ms"] = pack_total / n * 1000;
+    state.counters["write_alone_ms"] = write_total / n * 1000;
+}
+BENCHMARK(BM_app_save_as)->Name("app/save_as")->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // A 32 x 32 image found nowhere: colours from a seed no data was made with.
 RgbaImage nowhere_image() {

@@ -79,13 +79,14 @@ void convert_pngs(ConvertPaneState& pane, const ViewerContext& ctx, const std::v
         write_all(result.notes.data(), result.notes.size(), pane.convert_notes);
         std::fflush(pane.convert_notes);
     }
-    uint32_t previous_offset = view.texture_offset;
     // Replacing a loaded file or closing an external palette with unsaved changes asks
     // first; kept, the batch is abandoned.
     if (!ctx.flows->may_discard_palette_changes() || !ctx.flows->adopt_main_file(std::move(made))) {
         convert_close_notes(pane);
         return;
     }
+    // The offset the previous file showed (its whole file's, when a block of it was shown).
+    const uint32_t previous_offset = view.texture_offset;
     file.never_saved = true;
     std::free(file.display_name);
     file.display_name = nullptr;

@@ -1,4 +1,5 @@
 // Writing changed blocks back into the file image.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +31,8 @@ std::string block_write_back(std::span<uint8_t> file, std::span<const BlockChang
             return text;
         }
         packed.push_back(block_encode(block.format, change.decoded));
-        rooms.push_back(block_room(file, block));
+        const uint64_t room_left = file.size() - block.offset;
+        rooms.push_back(change.room ? uint32_t(std::min<uint64_t>(change.room, room_left)) : block_room(file, block));
         if (packed.back().size() > rooms.back()) {
             std::snprintf(text, sizeof text, "%s block at 0x%08" PRIX32 " does not fit: packs to %" PRIu64 " bytes, room for %" PRIu32,
                           name, block.offset, uint64_t(packed.back().size()), rooms.back());

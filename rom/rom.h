@@ -222,6 +222,10 @@ uint32_t block_room(std::span<const uint8_t> file, const Block& block);
 struct BlockChange {
     Block block;                       // as the scan found it
     std::span<const uint8_t> decoded;  // the new decoded bytes
+    // The bytes from its offset it may fill: 0 for block_room of the file as it is now; a
+    // caller that wrote the block back before passes the room it had when the file was
+    // loaded, which a smaller packing left zero-filled (never more than the file holds).
+    uint32_t room = 0;
 };
 
 // Encodes every change in its block's own format and writes it at the block's offset, the

@@ -83,38 +83,14 @@ void describe_pointed_entry(const ViewerContext& ctx, Rect frame, int32_t grid, 
     texel_info_text(info, ctx.view->pointer_info, sizeof ctx.view->pointer_info);
 }
 
-void set_display_name_if_none(LoadedFile& file, const char* path) {
-    if (!file.display_name) file.display_name = make_display_name(path);
-}
-
-void adopt_external_palette(const ViewerContext& ctx, FileBuffer file) {
-    if (!file) return;
-    history_replace_buffer(ctx.file->history, EditBuffer::external_palette);
-    ctx.palette->external_palette = std::move(file);
-    ctx.palette->palette_dirty = true;
-    ctx.view->view_dirty = true;
-}
-
 // "Load External Palette", or "Close External Palette" and "Save Extern File As...".
 void external_palette_buttons(const ViewerContext& ctx) {
     PaletteState& palette = *ctx.palette;
     if (!palette.external_palette) {
         if (ui_button("Load External Palette")) {
-            std::string name;
-            FileBuffer file = ctx.flows->open_file_with_dialog(false, NameRule::set_if_none, &name);
-            if (file) palette.external_name = name;
-            adopt_external_palette(ctx, std::move(file));
+            ctx.flows->open_external_palette(nullptr);
         } else if (ui_file_dropped()) {
-            if (const char* path = next_dropped_path()) {
-                FileBuffer file = load_file(path, false, ctx.file->tail_fill());
-                if (file) {
-                    set_display_name_if_none(*ctx.file, path);
-                    char* name = make_display_name(path);
-                    palette.external_name = name;
-                    std::free(name);
-                }
-                adopt_external_palette(ctx, std::move(file));
-            }
+            if (const char* path = next_dropped_path()) ctx.flows->open_external_palette(path);
         }
         return;
     }
@@ -128,8 +104,7 @@ void external_palette_buttons(const ViewerContext& ctx) {
         ctx.view->view_dirty = true;
         return;
     }
-    if (ui_button("Save Extern File As..."))
-        ctx.flows->save_file_as(palette.external_palette.data(), palette.external_palette.size, NameRule::set_if_none);
+    if (ui_button("Save Extern File As...")) ctx.flows->save_external_palette_as();
 }
 
 }  // namespace
@@ -186,6 +161,10 @@ void palette_pane(Pane* pane, const ViewerContext& ctx) {
         draw_cells(ctx.buffers.palette_pixels, frame, grid);
         describe_pointed_entry(ctx, frame, grid, source);
 
+        // Below the frame, one element per row: with an external palette its two buttons,
+        // the checkbox and its two lines take five rows, which fit above the pane's bottom
+        // edge only 18 pixels apart.
+        ui_ctx.line_height = palette.external_palette ? 18 : 20;
         place(8, 212, pane->w - 16);
         external_palette_buttons(ctx);
         ui_checkbox("Palette Override", &palette.palette_override);

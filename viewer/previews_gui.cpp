@@ -263,7 +263,7 @@ void describe_pointed_texel(const ViewerContext& ctx) {
         if (px < at.x || py < at.y) continue;
         const int32_t column = (px - at.x) / scale, row = (py - at.y) / scale;
         if (column >= size.width || row >= size.height) continue;
-        const TexelInfo info = inspect_texel(ctx.file->main_file.data(), v.texture_offset, v.view_codec, size.width,
+        const TexelInfo info = inspect_texel(ctx.file->shown().data(), v.texture_offset, v.view_codec, size.width,
                                              column, row, palette_first_byte(ctx));
         texel_info_text(info, ctx.view->pointer_info, sizeof ctx.view->pointer_info);
         return;

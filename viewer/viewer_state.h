@@ -12,12 +12,6 @@
 #include "viewer/edit_history.h"
 #include "viewer/image_target.h"
 
-// How a successful file flow sets display_name.
-enum class NameRule : uint8_t {
-    replace,     // the loaded file's own flows
-    set_if_none, // the external palette's flows
-};
-
 // The loaded file and the name the status bar shows for it.
 struct LoadedFile {
     FileBuffer main_file;            // with the tail and the search's room
@@ -103,13 +97,13 @@ struct FileFlows {
     void (*open_main_file)(const char* path);
     // "Open" and a click on the left sidebar.
     void (*open_main_file_with_dialog)();
-    // The open dialog for one file, then load_file; no buffer when cancelled or failed. On
-    // success applies `rule` to display_name and sets `*name` (when not null) to the file's
-    // base name.
-    FileBuffer (*open_file_with_dialog)(bool with_room, NameRule rule, std::string* name);
-    // The save dialog, then the `size` bytes of `data` written whole or not at all. On
-    // success applies `rule` to display_name; true when written.
-    bool (*save_file_as)(const uint8_t* data, uint32_t size, NameRule rule);
+    // "Load External Palette" (`path` null: the open dialog) and a file dropped on it: loads
+    // the file as the external palette, named after it (the loaded file keeps its name). A
+    // failure is shown, a cancelled dialog changes nothing.
+    void (*open_external_palette)(const char* path);
+    // "Save Extern File As...": the save dialog, then the external palette written whole or
+    // not at all, in its file's own byte order; on success it takes the saved file's name.
+    bool (*save_external_palette_as)();
     // Before the external palette is closed or replaced: when an import changed it since it
     // was loaded or saved, asks "Save changes to NAME?" (Yes, the default / No / Cancel);
     // Yes runs "Save As..." for it. True when the caller may go on (no changes, No, or Yes and

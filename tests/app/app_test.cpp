@@ -7,6 +7,7 @@
 
 #include "app/bars.h"
 #include "grainpeek_version.h"
+#include "rom/rom.h"
 #include "sys/message.h"
 #include "sys/png.h"
 #include "tests/app/app_harness.h"
@@ -609,5 +610,187 @@ TEST_F(App, UnsavedChangesAreMarkedAndAskedAboutBeforeTheyAreLost) {
         }
         // Nothing changed, nothing asked: the file opened at the start closes at once.
         EXPECT_EQ(read_bytes(d.file("rom.bin")), rom_bytes(0x4000)) << c.what;
+    }
+}
+
+// Each buffer keeps its own name: an external palette loaded, saved or dropped never names
+// the loaded file, which stays "unsaved new file" until it is saved, and the close button
+// asks about it by that name.
+TEST_F(App, TheExternalPaletteNeverNamesTheLoadedFile) {
+    struct Case {
+        const char* what;
+        bool drop;  // the palette dropped on "Load External Palette", else by its dialog
+    };
+    const Case cases[] = {
+        {"palette by its dialog", false},
+        {"palette dropped", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        headless_reset();
+        TempDir d;
+        std::vector<uint8_t> rgba(8 * 8 * 4, 0x80);
+        png_save(d.file("grey.png").c_str(), rgba.data(), 8, 8);
+        const std::vector<uint8_t> palette_bytes(0x200, 0x42);
+        write_bytes(d.file("pal2.bin"), palette_bytes);
+        std::string loaded, saved_extern, heading;
+        std::vector<uint8_t> made;
+        JobAwareScript script;
+        script.steps = {
+            {4, [&] {
+                 headless_answer_files(d.path, {"grey.png"});
+                 headless_click(new_file_x, new_file_y);
+             }},
+            {4, [&] {
+                 made.assign(app.file.main_file.data(), app.file.main_file.data() + app.file.main_file.size);
+                 if (c.drop) {
+                     headless_drop({d.file("pal2.bin")}, external_palette_x, external_palette_y);
+                 } else {
+                     headless_answer_file(d.file("pal2.bin"));
+                     headless_click(external_palette_x, external_palette_y);
+                 }
+             }},
+            {4, [&] {
+                 loaded = status_bar_text();
+                 headless_answer_file(d.file("pal3.bin"));
+                 headless_click(save_extern_x, save_extern_y);
+             }},
+            {4, [&] {
+                 saved_extern = status_bar_text();
+                 heading = palette_heading(app.file, app.palette);
+                 headless_answer_box(msg_choice_ok);  // Yes: save the new file
+                 headless_answer_file(d.file("new.bin"));
+                 headless_request_close();
+             }},
+        };
+        AppRun run = run_app({}, [&](int64_t n) { script(n); }, 100000);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(loaded, "unsaved new file*");
+        EXPECT_EQ(saved_extern, "unsaved new file*");
+        EXPECT_EQ(heading, "pal3.bin");
+        EXPECT_EQ(read_bytes(d.file("pal3.bin")), palette_bytes);
+        EXPECT_EQ(read_bytes(d.file("pal2.bin")), palette_bytes);
+        std::vector<std::string> questions;
+        for (const HeadlessBoxCall& box : headless().box_calls) questions.push_back(box.text);
+        EXPECT_EQ(questions, std::vector<std::string>{"Save changes to unsaved new file?"});
+        EXPECT_TRUE(read_bytes(d.file("new.bin")) == made) << "Yes saved the new file, not the palette";
+    }
+}
+
+namespace {
+
+// A small ROM image whose checksummed bytes hold a palette at 0x1000: sixteen rgba16 entries
+// of distinct bytes, 0x1357 + 0x1111 k with the alpha bit set; its header checksum correct.
+constexpr uint32_t palette_at = 0x1000;
+std::vector<uint8_t> palette_rom() {
+    std::vector<uint8_t> bytes(0x2000, 0);
+    const uint8_t magic[4] = {0x80, 0x37, 0x12, 0x40};
+    std::copy(magic, magic + 4, bytes.begin());
+    for (uint32_t k = 0; k < 16; k++) {
+        const uint16_t entry = uint16_t(0x1357 + 0x1111 * k) | 1;
+        bytes[palette_at + 2 * k] = uint8_t(entry >> 8);
+        bytes[palette_at + 2 * k + 1] = uint8_t(entry);
+    }
+    std::span<uint8_t> all(bytes.data(), bytes.size());
+    rom_checksum_store(all, rom_checksum(all, RomCic::cic6101));
+    return bytes;
+}
+
+}  // namespace
+
+// An external palette file in another byte order is read in the console's order, as the
+// loaded file is, and "Save Extern File As..." writes it in its own order with its checksum
+// still right: unchanged as it was, and after an import over it recomputed.
+TEST_F(App, AnExternalPaletteInAnotherByteOrderIsReadAndWrittenInItsOwnOrder) {
+    const std::vector<uint8_t> palette = palette_rom();
+    for (RomOrder order : {RomOrder::z64, RomOrder::v64, RomOrder::n64}) {
+        SCOPED_TRACE(rom_order_name(order));
+        headless_reset();
+        TempDir d;
+        std::vector<uint8_t> file = palette;
+        rom_reorder(std::span<uint8_t>(file.data(), file.size()), order);
+        write_bytes(d.file("pal"), file);
+        write_bytes(d.file("rom.bin"), rom_bytes(0x4000));
+        std::vector<uint8_t> rgba(8 * 8 * 4, 0xFF);
+        png_save(d.file("white.png").c_str(), rgba.data(), 8, 8);
+        std::string entry;
+        std::vector<uint8_t> held;
+        headless_answer_box(msg_choice_ok);  // the import's "Are you sure?"
+        JobAwareScript script;
+        script.steps = {
+            {4, [&] {
+                 headless_answer_file(d.file("pal"));
+                 headless_click(external_palette_x, external_palette_y);
+             }},
+            {4, [&] {
+                 app.palette.external_offset = palette_at;
+                 app.palette.palette_dirty = true;
+                 headless_mouse_move(448 + 8 + 3, 72 + 3);  // entry 1 of the 16 x 16 grid
+             }},
+            {4, [&] {
+                 entry = app.view.pointer_info;
+                 headless_answer_file(d.file("unchanged"));
+                 headless_click(save_extern_x, save_extern_y);
+             }},
+            {4, [&] {
+                 app.view.view_codec = codec_ci8;
+                 app.palette.palette_override = true;
+                 app.view.view_dirty = app.palette.palette_dirty = true;
+                 headless_drop({d.file("white.png")}, view_8x8_x, view_8x8_y);
+             }},
+            {4, [&] {
+                 headless_answer_file(d.file("changed"));
+                 headless_click(save_extern_x, save_extern_y);
+             }},
+            {4, [&] {
+                 const FileBuffer& p = app.palette.external_palette;
+                 held.assign(p.data(), p.data() + p.size);
+             }},
+        };
+        run_app({d.file("rom.bin")}, [&](int64_t n) { script(n); }, 100000);
+        EXPECT_EQ(entry.rfind("palette 0x1002 entry 1 raw 0x2469 ", 0), 0u) << entry;
+        EXPECT_TRUE(read_bytes(d.file("unchanged")) == file) << "saved unchanged, it is the file as it was";
+        std::vector<uint8_t> changed = read_bytes(d.file("changed"));
+        std::span<uint8_t> all(changed.data(), changed.size());
+        EXPECT_EQ(rom_detect_order(all), order);
+        const RomInfo info = rom_open(all);
+        EXPECT_EQ(info.cic, RomCic::cic6101) << "the checksum was recomputed";
+        EXPECT_NE(changed, palette) << "the import changed the palette";
+        EXPECT_TRUE(changed == held) << "written as it is held, the new checksum too";
+        EXPECT_EQ(read_bytes(d.file("pal")), file);
+    }
+}
+
+// Both lines of "(generates new palette / when importing PNGs)" are drawn whole inside the
+// CI Palette pane, with an external palette loaded as without one.
+TEST_F(App, ThePaletteOverrideNoteIsDrawnWholeWithAnExternalPalette) {
+    TempDir d;
+    write_bytes(d.file("rom.bin"), rom_bytes(0x4000));
+    write_bytes(d.file("pal.bin"), std::vector<uint8_t>(0x200, 0));
+    std::vector<uint32_t> without, with;
+    AppRun run = run_app({d.file("rom.bin")}, [&](int64_t n) {
+        if (n == 3) {
+            without = headless().frame;
+            headless_answer_file(d.file("pal.bin"));
+            headless_click(external_palette_x, external_palette_y);
+        }
+        if (n == 6) headless_mouse_move(630, 590);
+    }, 9);
+    with = run.frame;
+    save_frame(run, "palette note with an external palette.png");
+    // Each line's 16 pixel rows of ink, from the pane's left edge: without an external
+    // palette the lines stand at 252 and 272, with one they are found lower down the pane.
+    const auto line = [](const std::vector<uint32_t>& frame, int y) {
+        std::vector<uint32_t> rows;
+        for (int r = 0; r < 16; r++)
+            for (int x = 432; x < 640; x++) rows.push_back(frame[size_t(y + r) * 640 + size_t(x)]);
+        return rows;
+    };
+    for (int y_without : {252, 272}) {
+        SCOPED_TRACE(y_without);
+        const std::vector<uint32_t> want = line(without, y_without);
+        bool found = false;
+        for (int y = 212; y + 16 <= 300 && !found; y++) found = line(with, y) == want;
+        EXPECT_TRUE(found) << "the line is drawn whole above the pane's bottom edge";
     }
 }

@@ -1,7 +1,9 @@
 // ROM images and their compressed blocks in the window, driven through real frames: the
 // byte order and the checksum on load and save, the "N blocks" item and the Blocks screen,
-// a block shown, imported into and saved, a block that no longer fits, "Save Block As...",
-// and a search that finds a texture that exists only inside a block.
+// a block shown, imported into and saved, a block that no longer fits, a save that does not
+// complete, a block's room across saves, "Save Block As...", the inspector and the keys over
+// a block far larger than its file, and a search that finds a texture that exists only
+// inside a block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/bars.h"
+#include "app/blocks_screen.h"
 #include "app/rom_file.h"
 #include "rom/rom.h"
 #include "sys/message.h"
@@ -539,23 +542,33 @@ TEST_F(Blocks, BackAndEscapeLeaveTheBlocksScreenAndChangeNothingElse) {
     }
 }
 
-TEST(BlocksScreen, TheWheelTheKeysAndARightDragScrollItAndAClickOpensTheRowUnderThePointer) {
-    // A hundred small blocks, 0x1000 apart: 56 + 100 x 20 pixels of rows.
-    headless_reset();
-    TempDir dir;
+namespace {
+
+// A file of a hundred small blocks, 0x1000 apart: 100 rows on the Blocks screen.
+std::string write_many_blocks(TempDir& dir) {
     std::vector<uint8_t> bytes(0x70000, 0x5A);
     for (uint32_t k = 0; k < 100; k++) {
         const std::vector<uint8_t> block = block_encode(BlockFormat(k % 3), std::vector<uint8_t>(64 + k, uint8_t(k)));
         std::copy(block.begin(), block.end(), bytes.begin() + 0x1000 * (k + 1));
     }
     write_bytes(dir.file("many.bin"), bytes);
+    return dir.file("many.bin");
+}
+
+}  // namespace
+
+TEST(BlocksScreen, TheWheelTheKeysAndARightDragScrollItAndAClickOpensTheRowUnderThePointer) {
+    // 56 pixels of header and 100 x 20 pixels of rows.
+    headless_reset();
+    TempDir dir;
+    const std::string path = write_many_blocks(dir);
     std::vector<int32_t> scrolls;
     int32_t shown = -2, step = 0;
     auto scroll = [&] {
         scrolls.push_back(app_blocks_pane()->scroll_y);
         step = ui_ctx.step_y;
     };
-    run_steps(dir.file("many.bin"), {
+    run_steps(path, {
         {4, [&] { headless_click(540, 606); }},  // "100 blocks"
         {4, [&] {
              headless_mouse_move(300, 300);
@@ -646,4 +659,288 @@ TEST_F(Blocks, AnImportIntoABlockUndoneToItsSavedStateIsUnchangedAndSavedAsItsOr
     EXPECT_EQ(marks, (std::vector<bool>{true, false, true, false}));
     ASSERT_TRUE(file_exists(saved));
     EXPECT_EQ(read_bytes(saved), bytes) << "the block's packed bytes were written again";
+}
+
+namespace {
+
+void chord(int key) {
+    headless().modifiers = mod_control;
+    headless_press_key(key);
+    headless().modifiers = 0;
+}
+
+// 32 x 32 texels of one colour: they pack far smaller than the planted tiles.
+std::vector<uint8_t> flat_rgba16() {
+    std::vector<uint8_t> bytes;
+    for (int k = 0; k < side * side; k++) bytes.insert(bytes.end(), {0x07, 0xC3});
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(Blocks, ASaveAsThatDoesNotCompleteChangesNothingSoUndoingTheImportSavesTheFileAsItWas) {
+    // The import packs the Yaz0 block smaller; "Save As..." is cancelled or fails; the import
+    // is undone, so the file is unchanged ("*" gone) and the next save writes its bytes.
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& folder)> answer;
+        size_t boxes;  // "Are you sure?", and the error of a write that failed
+    };
+    const Case cases[] = {
+        {"cancelled", [](const std::string&) { headless_cancel_file_dialog(); }, 1},
+        {"failed", [](const std::string& folder) { headless_answer_file(folder + "/no such folder/saved.v64"); }, 2},
+    };
+    const std::string texture = png("flat.png", flat_rgba16());
+    const std::vector<uint8_t> original = in_order(rom.bytes, RomOrder::v64);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        headless_reset();
+        const std::string path = write("planted.v64", original);
+        const std::string saved = dir.file(std::string(c.what) + ".v64");
+        Block record_after_save;
+        bool changed_after_undo = true;
+        std::vector<uint8_t> held_after_save;
+        run_steps(path, import_into_first_block(texture, {
+            {4, [&] {
+                 c.answer(dir.path);
+                 headless_click(save_x, save_y);
+             }},
+            {4, [&] {
+                 record_after_save = app.rom.blocks[0];
+                 held_after_save.assign(app.file.main_file.data(), app.file.main_file.data() + app.file.main_file.size);
+                 chord('Z');
+             }},
+            {4, [&] {
+                 changed_after_undo = loaded_file_changed(app.file);
+                 headless_answer_file(saved);
+                 headless_click(save_x, save_y);
+             }},
+            {4, [&] {}},
+        }));
+        EXPECT_EQ(headless().box_calls.size(), c.boxes);
+        EXPECT_EQ(record_after_save.packed_size, block_encode(BlockFormat::yaz0, rom.yaz0_data).size())
+            << "the block's record is as loaded";
+        EXPECT_TRUE(held_after_save == rom.bytes) << "the file in memory is as loaded, checksum too";
+        EXPECT_FALSE(changed_after_undo);
+        ASSERT_TRUE(file_exists(saved));
+        EXPECT_TRUE(read_bytes(saved) == original) << "the saved file is the file as it was";
+        EXPECT_EQ(read_bytes(path), original);
+    }
+}
+
+TEST_F(Blocks, ABlockKeepsTheRoomItHadWhenLoadedAfterASavePackedItSmaller) {
+    // Saved with a flat import the block packs to a few bytes; its old room stays zero-filled,
+    // so undoing the import (and redoing it) can be saved again.
+    const std::string texture = png("flat.png", flat_rgba16());
+    const std::string path = write("planted.z64", rom.bytes);
+    const std::string flat = dir.file("flat.z64"), undone = dir.file("undone.z64"), redone = dir.file("redone.z64");
+    const uint32_t planted_size = uint32_t(block_encode(BlockFormat::yaz0, rom.yaz0_data).size());
+    uint32_t packed_after_save = 0;
+    run_steps(path, import_into_first_block(texture, {
+        {4, [&] {
+             headless_answer_file(flat);
+             headless_click(save_x, save_y);
+         }},
+        {4, [&] {
+             packed_after_save = app.rom.blocks[0].packed_size;
+             chord('Z');
+         }},
+        {4, [&] {
+             headless_answer_file(undone);
+             headless_click(save_x, save_y);
+         }},
+        {4, [] { chord('Y'); }},
+        {4, [&] {
+             headless_answer_file(redone);
+             headless_click(save_x, save_y);
+         }},
+        {4, [&] {}},
+    }));
+    ASSERT_EQ(headless().box_calls.size(), 1u) << headless().box_calls.back().text;  // only "Are you sure?"
+    EXPECT_LT(packed_after_save + 16, planted_size) << "the flat import packs smaller";
+    struct Saved {
+        const std::string& path;
+        const std::vector<uint8_t> data;
+    };
+    const Saved saves[] = {{flat, flat_rgba16()}, {undone, rom.yaz0_data}, {redone, flat_rgba16()}};
+    for (const Saved& s : saves) {
+        SCOPED_TRACE(s.path);
+        ASSERT_TRUE(file_exists(s.path));
+        std::vector<uint8_t> bytes = read_bytes(s.path);
+        std::span<uint8_t> all(bytes.data(), bytes.size());
+        EXPECT_EQ(rom_open(all).cic, RomCic::cic6101) << "the checksum verifies";
+        Block block;
+        ASSERT_EQ(block_check(all, yaz0_at, &block), nullptr);
+        std::vector<uint8_t> decoded(block.unpacked_size);
+        ASSERT_EQ(block_decode(all, block, decoded.data()), nullptr);
+        EXPECT_EQ(decoded, s.data);
+        // The room as planted: zeros after the packed bytes up to the 16-byte boundary, where
+        // the next byte (0xEE) stays.
+        const uint32_t room_end = yaz0_at + planted_size + (16 - planted_size % 16) % 16;
+        EXPECT_EQ(bytes[room_end], 0xEE);
+        EXPECT_EQ(std::count(bytes.begin() + yaz0_at + block.packed_size, bytes.begin() + room_end, 0),
+                  room_end - yaz0_at - block.packed_size);
+    }
+    EXPECT_TRUE(read_bytes(undone) == rom.bytes) << "undone, the file is saved as it was loaded";
+}
+
+TEST(BlocksInspector, ThePointerAndTheKeysReadTheBlockShownWithinItsBounds) {
+    // A small file of one Yaz0 block that decodes to 8 MiB, far past the file and its tail;
+    // byte i of the block is (i >> 16) + 0x11, which the file holds nowhere at those offsets.
+    headless_reset();
+    TempDir dir;
+    constexpr uint32_t block_size = 8u << 20;
+    std::vector<uint8_t> data(block_size);
+    for (uint32_t i = 0; i < block_size; i++) data[i] = uint8_t((i >> 16) + 0x11);
+    std::vector<uint8_t> bytes(0x100, 0);
+    const std::vector<uint8_t> block = block_encode(BlockFormat::yaz0, data);
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    write_bytes(dir.file("one block.bin"), bytes);
+    ASSERT_LT(bytes.size() * 3 + file_tail_size, block_size / 2);
+
+    constexpr int texel_x = 161, texel_y = 73;  // texel (0, 0) of the 64x64 preview, at scale 2
+    struct Case {
+        const char* what;
+        std::function<void()> move;  // with the pointer over the preview
+        const char* text;
+    };
+    const Case cases[] = {
+        {"the block's first bytes", [] {}, "offset 0x0 x 0 y 0 raw 0x1111 "},
+        {"an offset past the file's buffer", [] {
+             app.view.texture_offset = 0x700000;
+             app.view.view_dirty = true;
+         }, "offset 0x700000 x 0 y 0 raw 0x8181 "},
+        {"End", [] { headless_press_key(key_end); }, "offset 0x7FE000 x 0 y 0 raw 0x9090 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        headless_reset();
+        std::string text;
+        JobAwareScript script;
+        script.steps = {
+            {4, [] { headless_click(blocks_item_x, bar_y); }},
+            {4, [] { headless_click(row_x, first_row_y); }},
+            {4, [] { headless_mouse_move(texel_x, texel_y); }},
+            {4, [&] { c.move(); }},
+            {4, [&] { text = app.view.pointer_info; }},
+        };
+        run_app({dir.file("one block.bin")}, [&](int64_t n) { script(n); }, 100000);
+        EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+    }
+}
+
+TEST(BlocksScreen, ScrolledRowsPassUnderTheHeaderWhichStaysWhole) {
+    // The title, the column titles and "[Back]" stay; the rows move under them, so none is
+    // drawn over by "[Back]".
+    headless_reset();
+    TempDir dir;
+    const std::string path = write_many_blocks(dir);
+    std::vector<uint32_t> top, scrolled;
+    int32_t scroll = 0;
+    AppRun run;
+    JobAwareScript script;
+    script.steps = {
+        {4, [] { headless_click(540, 606); }},  // "100 blocks"
+        {4, [] { headless_mouse_move(612, 300); }},  // beside the rows: none is lit
+        {4, [&] {
+             top = headless().frame;
+             headless_wheel(-3.0f);
+         }},
+        {4, [&] {
+             scrolled = headless().frame;
+             scroll = app_blocks_pane()->scroll_y;
+         }},
+    };
+    run_app({path}, [&](int64_t n) { script(n); }, 100000);
+    run.frame = scrolled;
+    save_frame(run, "blocks screen scrolled.png");
+    ASSERT_LT(scroll, 0);
+    ASSERT_NE(-scroll % blocks_row_height, 0) << "a row is cut at the header's edge";
+    const auto same = [&](int y_top, int y_scrolled) {
+        for (int x = 0; x < 600; x++)  // left of the scroll bar
+            if (top[size_t(y_top) * 640 + size_t(x)] != scrolled[size_t(y_scrolled) * 640 + size_t(x)]) return false;
+        return true;
+    };
+    for (int y = 0; y < blocks_first_row_y; y++) EXPECT_TRUE(same(y, y)) << "header line " << y;
+    // The rows wholly in view are the unscrolled ones, moved up (a row cut by the header's
+    // edge shows no text).
+    const int first_whole = blocks_first_row_y + (-scroll + blocks_row_height - 1) / blocks_row_height * blocks_row_height + scroll;
+    for (int y = first_whole; y < 616 + scroll; y++) EXPECT_TRUE(same(y - scroll, y)) << "row line " << y;
+}
+
+TEST_F(Blocks, UndoAndRedoWorkOnTheBlocksScreenAndItsRowsShowIt) {
+    const std::string texture = png("second.png", rom.mio0_data);
+    const std::string path = write("planted.z64", rom.bytes);
+    std::vector<bool> marks;  // after the import, its undo and its redo
+    std::vector<bool> open;
+    AppRun undone;
+    const auto note = [&] {
+        marks.push_back(rom_file_block_changed(0));
+        open.push_back(app.rom.blocks_open);
+    };
+    run_steps(path, import_into_first_block(texture, {
+        {4, [] { headless_click(blocks_item_x, bar_y); }},
+        {4, [&] {
+             note();
+             chord('Z');
+         }},
+        {4, [&] {
+             note();
+             undone.frame = headless().frame;
+             chord('Y');
+         }},
+        {4, [&] { note(); }},
+    }));
+    save_frame(undone, "blocks screen undone.png");
+    EXPECT_EQ(marks, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(open, (std::vector<bool>{true, true, true}));
+}
+
+TEST_F(Blocks, AFileOpenedWhileABlockIsShownStartsAtTheWholeFilesOffsets) {
+    // The offsets inside a block mean nothing in another file: the texture offset goes back
+    // to the one the whole file had, the palette's (read from the block) to 0.
+    struct Case {
+        const char* what;
+        std::function<void()> in_block;  // on the Blocks screen: show the block or read it as the palette
+        uint32_t texture_after, palette_after;
+    };
+    const Case cases[] = {
+        {"block shown", [] {
+             headless_click(row_x, first_row_y);
+         }, 0x40, 0},
+        {"block as the palette", [] {
+             headless_click(400, first_row_y);  // "[palette]"
+             headless_press_key(key_escape);
+         }, 0x40, 0},
+    };
+    const std::string path = write("planted.z64", rom.bytes);
+    const std::string other = write("other.bin", std::vector<uint8_t>(0x4000, 0x33));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        headless_reset();
+        uint32_t texture = 1, palette = 1;
+        std::string name;
+        run_steps(path, {
+            {4, [] {
+                 app.view.texture_offset = 0x40;
+                 app.palette.palette_offset = 0x60;
+                 app.view.view_dirty = true;
+                 headless_click(blocks_item_x, bar_y);
+             }},
+            {4, [&] { c.in_block(); }},
+            {4, [&] {
+                 if (app.rom.shown_block >= 0) app.view.texture_offset = 0x181;
+                 if (app.rom.palette_block >= 0) app.palette.palette_offset = 0x182;
+                 headless_drop({other}, open_x, open_y);
+             }},
+            {4, [&] {
+                 texture = app.view.texture_offset;
+                 palette = app.palette.palette_offset;
+                 name = app.file.display_name ? app.file.display_name : "";
+             }},
+        });
+        EXPECT_EQ(name, "other.bin");
+        EXPECT_EQ(texture, c.texture_after);
+        EXPECT_EQ(palette, c.palette_after);
+    }
 }
