@@ -15,6 +15,7 @@
 #include "codec/codec.h"
 #include "palette/alpha_colors.h"
 #include "sys/file.h"
+#include "texpack/texpack.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -471,12 +472,8 @@ bool cli_pack_folder(const char* command, const char* pack_dir, const std::strin
         *status = cli_fail(command, std::string(path) + ": the header holds no ROM name to name the pack's folder");
         return false;
     }
-    bool safe = rom_name != "." && rom_name != "..";
-    for (unsigned char ch : rom_name)
-        if (ch < 0x20 || ch == 0x7F || std::strchr("/\\<>\"|?*", ch)) safe = false;
-    if (!safe) {
-        *status = cli_fail(command, std::string(path) + ": the ROM name '" + rom_name +
-                                        "' cannot name a folder");
+    if (!pack_folder_name_ok(rom_name)) {
+        *status = cli_fail(command, std::string(path) + ": the ROM name '" + rom_name + "' cannot name a folder");
         return false;
     }
     std::string dir = pack_dir;

@@ -213,7 +213,6 @@ std::string cli_prepare_rom(FileBuffer& file, const RomInfo& info, bool keep_che
 // The folder a texture pack of the ROM named `rom_name` (pack_rom_name of FILE at `path`)
 // takes under `pack_dir`: "PACK_DIR/ROM NAME", made with the folders above it when missing,
 // into *folder. Prints the error and returns false when the header holds no name, when the
-// name cannot be one folder's name (a "/", "\\", one of < > " | ? *, a control character,
-// or "." or "..": a header must not choose where files go), or when the folder cannot be made.
+// name cannot be one folder's name (pack_folder_name_ok), or when the folder cannot be made.
 bool cli_pack_folder(const char* command, const char* pack_dir, const std::string& rom_name, const char* path,
                      std::string* folder, int* status);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -59,6 +60,13 @@ std::string pack_rom_name(std::span<const uint8_t> rom) {
         if (rom[i] != ':') name += char(rom[i]);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     return name;
+}
+
+bool pack_folder_name_ok(const std::string& rom_name) {
+    if (rom_name.empty() || rom_name == "." || rom_name == "..") return false;
+    for (unsigned char ch : rom_name)
+        if (ch < 0x20 || ch == 0x7F || std::strchr("/\\<>\"|?*", ch)) return false;
+    return true;
 }
 
 uint32_t pack_row_bytes(int codec, uint32_t width) {

@@ -30,6 +30,11 @@
 // too short to hold it.
 std::string pack_rom_name(std::span<const uint8_t> rom);
 
+// Whether `rom_name` can name the one folder a pack of that ROM sits in: not empty, not "."
+// or "..", and without "/", "\\", one of < > " | ? * or a control character (a header must
+// not choose where files go).
+bool pack_folder_name_ok(const std::string& rom_name);
+
 // The bytes of one row of a texture of catalogue codec `codec`, `width` texels wide, as the
 // CRC reads them: width times the texel size (rounded down for 4-bit texels), at least 4.
 uint32_t pack_row_bytes(int codec, uint32_t width);
