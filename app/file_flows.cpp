@@ -194,4 +194,9 @@ const FileFlows app_file_flows{
     .may_discard_palette_changes = may_discard_palette_changes,
     .block_bytes = rom_file_block_bytes,
     .show_block = [](int32_t index, bool palette_too) { return rom_file_show(index, palette_too); },
+    .set_status_note =
+        [](const std::string& note, const std::string& short_note) {
+            app.rom.save_note = note;
+            app.rom.save_note_short = short_note;
+        },
 };

@@ -15,6 +15,7 @@
 #include "codec/codec.h"
 #include "palette/alpha_colors.h"
 #include "sys/file.h"
+#include "texpack/texpack.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -463,4 +464,24 @@ std::string cli_prepare_rom(FileBuffer& file, const RomInfo& info, bool keep_che
     const std::string text = rom_checksum_text(what, info.cic);
     const std::string name = std::strcmp(out_path, "-") == 0 ? "standard output" : out_path;
     return text.empty() ? text : name + ": " + text;
+}
+
+bool cli_pack_folder(const char* command, const char* pack_dir, const std::string& rom_name, const char* path,
+                     std::string* folder, int* status) {
+    if (rom_name.empty()) {
+        *status = cli_fail(command, std::string(path) + ": the header holds no ROM name to name the pack's folder");
+        return false;
+    }
+    if (!pack_folder_name_ok(rom_name)) {
+        *status = cli_fail(command, std::string(path) + ": the ROM name '" + rom_name + "' cannot name a folder");
+        return false;
+    }
+    std::string dir = pack_dir;
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+    *folder = dir + "/" + rom_name;
+    if (!make_folders(folder->c_str())) {
+        *status = cli_fail(command, *folder + ": unable to make the folder");
+        return false;
+    }
+    return true;
 }

@@ -1,4 +1,5 @@
 // textures: where a file's textures lie (the texture scan).
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "rom/rom.h"
 #include "sys/file.h"
 #include "sys/png.h"
+#include "texpack/texpack.h"
 #include "texscan/texscan.h"
 #include "viewer/texture_image.h"
 
@@ -18,6 +20,7 @@ namespace {
 
 const char* const textures_usage =
     "usage: grainpeek-cli textures FILE [--block B | --deep] [--min-score S] [--png-dir DIR]\n"
+    "                              [--pack-dir DIR]\n"
     "\n"
     "Lists where the textures of FILE lie, one line per region sorted by offset: its offset\n"
     "(hexadecimal), codec, size and score (0 to 1), for ci4/ci8 the palette it most likely\n"
@@ -36,6 +39,9 @@ const char* const textures_usage =
     "  --min-score S  list only regions scored S or more (0 to 1, default 0)\n"
     "  --png-dir DIR  also write each region as DIR/OFFSET_CODEC_WxH.png, the pixels\n"
     "                 'grainpeek-cli export' writes (ci4/ci8 through the palette listed)\n"
+    "  --pack-dir DIR also write each region, as one texture of its listed size, as\n"
+    "                 DIR/ROM/NAME with its texture-pack name (see 'grainpeek-cli\n"
+    "                 pack-name'); the folders are made as needed\n"
     "Exit status: 0 when something was listed, 1 when nothing was, 2 on bad arguments or a\n"
     "file that cannot be read or written.\n";
 
@@ -86,7 +92,7 @@ int command_textures(int argc, char** argv) {
         std::fputs(textures_usage, stdout);
         return cli_ok;
     }
-    std::vector<CliOption> options = {{"--block"}, {"--deep", true}, {"--min-score"}, {"--png-dir"}};
+    std::vector<CliOption> options = {{"--block"}, {"--deep", true}, {"--min-score"}, {"--png-dir"}, {"--pack-dir"}};
     int status = cli_ok;
     const char* path = cli_one_input(cmd, argc, argv, options, &status);
     if (!path) return status;
@@ -99,9 +105,13 @@ int command_textures(int argc, char** argv) {
     if (png_dir && (!*png_dir || !path_exists(png_dir)))
         return cli_fail(cmd, "--png-dir " + std::string(png_dir) + ": no such folder");
 
+    const char* pack_dir = cli_option(options, "--pack-dir");
+
     // With the 256 KiB tail, so that a palette near the end reads as the export reads it.
     FileBuffer file = cli_load(cmd, path, false, 0x00, &status);
     if (!file) return status;
+    const std::string rom_name = pack_rom_name({file.data(), file.size});
+    const std::string pack_folder = pack_dir ? std::string(pack_dir) + "/" + rom_name : "";
     CliBlock block;
     if (!cli_block_option(cmd, options, "--block", file, path, false, 0x00, &block, &status)) return status;
 
@@ -129,24 +139,39 @@ int command_textures(int argc, char** argv) {
         for (const FoundTexture& t : listed.found) {
             if (t.score < min_score) continue;
             table += table_line(listed, t);
-            if (!png_dir) continue;
+            if (!png_dir && !pack_dir) continue;
             const uint8_t* palette =
                 t.palette_offset >= 0 ? listed.bytes->data() + t.palette_offset : listed.bytes->data();
             RgbaImage image = decode_texture_image(listed.bytes->data() + t.offset, palette, t.codec,
                                                    int32_t(t.width), int32_t(t.height));
             int size = 0;
             pngs.push_back(png_encode(image.data(), image.width, image.height, &size));
-            char name[64];
-            std::snprintf(name, sizeof name, "_%s_%" PRIu32 "x%" PRIu32 ".png", codec_name(t.codec), t.width, t.height);
-            names.push_back(std::string(png_dir) + "/" + offset_text(listed, t.offset, '+') + name);
-            if (!pngs.back()) return cli_fail(cmd, names.back() + ": unable to encode the image as PNG");
-            outputs.push_back({nullptr, pngs.back().get(), size_t(size)});
+            if (!pngs.back()) return cli_fail(cmd, std::string(path) + ": unable to encode a texture as PNG");
+            if (png_dir) {
+                char name[64];
+                std::snprintf(name, sizeof name, "_%s_%" PRIu32 "x%" PRIu32 ".png", codec_name(t.codec), t.width, t.height);
+                names.push_back(std::string(png_dir) + "/" + offset_text(listed, t.offset, '+') + name);
+                outputs.push_back({nullptr, pngs.back().get(), size_t(size)});
+            }
+            if (pack_dir) {
+                // Two regions with the same bytes have one name: it is written once.
+                const std::span<const uint8_t> with_tail(listed.bytes->data(), size_t(listed.bytes->size) + file_tail_size);
+                const size_t entries = size_t(palette_entries(codec_catalogue[t.codec].bits)) * 2;
+                const std::span<const uint8_t> palette_span(palette, codec_is_ci(t.codec) ? entries : 0);
+                const std::string name = pack_folder + "/" +
+                    pack_file_name(pack_name_of(rom_name, with_tail, t.offset, t.codec, t.width, t.height, palette_span));
+                if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+                names.push_back(name);
+                outputs.push_back({nullptr, pngs.back().get(), size_t(size)});
+            }
         }
     }
     if (table.empty()) {
         cli_fail(cmd, std::string("no textures found in ") + (block.given ? block.label : std::string(path)));
         return cli_not_found;
     }
+    std::string made;
+    if (pack_dir && !cli_pack_folder(cmd, pack_dir, rom_name, path, &made, &status)) return status;
     for (size_t i = 0; i < outputs.size(); i++) outputs[i].path = names[i].c_str();
     if (!cli_write_outputs(cmd, outputs, &status, &table)) return status;
     return cli_ok;

@@ -32,6 +32,8 @@ int command_unpack(int argc, char** argv);
 int command_pack(int argc, char** argv);
 int command_replace_block(int argc, char** argv);
 int command_textures(int argc, char** argv);
+int command_pack_name(int argc, char** argv);
+int command_pack_check(int argc, char** argv);
 
 // ---------------------------------------------------------------------------------------
 // 2. Messages. Every error is one line on standard error: "grainpeek-cli: COMMAND: TEXT".
@@ -210,3 +212,10 @@ bool cli_write_back(const char* command, FileBuffer& file, const CliBlock& block
 // back. Returns the line to print once the file is written ("OUT: header checksum
 // recomputed (6101/6102)"), "" for a file that is no ROM image.
 std::string cli_prepare_rom(FileBuffer& file, const RomInfo& info, bool keep_checksum, const char* out_path);
+
+// The folder a texture pack of the ROM named `rom_name` (pack_rom_name of FILE at `path`)
+// takes under `pack_dir`: "PACK_DIR/ROM NAME", made with the folders above it when missing,
+// into *folder. Prints the error and returns false when the header holds no name, when the
+// name cannot be one folder's name (pack_folder_name_ok), or when the folder cannot be made.
+bool cli_pack_folder(const char* command, const char* pack_dir, const std::string& rom_name, const char* path,
+                     std::string* folder, int* status);

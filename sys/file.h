@@ -81,6 +81,11 @@ FILE* fopen_utf8(const char* path, const char* mode);
 // that leads nowhere).
 bool path_exists(const char* path);
 
+// Makes the folder at the UTF-8 path, and every folder above it that is missing. True when
+// it stands as a folder afterwards (also when it was there already); false when it could not
+// be made or something other than a folder stands there.
+bool make_folders(const char* path);
+
 // A new temporary file open for reading and writing ("w+b"), removed when it is closed, as
 // std::tmpfile (on Windows in the user's temporary folder, not the drive's root). Null when
 // none can be made. The caller closes it.

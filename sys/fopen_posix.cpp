@@ -1,6 +1,7 @@
 // Opening files by UTF-8 path on POSIX systems, where paths are bytes already.
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +36,23 @@ FILE* fopen_utf8(const char* path, const char* mode) {
 bool path_exists(const char* path) {
     struct stat info {};
     return path && ::lstat(path, &info) == 0;
+}
+
+bool make_folders(const char* path) {
+    if (!path || !*path) return false;
+    std::string part(path);
+    for (size_t slash = part.find('/', 1); ; slash = part.find('/', slash + 1)) {
+        const std::string prefix = part.substr(0, slash);
+        struct stat info {};
+        if (::stat(prefix.c_str(), &info) != 0) {
+            if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        } else if (!S_ISDIR(info.st_mode)) {
+            return false;
+        }
+        if (slash == std::string::npos) break;
+    }
+    struct stat info {};
+    return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 FILE* temporary_file() { return std::tmpfile(); }

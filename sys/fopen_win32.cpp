@@ -2,7 +2,9 @@
 // in any script open, and long paths in their extended-length form.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 #include <cwchar>
 
@@ -38,6 +40,30 @@ bool path_exists(const char* path) {
     const bool exists = wide_path && GetFileAttributesW(wide_path) != INVALID_FILE_ATTRIBUTES;
     std::free(wide_path);
     return exists;
+}
+
+bool make_folders(const char* path) {
+    if (!path || !*path) return false;
+    auto is_folder = [](const char* utf8) {
+        wchar_t* wide = utf8_to_file_path(utf8);
+        const DWORD attributes = wide ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+        std::free(wide);
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    };
+    std::string part(path);
+    // Each folder from the top, skipping a drive (C:) and a share's name (\\server\share).
+    for (size_t i = 1; i <= part.size(); ++i) {
+        if (i < part.size() && part[i] != '/' && part[i] != '\\') continue;
+        const std::string prefix = part.substr(0, i);
+        if (prefix.size() == 2 && prefix[1] == ':') continue;
+        if (prefix.rfind("\\\\", 0) == 0 && std::count(prefix.begin(), prefix.end(), '\\') < 4) continue;
+        if (is_folder(prefix.c_str())) continue;
+        wchar_t* wide = utf8_to_file_path(prefix.c_str());
+        const bool made = wide && CreateDirectoryW(wide, nullptr);
+        std::free(wide);
+        if (!made && !is_folder(prefix.c_str())) return false;
+    }
+    return is_folder(path);
 }
 
 FILE* temporary_file() {

@@ -19,7 +19,6 @@ namespace {
 
 constexpr int depth_count = 4;
 constexpr int depth_bits[depth_count] = {4, 8, 16, 32};
-constexpr uint32_t scan_widths[] = {8, 16, 24, 32, 40, 48, 64, 80, 96, 128, 160, 256, 320};
 
 struct Layout {
     int depth;        // index into depth_bits
@@ -30,7 +29,7 @@ struct Layout {
 std::vector<Layout> make_layouts() {
     std::vector<Layout> layouts;
     for (int depth = 0; depth < depth_count; depth++)
-        for (uint32_t width : scan_widths) {
+        for (uint32_t width : texture_scan_widths) {
             const uint32_t stride = width * uint32_t(depth_bits[depth]) / 8;
             if (stride >= 8) layouts.push_back({depth, width, stride});
         }

@@ -47,6 +47,10 @@ struct FoundTexture {
 // ---------------------------------------------------------------------------------------
 // 2. The scan.
 
+// The widths in texels the scan tries for every bit depth (a row shorter than 8 bytes is not
+// tried), smallest first.
+inline constexpr uint32_t texture_scan_widths[] = {8, 16, 24, 32, 40, 48, 64, 80, 96, 128, 160, 256, 320};
+
 // Called on the calling thread with values from 0 up to below 1, never 1 itself (as
 // BlockProgress in rom/rom.h).
 using TextureScanProgress = std::function<void(float done)>;

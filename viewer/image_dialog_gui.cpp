@@ -9,6 +9,7 @@
 #include "sys/file.h"
 #include "sys/message.h"
 #include "sys/png.h"
+#include "texpack/texpack.h"
 #include "ui/ui.h"
 #include "viewer/palette_gui.h"
 #include "viewer/texture_image.h"
@@ -66,7 +67,9 @@ void bytes_changed(const ViewerContext& ctx) {
 
 void open_image_dialog(ImageDialogState& dialog, const ImageActionTarget& target) {
     dialog.image_target = target;
-    dialog.image_dialog_rect = Rect{ui_ctx.pointer_x - 16, ui_ctx.pointer_y - 16, 128, 100};
+    // A texture's dialog has room for "Export for Texture Pack" too.
+    dialog.image_dialog_rect = target.palette_flag ? Rect{ui_ctx.pointer_x - 16, ui_ctx.pointer_y - 16, 128, 100}
+                                                   : Rect{ui_ctx.pointer_x - 16, ui_ctx.pointer_y - 16, 216, 100};
     // The click area took the click with a release at (0, 0), which the dialog would take for
     // a click outside itself.
     ui_mouse_button(ui_ctx.pointer_x, ui_ctx.pointer_y, 0);
@@ -96,12 +99,79 @@ void image_dialog(Pane* pane, const ViewerContext& ctx) {
         import_png(ctx, choose_png(), dialog.image_target);
     }
     const bool cancel = ui_button("Cancel") != 0;
+    // Below the three the palette's dialog has too, so that they stand where they always did.
+    if (!dialog.image_target.palette_flag && ui_button("Export for Texture Pack")) {
+        closing = true;
+        export_for_texture_pack(ctx, dialog.image_target);
+    }
     const bool released_outside = ui_ctx.button_released && !ui_point_in(dialog.image_dialog_rect, ui_ctx.drag_origin);
     if (cancel || released_outside || closing) {
         dialog.image_dialog_rect.w = 0;
         dialog.image_target.palette_flag = false;
     }
     ui_pane_end();
+}
+
+const char* save_target_png(const ViewerContext& ctx, const ImageActionTarget& target, const char* path) {
+    const char* error = nullptr;
+    if (target.pixels && target.width > 0 && target.height > 0) {
+        const size_t count = size_t(target.width) * size_t(target.height);
+        const bool opaque = codec_catalogue[ctx.view->view_codec].format == TexFormat::i;
+        uint8_t* p = target.pixels;
+        for (size_t k = 0; k < count; k++, p += 4) {
+            std::swap(p[0], p[2]);
+            if (opaque) p[3] = 255;
+        }
+        error = png_save(path, target.pixels, target.width, target.height);
+    }
+    // The pixels were turned into the PNG's order in place: the previews decode again.
+    ctx.view->view_dirty = true;
+    ctx.palette->palette_dirty = true;
+    return error;
+}
+
+void export_for_texture_pack(const ViewerContext& ctx, const ImageActionTarget& target) {
+    ImageDialogState& dialog = *ctx.dialog;
+    const FileBuffer& main_file = ctx.file->main_file;
+    const std::string rom_name = pack_rom_name({main_file.data(), main_file.size});
+    if (rom_name.empty()) {
+        show_error("the file's header holds no ROM name to name a texture pack's folder");
+        return;
+    }
+    if (!pack_folder_name_ok(rom_name)) {
+        show_error(("the ROM name '" + rom_name + "' cannot name a folder").c_str());
+        return;
+    }
+    if (dialog.pack_folder.empty()) {
+        char* chosen = nullptr;
+        if (file_dialog(nullptr, dialog_folder, &chosen) != dialog_chosen || !chosen) {
+            std::free(chosen);
+            return;
+        }
+        dialog.pack_folder = chosen;
+        std::free(chosen);
+    }
+    const FileBuffer& shown = ctx.file->shown();
+    const int codec = ctx.view->view_codec;
+    std::span<const uint8_t> palette;
+    if (codec_is_ci(codec))
+        palette = {palette_first_byte(ctx), size_t(palette_entries(codec_catalogue[codec].bits)) * 2};
+    const PackName name = pack_name_of(rom_name, {shown.data(), size_t(shown.size) + file_tail_size},
+                                       uint64_t(target.dest - shown.data()), codec, uint32_t(target.width),
+                                       uint32_t(target.height), palette);
+    const std::string folder = dialog.pack_folder + "/" + rom_name;
+    if (!make_folders(folder.c_str())) {
+        show_error((folder + ": unable to make the folder").c_str());
+        return;
+    }
+    const std::string file_name = pack_file_name(name);
+    const std::string path = folder + "/" + file_name;
+    if (const char* error = save_target_png(ctx, target, path.c_str())) {
+        show_error((path + ": " + error).c_str());
+        return;
+    }
+    if (ctx.flows && ctx.flows->set_status_note)
+        ctx.flows->set_status_note("written to the pack: " + rom_name + "/" + file_name, "written to the pack");
 }
 
 void export_png(const ViewerContext& ctx, const ImageActionTarget& target) {
@@ -122,18 +192,7 @@ void export_png(const ViewerContext& ctx, const ImageActionTarget& target) {
             return;
         }
     }
-    if (target.pixels && target.width > 0 && target.height > 0) {
-        const size_t count = size_t(target.width) * size_t(target.height);
-        const bool opaque = codec_catalogue[ctx.view->view_codec].format == TexFormat::i;
-        uint8_t* p = target.pixels;
-        for (size_t k = 0; k < count; k++, p += 4) {
-            std::swap(p[0], p[2]);
-            if (opaque) p[3] = 255;
-        }
-        png_save(path, target.pixels, target.width, target.height);  // a failed write is not reported
-    }
-    ctx.view->view_dirty = true;
-    ctx.palette->palette_dirty = true;
+    save_target_png(ctx, target, path);  // a failed write is not reported
     std::free(path);
 }
 

@@ -23,6 +23,18 @@ void image_dialog(Pane* pane, const ViewerContext& ctx);
 // A cancelled dialog or a file that cannot be written changes nothing and shows nothing.
 void export_png(const ViewerContext& ctx, const ImageActionTarget& target);
 
+// Writes what `target` shows (a texture, not the palette) as a PNG under its texture-pack
+// name (texpack/texpack.h) into PACK/ROM NAME/, making the folders as needed: PACK is the
+// folder chosen with the folder dialog the first time (kept for the session), the ROM name
+// is the loaded file's, also while a block of it is shown. The status bar then says where it
+// went. A header without a usable ROM name, a folder that cannot be made or a failed write is
+// shown with show_error; a cancelled folder dialog does nothing.
+void export_for_texture_pack(const ViewerContext& ctx, const ImageActionTarget& target);
+
+// Writes the pixels `target` shows to `path` as the PNG "Export PNG" writes (converted in
+// place, so the previews decode again); null, or why it was not written.
+const char* save_target_png(const ViewerContext& ctx, const ImageActionTarget& target, const char* path);
+
 // Converts `image` (consumed; none does nothing) into the current codec and writes it over
 // the target: see viewer/texture_import.h. The bytes written over go into the loaded file's
 // undo history. An image of another size than the target shows the "PNG dimensions ...

@@ -1,7 +1,10 @@
 #include "viewer/previews_gui.h"
 
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
+#include "texpack/texpack.h"
 #include "ui/ui.h"
 #include "viewer/image_dialog_gui.h"
 #include "viewer/navigation.h"
@@ -263,9 +266,23 @@ void describe_pointed_texel(const ViewerContext& ctx) {
         if (px < at.x || py < at.y) continue;
         const int32_t column = (px - at.x) / scale, row = (py - at.y) / scale;
         if (column >= size.width || row >= size.height) continue;
-        const TexelInfo info = inspect_texel(ctx.file->shown().data(), v.texture_offset, v.view_codec, size.width,
+        const FileBuffer& shown = ctx.file->shown();
+        const TexelInfo info = inspect_texel(shown.data(), v.texture_offset, v.view_codec, size.width,
                                              column, row, palette_first_byte(ctx));
         texel_info_text(info, ctx.view->pointer_info, sizeof ctx.view->pointer_info);
+        // The view's texture CRC, as texture packs name it, to find a pack's file by eye. The
+        // text stays within its 72 characters: where both do not fit, the CRC takes the place
+        // of the decoded colour.
+        const uint32_t row_bytes = pack_row_bytes(v.view_codec, uint32_t(size.width));
+        const uint32_t crc = pack_texture_crc({shown.data(), size_t(shown.size) + file_tail_size}, v.texture_offset,
+                                              row_bytes, uint32_t(size.height), row_bytes);
+        char* text = ctx.view->pointer_info;
+        constexpr size_t pack_length = 14;  // " pack 0DC2118D"
+        if (std::strlen(text) + pack_length > pointer_info_length)
+            if (char* colour = std::strstr(text, " RGBA ")) *colour = '\0';
+        const size_t used = std::strlen(text);
+        if (used + pack_length <= pointer_info_length)
+            std::snprintf(text + used, sizeof ctx.view->pointer_info - used, " pack %08X", unsigned(crc));
         return;
     }
 }

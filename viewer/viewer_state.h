@@ -4,6 +4,7 @@
 // the same context, since they point the viewer at what they made or found.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +45,8 @@ inline bool loaded_file_changed(const LoadedFile& file) {
     return file.main_file && (file.never_saved || history_changed(file.history, EditBuffer::main_file));
 }
 
+inline constexpr size_t pointer_info_length = 72;
+
 struct ViewerState {
     uint32_t texture_offset = 0;
     int32_t view_codec = 0;          // catalogue index
@@ -54,7 +57,9 @@ struct ViewerState {
     bool view_dirty = true;
     uint32_t drag_anchors[10] = {};  // per view: the offset when a right-drag began
     // What the status bar shows for the texel or palette entry under the pointer, rebuilt by
-    // the previews and the palette pane every frame; empty over anything else.
+    // the previews and the palette pane every frame; empty over anything else. At most
+    // pointer_info_length characters: over a preview texel_info_text's text and the view's
+    // texture-pack CRC (" pack 0DC2118D").
     char pointer_info[96] = {};
 };
 
@@ -74,6 +79,7 @@ struct PaletteState {
 struct ImageDialogState {
     Rect image_dialog_rect;
     ImageActionTarget image_target;  // what the open dialog exports or imports
+    std::string pack_folder;         // where "Export for Texture Pack" writes, once chosen
 };
 
 // Working buffers, allocated by the application at start-up and kept until exit.
@@ -117,6 +123,9 @@ struct FileFlows {
     // its palette read from the same data when `palette_too`. False (a block that no longer
     // decodes is reported) when it cannot be shown.
     bool (*show_block)(int32_t index, bool palette_too);
+    // Shows `note` after the file's name in the status bar (`short_note` where the bar has
+    // less room) until the next file is loaded or saved.
+    void (*set_status_note)(const std::string& note, const std::string& short_note);
 };
 
 // What the viewer's panes are handed. Nothing is owned: every pointer leads into the

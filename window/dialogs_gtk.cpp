@@ -168,17 +168,20 @@ DialogResult file_dialog(const char* filter, int mode, char** result) {
     if (result) *result = nullptr;
     if (!result || !gtk_backend_ready() || !gtk_on_main_thread()) return dialog_cancelled;
 
-    bool save = mode == dialog_save, many = mode == dialog_open_many;
+    bool save = mode == dialog_save, many = mode == dialog_open_many, folder = mode == dialog_folder;
     GtkFileChooserNative* native = gtk_file_chooser_native_new(
-        save ? "Save As" : many ? "Open Files" : "Open", nullptr,
-        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, save ? "_Save" : "_Open", "_Cancel");
+        save ? "Save As" : many ? "Open Files" : folder ? "Choose Folder" : "Open", nullptr,
+        save     ? GTK_FILE_CHOOSER_ACTION_SAVE
+        : folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                 : GTK_FILE_CHOOSER_ACTION_OPEN,
+        save ? "_Save" : folder ? "_Select" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_select_multiple(chooser, many);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, save);
     bool first = true;
-    for (const FileFilter& entry : parse_file_filters(filter)) {
+    for (const FileFilter& entry : parse_file_filters(folder ? nullptr : filter)) {
         GtkFileFilter* file_filter = gtk_file_filter_new();
         gtk_file_filter_set_name(file_filter, entry.name.c_str());
         for (const std::string& pattern : entry.patterns) gtk_file_filter_add_pattern(file_filter, pattern.c_str());

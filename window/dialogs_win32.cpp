@@ -2,6 +2,7 @@
 // (MessageBoxW), both modal and without an owner window.
 #include <windows.h>
 #include <commdlg.h>
+#include <shobjidl.h>
 
 #include <cstdlib>
 #include <cwchar>
@@ -89,8 +90,40 @@ DWORD file_dialog_flags(int mode) {
 // in the multi-select dialog (a selection that does not fit fails like a cancel).
 static constexpr DWORD dialog_buffer_units = 32768;
 
+// The folder dialog: the shell's file dialog in its folder-picking mode.
+static DialogResult folder_dialog(char** result) {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    IFileOpenDialog* dialog = nullptr;
+    DialogResult outcome = dialog_cancelled;
+    if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                   reinterpret_cast<void**>(&dialog)))) {
+        FILEOPENDIALOGOPTIONS options = 0;
+        dialog->GetOptions(&options);
+        dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+        IShellItem* item = nullptr;
+        wchar_t* path = nullptr;
+        if (SUCCEEDED(dialog->Show(nullptr)) && SUCCEEDED(dialog->GetResult(&item)) &&
+            SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+            // The path with its zero, and the one more zero the conversion adds: the empty
+            // string that ends the result text.
+            char* text = utf16_to_utf8_length(path, std::wcslen(path) + 1);
+            outcome = text ? dialog_chosen : dialog_out_of_memory;
+            if (result)
+                *result = text;
+            else
+                std::free(text);
+            CoTaskMemFree(path);
+        }
+        if (item) item->Release();
+        dialog->Release();
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    return outcome;
+}
+
 DialogResult file_dialog(const char* filter, int mode, char** result) {
     if (result) *result = nullptr;
+    if (mode == dialog_folder) return folder_dialog(result);
     wchar_t* filters = nullptr;
     std::string list = dialog_filter_list(filter);
     if (!list.empty()) {

@@ -11,8 +11,9 @@ int32_t clock_ms();
 // Sleeps for `ms` milliseconds (0: returns at once).
 void sleep_ms(uint32_t ms);
 
-// File dialog modes.
-enum DialogMode : int { dialog_open = 0, dialog_save = 1, dialog_open_many = 2 };
+// File dialog modes. dialog_folder chooses a folder (which may be made in the dialog) and
+// takes no filter.
+enum DialogMode : int { dialog_open = 0, dialog_save = 1, dialog_open_many = 2, dialog_folder = 3 };
 
 // What file_dialog reports.
 enum DialogResult : int { dialog_out_of_memory = 0, dialog_chosen = 1, dialog_cancelled = 2 };
@@ -21,7 +22,7 @@ enum DialogResult : int { dialog_out_of_memory = 0, dialog_chosen = 1, dialog_ca
 // separated by ";", each a list of extensions separated by "," ("png" lists *.png, also
 // upper-case names). Save asks before overwriting an existing file.
 // Returns dialog_chosen and sets *result to a new text (free with std::free): a sequence of
-// zero-terminated strings ending with an empty one: for one file its full path; for several
+// zero-terminated strings ending with an empty one: for one file (or folder) its full path; for several
 // files in dialog_open_many the folder's full path followed by each chosen name. Returns
 // dialog_cancelled when the user cancelled or the dialog failed, dialog_out_of_memory when
 // memory ran out.

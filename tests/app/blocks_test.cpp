@@ -428,7 +428,9 @@ TEST_F(Blocks, WhatLiesUnderThePointerTakesTheBarUpToTheEofToggle) {
          }},
         {4, [&] { blocks_item_back = frame_color(AppRun{0, headless().frame}, blocks_item_x, bar_y) != 0x1C0E0EFFu; }},
     });
-    ASSERT_EQ(text, "offset 0x3E9FC x 127 y 500 raw 0xFFFFFFFF RGBA 255 255 255 255");
+    // Too long for the decoded colour and the view's pack CRC both: the CRC takes its place.
+    ASSERT_EQ(text.substr(0, 47), "offset 0x3E9FC x 127 y 500 raw 0xFFFFFFFF pack ") << text;
+    ASSERT_EQ(text.size(), 55u) << text;
     const auto ink = [&](int x0, int x1) {
         for (int y = 596; y < 616; y++)
             for (int x = x0; x < x1; x++)

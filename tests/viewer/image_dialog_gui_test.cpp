@@ -13,6 +13,7 @@
 #include "sys/png.h"
 #include "tests/testing/test_support.h"
 #include "tests/viewer/viewer_harness.h"
+#include "texpack/texpack.h"
 #include "viewer/texture_image.h"
 
 namespace {
@@ -666,3 +667,88 @@ TEST(ImportPng, TheAlphaColourModeColoursInvisiblePixelsOfNonCiCodecs) {
 }
 
 }  // namespace
+
+// "Export for Texture Pack": the folder is asked for once, then each view's texture is written
+// there under its pack name in the ROM's folder, with the pixels "Export PNG" writes, and the
+// status bar says where; a cancelled folder dialog writes nothing; a header name that cannot
+// name a folder is refused before anything is asked.
+TEST(PackExport, TheViewIsWrittenUnderItsPackNameIntoTheFolderChosenOnce) {
+    DialogFile file;
+    const std::string rom_name = "PACK TEST";
+    std::fill(file.bytes.begin() + 0x20, file.bytes.begin() + 0x34, 0);
+    std::copy(rom_name.begin(), rom_name.end(), file.bytes.begin() + 0x20);
+    write_bytes(file.path, file.bytes);
+    const std::string pack = file.dir.file("my pack");
+    std::filesystem::create_directory(utf8_path(pack));
+    auto name_of = [&](int codec, uint32_t width, uint32_t height) {
+        const std::span<const uint8_t> palette(file.bytes.data(), codec_is_ci(codec) ? 512 : 0);
+        return pack_file_name(pack_name_of(rom_name, file.bytes, texture_at, codec, width, height, palette));
+    };
+    const std::string ci4_png = pack + "/PACK TEST/" + name_of(codec_ci4, 32, 32);
+    const std::string rgba_png = pack + "/PACK TEST/" + name_of(codec_rgba16, 16, 32);
+    size_t folder_dialogs = 0;
+    std::vector<Step> steps = {
+        [] {
+            app.view.view_codec = codec_ci4;
+            app.view.texture_offset = texture_at;
+            app.view.view_dirty = true;
+        },
+        [] { click_at(view_32x32); },
+        [&] {
+            save_screenshot("texture_pack_dialog.png");
+            headless_answer_file(pack);
+            click_at(dialog_pack_button(view_32x32));
+        },
+        [&] {
+            RgbaImage written = png_load(ci4_png.c_str());
+            RgbaImage expected = decode_texture_image(&file.bytes[texture_at], &file.bytes[0], codec_ci4, 32, 32);
+            EXPECT_TRUE(written && image_bytes(written) == image_bytes(expected)) << ci4_png;
+            EXPECT_EQ(app.rom.save_note, "written to the pack: PACK TEST/" + name_of(codec_ci4, 32, 32));
+            app.view.view_codec = codec_rgba16;
+            app.view.view_dirty = true;
+        },
+        [] { click_at(view_16x32); },
+        [&] { click_at(dialog_pack_button(view_16x32)); },  // no folder dialog this time
+        [&] {
+            EXPECT_TRUE(file_exists(rgba_png)) << rgba_png;
+            for (const HeadlessDialogCall& call : headless().dialog_calls) folder_dialogs += call.mode == dialog_folder;
+            // Cancelling the folder dialog of a new session's first export writes nothing.
+            app.dialog.pack_folder.clear();
+            app.view.view_codec = codec_i8;
+            app.view.view_dirty = true;
+        },
+        [] { click_at(view_8x8); },
+        [&] {
+            headless_cancel_file_dialog();
+            click_at(dialog_pack_button(view_8x8));
+        },
+    };
+    EXPECT_EQ(run_steps({file.path}, steps), 0);
+    EXPECT_EQ(folder_dialogs, 1u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(utf8_path(pack + "/PACK TEST")),
+                            std::filesystem::directory_iterator()),
+              2);
+    EXPECT_TRUE(headless().box_calls.empty());
+
+    // A name that would lead out of the folder.
+    const std::string bad = "../UP";
+    std::fill(file.bytes.begin() + 0x20, file.bytes.begin() + 0x34, 0);
+    std::copy(bad.begin(), bad.end(), file.bytes.begin() + 0x20);
+    write_bytes(file.path, file.bytes);
+    std::vector<Step> refused = {
+        [] {
+            app.view.texture_offset = texture_at;
+            app.view.view_dirty = true;
+        },
+        [] { click_at(view_32x32); },
+        [&] {
+            headless_answer_file(pack);
+            click_at(dialog_pack_button(view_32x32));
+        },
+    };
+    EXPECT_EQ(run_steps({file.path}, refused), 0);
+    ASSERT_EQ(headless().box_calls.size(), 1u);
+    EXPECT_EQ(headless().box_calls[0].text, "the ROM name '../UP' cannot name a folder");
+    EXPECT_TRUE(headless().dialog_calls.empty());
+    EXPECT_FALSE(file_exists(file.dir.file("UP")));
+}

@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/bars.h"
 #include "tests/testing/test_support.h"
+#include "texpack/texpack.h"
 #include "tests/viewer/viewer_harness.h"
 
 namespace {
@@ -343,7 +344,7 @@ TEST(Previews, ClickingAPreviewOpensTheDialogForItsSize) {
             const Rect r = app.dialog.image_dialog_rect;
             EXPECT_EQ(r.x, at.x - 16);
             EXPECT_EQ(r.y, at.y - 16);
-            EXPECT_EQ(r.w, 128);
+            EXPECT_EQ(r.w, 216);  // room for "Export for Texture Pack"
             EXPECT_EQ(r.h, 100);
             EXPECT_EQ(app.dialog.image_target.width, 16);
             EXPECT_EQ(app.dialog.image_target.height, 32);
@@ -509,15 +510,16 @@ TEST(Previews, TheStatusBarShowsWhatLiesUnderThePointer) {
         int32_t view_scale;
         uint32_t offset;
         UiPoint at;
-        const char* want;
+        std::string want;
+        int32_t view_width = 0, view_height = 0;  // a preview's: its pack CRC follows
     };
     const Case cases[] = {
-        {"64x64 at scale 2", codec_rgba16, 1, 0x1000, {167, 77}, "offset 0x1106 x 3 y 2 raw 0xF801 RGBA 255 0 0 255"},
+        {"64x64 at scale 2", codec_rgba16, 1, 0x1000, {167, 77}, "offset 0x1106 x 3 y 2 raw 0xF801 RGBA 255 0 0 255", 64, 64},
         // Palette entry 12 of the fixture is (12 * 257) ^ 0x1234 = 0x1E38, alpha bit clear.
         {"16x16 centred at scale 1", codec_ci4, 0, 0x1000, {397, 177},
-         "offset 0x100A x 5 y 1 raw 0xC index 12 RGBA 25 197 230 0"},
+         "offset 0x100A x 5 y 1 raw 0xC index 12 RGBA 25 197 230 0", 16, 16},
         {"sidebar row 500, past the end", codec_rgba16, 1, 0x6000, {16, 572},
-         "offset 0x25400 x 0 y 500 raw 0x0000 RGBA 0 0 0 0"},
+         "offset 0x25400 x 0 y 500 raw 0x0000 RGBA 0 0 0 0", 128, 508},
         // Entry 19 at 0x26: (19 * 257) ^ 0x1234 = 0x0127.
         {"palette grid, row 1 column 3", codec_rgba16, 1, 0x1000, {474, 82},
          "palette 0x26 entry 19 raw 0x0127 RGBA 0 33 156 255"},
@@ -526,6 +528,15 @@ TEST(Previews, TheStatusBarShowsWhatLiesUnderThePointer) {
     };
     std::vector<Step> steps;
     for (const Case& c : cases) {
+        std::string want = c.want;
+        if (c.view_width > 0) {
+            // The CRC of the view pointed at, of its own size (the file's bytes and its tail of zeros).
+            const uint32_t row = pack_row_bytes(c.codec, uint32_t(c.view_width));
+            char crc[24];
+            std::snprintf(crc, sizeof crc, " pack %08X",
+                          unsigned(pack_texture_crc(file.bytes, c.offset, row, uint32_t(c.view_height), row)));
+            want += crc;
+        }
         steps.push_back([=] {
             app.view.view_codec = c.codec;
             app.view.view_scale = c.view_scale;
@@ -534,8 +545,8 @@ TEST(Previews, TheStatusBarShowsWhatLiesUnderThePointer) {
             headless_mouse_move(c.at.x, c.at.y);
         });
         steps.push_back([=] {
-            EXPECT_EQ(std::string(status_bar_text()), c.want) << c.name;
-            EXPECT_TRUE(status_text_drawn_to(std::strlen(c.want))) << c.name << ": drawn whole";
+            EXPECT_EQ(std::string(status_bar_text()), want) << c.name;
+            EXPECT_TRUE(status_text_drawn_to(want.size())) << c.name << ": drawn whole";
             if (c.codec == codec_ci4) save_screenshot("status_bar_texel.png");
         });
     }

@@ -62,5 +62,6 @@ static UiPoint dialog_button(UiPoint opened_at, int row) {
 UiPoint dialog_export_button(UiPoint opened_at) { return dialog_button(opened_at, 0); }
 UiPoint dialog_import_button(UiPoint opened_at) { return dialog_button(opened_at, 1); }
 UiPoint dialog_cancel_button(UiPoint opened_at) { return dialog_button(opened_at, 2); }
+UiPoint dialog_pack_button(UiPoint opened_at) { return dialog_button(opened_at, 3); }
 
 void save_screenshot(const std::string& name) { save_screenshot_png(name, headless().frame, fb_width, fb_height); }

@@ -60,3 +60,4 @@ inline void click_at(UiPoint p) { headless_click(p.x, p.y); }
 UiPoint dialog_export_button(UiPoint opened_at);
 UiPoint dialog_import_button(UiPoint opened_at);
 UiPoint dialog_cancel_button(UiPoint opened_at);
+UiPoint dialog_pack_button(UiPoint opened_at);  // "Export for Texture Pack", below Cancel

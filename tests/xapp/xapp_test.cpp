@@ -427,20 +427,20 @@ TEST_F(RealWindow, PreviewExportsThroughTheDialogAndTakesADroppedPng) {
     std::string opened = file("tex.bin", bytes);
     ASSERT_TRUE(app.start({opened}, dir.path));
 
-    // The dialog opens with its black 128x100 pane 16 pixels left of and above the pointer.
+    // The dialog opens with its black 216x100 pane 16 pixels left of and above the pointer.
     app.click(view_32x32_x, view_32x32_y);
     const int left = view_32x32_x - 16, top = view_32x32_y - 16;
     Frame shot;
     auto pane_shown = [&] {
         shot = app.screenshot();
         if (!shot) return false;
-        for (int i = 0; i < 128; i++)
+        for (int i = 0; i < 216; i++)
             if (shot.at(left + i, top) != 0 || shot.at(left + i, top + 99) != 0) return false;
         for (int i = 0; i < 100; i++)
-            if (shot.at(left, top + i) != 0 || shot.at(left + 127, top + i) != 0) return false;
+            if (shot.at(left, top + i) != 0 || shot.at(left + 215, top + i) != 0) return false;
         return true;
     };
-    ASSERT_TRUE(poll(10000, pane_shown)) << "no black 128x100 pane at (" << left << ", " << top << ")";
+    ASSERT_TRUE(poll(10000, pane_shown)) << "no black 216x100 pane at (" << left << ", " << top << ")";
     keep_frame(shot, "image action dialog");
     int black_outside = 0;
     for (int i = 0; i < 100; i++) black_outside += shot.at(left - 1, top + i) == 0;
