@@ -10,6 +10,7 @@
 
 #include "cli/cli.h"
 #include "cli/commands.h"
+#include "cli/json_writer.h"
 #include "codec/codec.h"
 #include "rom/rom.h"
 #include "texpack/texpack.h"
@@ -18,7 +19,7 @@
 namespace {
 
 const char* const pack_check_usage =
-    "usage: grainpeek-cli pack-check FILE PACKDIR\n"
+    "usage: grainpeek-cli pack-check FILE PACKDIR [--json]\n"
     "\n"
     "Reads the names of the PNGs under PACKDIR (at any depth: the pack's own folder or the\n"
     "folder holding it) and looks for each name of FILE's ROM among the textures of FILE:\n"
@@ -30,6 +31,12 @@ const char* const pack_check_usage =
     "(OFFSET as 'textures --deep' writes it), then 'N of M pack textures found in FILE'.\n"
     "A PNG whose name is not of the pack form is skipped, with one line on standard error;\n"
     "names of other ROMs are left out.\n"
+    "  --json  print one JSON document instead of the lines: {\"file\": FILE,\n"
+    "          \"byte_order\": \"z64\", \"pack_dir\": PACKDIR, \"rom_name\": NAME,\n"
+    "          \"names\": [{\"name\": NAME, \"found\": true, \"block\": null, \"offset\":\n"
+    "          4672, \"codec\": \"rgba16\", \"width\": 32, \"height\": 32}, ...],\n"
+    "          \"matched\": N, \"total\": M} (a name not found: \"found\": false and null\n"
+    "          for the others)\n"
     "Exit status: 0 when every name was found, 1 when some were not (or the pack holds no\n"
     "name of this ROM), 2 on bad arguments or a file that cannot be read.\n";
 
@@ -56,7 +63,7 @@ int command_pack_check(int argc, char** argv) {
         std::fputs(pack_check_usage, stdout);
         return cli_ok;
     }
-    std::vector<CliOption> options;
+    std::vector<CliOption> options = {{"--json", true}};
     std::vector<const char*> positionals;
     std::string error;
     if (!cli_parse_options(argc, argv, options, positionals, error)) return cli_fail(cmd, error);
@@ -68,7 +75,8 @@ int command_pack_check(int argc, char** argv) {
     if (!std::filesystem::is_directory(fs_path(pack_dir), fs_error))
         return cli_fail(cmd, pack_dir + ": no such folder");
     int status = cli_ok;
-    FileBuffer file = cli_load(cmd, path, false, 0x00, &status);
+    RomInfo rom;
+    FileBuffer file = cli_load(cmd, path, false, 0x00, &status, &rom);
     if (!file) return status;
     const std::span<const uint8_t> bytes(file.data(), file.size);
     const std::string rom_name = pack_rom_name(bytes);
@@ -139,6 +147,31 @@ int command_pack_check(int argc, char** argv) {
         table += line + names[i] + "\n";
     }
     table += std::to_string(matched) + " of " + std::to_string(names.size()) + " pack textures found in " + path + "\n";
+    if (cli_option(options, "--json")) {
+        JsonWriter json;
+        cli_json_head(json, path, rom.order);
+        json.string("pack_dir", pack_dir);
+        json.string("rom_name", rom_name);
+        json.begin_array("names");
+        for (size_t i = 0; i < names.size(); ++i) {
+            const PackHit& hit = found[i].hit;
+            const uint32_t block = uint32_t(found[i].block);
+            json.begin_object();
+            json.string("name", names[i]);
+            json.boolean("found", hit.found);
+            json.number_or_null("block", hit.found && found[i].block >= 0 ? &block : nullptr);
+            json.number_or_null("offset", hit.found ? &hit.offset : nullptr);
+            json.string_or_null("codec", hit.found ? codec_name(hit.codec) : nullptr);
+            json.number_or_null("width", hit.found ? &hit.width : nullptr);
+            json.number_or_null("height", hit.found ? &hit.height : nullptr);
+            json.end_object();
+        }
+        json.end_array();
+        json.number("matched", uint64_t(matched));
+        json.number("total", uint64_t(names.size()));
+        json.end_object();
+        table = json.finish();
+    }
     if (!cli_write_outputs(cmd, {}, &status, &table)) return status;
     if (names.empty()) cli_warn(cmd, pack_dir + " holds no texture of '" + rom_name + "'");
     return !names.empty() && matched == names.size() ? cli_ok : cli_not_found;

@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "cli/commands.h"
+#include "cli/json_writer.h"
 #include "codec/codec.h"
 #include "rom/rom.h"
 #include "sys/file.h"
@@ -20,7 +21,7 @@ namespace {
 
 const char* const textures_usage =
     "usage: grainpeek-cli textures FILE [--block B | --deep] [--min-score S] [--png-dir DIR]\n"
-    "                              [--pack-dir DIR]\n"
+    "                              [--pack-dir DIR] [--json]\n"
     "\n"
     "Lists where the textures of FILE lie, one line per region sorted by offset: its offset\n"
     "(hexadecimal), codec, size and score (0 to 1), for ci4/ci8 the palette it most likely\n"
@@ -42,6 +43,11 @@ const char* const textures_usage =
     "  --pack-dir DIR also write each region, as one texture of its listed size, as\n"
     "                 DIR/ROM/NAME with its texture-pack name (see 'grainpeek-cli\n"
     "                 pack-name'); the folders are made as needed\n"
+    "  --json         print one JSON document instead of the lines, also when nothing\n"
+    "                 is listed: {\"file\": FILE, \"byte_order\": \"z64\", \"textures\":\n"
+    "                 [{\"block\": null, \"offset\": 4672, \"codec\": \"rgba16\", \"width\":\n"
+    "                 32, \"height\": 32, \"score\": 0.93, \"palette_block\": null,\n"
+    "                 \"palette_offset\": null, \"also\": []}, ...]}\n"
     "Exit status: 0 when something was listed, 1 when nothing was, 2 on bad arguments or a\n"
     "file that cannot be read or written.\n";
 
@@ -84,6 +90,26 @@ std::string table_line(const Listed& listed, const FoundTexture& t) {
     return line + "\n";
 }
 
+// One region as a record of the document: `block` is the offset of the block it lies in
+// (its offsets, the palette's too, are then in the block's decoded bytes), or null.
+void json_region(JsonWriter& json, const uint32_t* block, const FoundTexture& t) {
+    const uint32_t palette_offset = uint32_t(t.palette_offset);
+    const bool palette = codec_is_ci(t.codec) && t.palette_offset >= 0;
+    json.begin_object();
+    json.number_or_null("block", block);
+    json.number("offset", uint64_t(t.offset));
+    json.string("codec", codec_name(t.codec));
+    json.number("width", uint64_t(t.width));
+    json.number("height", uint64_t(t.height));
+    json.number("score", t.score);
+    json.number_or_null("palette_block", palette ? block : nullptr);
+    json.number_or_null("palette_offset", palette ? &palette_offset : nullptr);
+    json.begin_array("also");
+    for (int32_t codec : t.also) json.string(nullptr, codec_name(codec));
+    json.end_array();
+    json.end_object();
+}
+
 }  // namespace
 
 int command_textures(int argc, char** argv) {
@@ -92,7 +118,7 @@ int command_textures(int argc, char** argv) {
         std::fputs(textures_usage, stdout);
         return cli_ok;
     }
-    std::vector<CliOption> options = {{"--block"}, {"--deep", true}, {"--min-score"}, {"--png-dir"}, {"--pack-dir"}};
+    std::vector<CliOption> options = {{"--block"}, {"--deep", true}, {"--min-score"}, {"--png-dir"}, {"--pack-dir"}, {"--json", true}};
     int status = cli_ok;
     const char* path = cli_one_input(cmd, argc, argv, options, &status);
     if (!path) return status;
@@ -108,7 +134,8 @@ int command_textures(int argc, char** argv) {
     const char* pack_dir = cli_option(options, "--pack-dir");
 
     // With the 256 KiB tail, so that a palette near the end reads as the export reads it.
-    FileBuffer file = cli_load(cmd, path, false, 0x00, &status);
+    RomInfo rom;
+    FileBuffer file = cli_load(cmd, path, false, 0x00, &status, &rom);
     if (!file) return status;
     const std::string rom_name = pack_rom_name({file.data(), file.size});
     const std::string pack_folder = pack_dir ? std::string(pack_dir) + "/" + rom_name : "";
@@ -130,6 +157,12 @@ int command_textures(int argc, char** argv) {
         }
     }
 
+    const bool json_wanted = cli_option(options, "--json") != nullptr;
+    JsonWriter json;
+    if (json_wanted) {
+        cli_json_head(json, path, rom.order);
+        json.begin_array("textures");
+    }
     std::string table;
     std::vector<std::string> names;
     std::vector<HeapBytes> pngs;
@@ -139,6 +172,7 @@ int command_textures(int argc, char** argv) {
         for (const FoundTexture& t : listed.found) {
             if (t.score < min_score) continue;
             table += table_line(listed, t);
+            if (json_wanted) json_region(json, listed.block_offset || !block.given ? listed.block_offset : &block.block.offset, t);
             if (!png_dir && !pack_dir) continue;
             const uint8_t* palette =
                 t.palette_offset >= 0 ? listed.bytes->data() + t.palette_offset : listed.bytes->data();
@@ -166,7 +200,14 @@ int command_textures(int argc, char** argv) {
             }
         }
     }
-    if (table.empty()) {
+    const bool none = table.empty();
+    if (json_wanted) {
+        json.end_array();
+        json.end_object();
+        table = json.finish();  // printed instead of the lines, once the files are written
+    }
+    if (none) {
+        if (json_wanted) std::fputs(table.c_str(), stdout);
         cli_fail(cmd, std::string("no textures found in ") + (block.given ? block.label : std::string(path)));
         return cli_not_found;
     }

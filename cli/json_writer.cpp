@@ -70,7 +70,7 @@ void JsonWriter::start(const char* key) {
     if (!levels.empty()) {
         Level& level = levels.back();
         if (!level.empty) text += ",";
-        if (level.array)
+        if (level.array && levels.size() <= 2)
             text += "\n" + std::string(2 * (levels.size() - 1), ' ');
         else if (!level.empty)
             text += " ";
@@ -81,8 +81,9 @@ void JsonWriter::start(const char* key) {
 
 void JsonWriter::end(char close) {
     const Level level = levels.back();
+    const bool lines = level.array && !level.empty && levels.size() <= 2;
     levels.pop_back();
-    if (level.array && !level.empty) text += "\n" + std::string(levels.empty() ? 0 : 2 * (levels.size() - 1), ' ');
+    if (lines) text += "\n" + std::string(levels.empty() ? 0 : 2 * (levels.size() - 1), ' ');
     text += close;
 }
 
@@ -113,6 +114,17 @@ void JsonWriter::number(const char* key, uint64_t value) {
 }
 
 void JsonWriter::number(const char* key, double value) {
+    start(key);
+    if (!std::isfinite(value)) {
+        text += "null";
+        return;
+    }
+    char digits[32];
+    const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, result.ptr);
+}
+
+void JsonWriter::number(const char* key, float value) {
     start(key);
     if (!std::isfinite(value)) {
         text += "null";

@@ -2,10 +2,10 @@
 // the quotes and the escapes, so that every command's document is valid JSON (RFC 8259)
 // whatever bytes its names hold.
 //
-// Layout: an array's elements stand one a line, indented by two spaces for each array or
-// object around the array but one, and its "]" on a line of its own; an object's members
-// stand on its line ("{"offset": 4096, "format": "Yaz0"}"); the document ends with a line
-// end. Text values are bytes (file names may hold any): valid UTF-8 is kept as it is,
+// Layout: the elements of the document's arrays (the document itself, or a member of the
+// document's object) stand one a line, indented by two spaces inside the object, with the
+// "]" on a line of its own; everything deeper stands on its element's line
+// ("{"offset": 4096, "also": ["ia4", "i4"]}"). The document ends with a line end. Text values are bytes (file names may hold any): valid UTF-8 is kept as it is,
 // and the rest escaped (see json_quote).
 #pragma once
 
@@ -34,6 +34,7 @@ struct JsonWriter {
     void string(const char* key, std::string_view value);
     void number(const char* key, uint64_t value);
     void number(const char* key, double value);  // shortest form that reads back the same; null when not finite
+    void number(const char* key, float value);   // as a float: 0.93f is 0.93
     void boolean(const char* key, bool value);
     void null(const char* key);
     // string() of a name that may be absent: null for a null pointer.

@@ -20,7 +20,7 @@ std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), byte
 // Every format, both parses, inputs from one byte (shorter than a copy) to longer than the
 // window many times over: unpack gives the input back, byte for byte, from a file and from
 // standard output; the optimal parse is never larger than the greedy one.
-TEST(CliPack, UnpackGivesTheInputBack) {
+TEST(CliBlockPack, UnpackGivesTheInputBack) {
     TempDir dir;
     const std::vector<std::pair<const char*, Bytes>> inputs = {
         {"one byte", {0x5A}},
@@ -73,7 +73,7 @@ TEST(CliPack, UnpackGivesTheInputBack) {
 
 // The new commands refuse what they cannot do with one line naming the problem, status 2,
 // and write nothing.
-TEST(CliPack, BadArgumentsWriteNothing) {
+TEST(CliBlockPack, BadArgumentsWriteNothing) {
     TempDir dir;
     const BlockRom r = block_rom();
     const std::string rom = dir.file("rom.z64"), in = dir.file("in.bin"), out = dir.file("out"), empty = dir.file("empty");

@@ -17,12 +17,13 @@ inline const char* json_parser_missing() {
 // twice in one object are refused. Returns the document dumped again with sorted keys and
 // ASCII escapes (json.dumps(..., sort_keys=True): ", " and ": " between items, "\u00e4" for
 // a non-ASCII character, "\udcff" for a lone surrogate), or "parse error: ..." when it does
-// not parse. A test calls json_parser_missing first.
-inline std::string json_canonical(const std::string& text) {
+// not parse. With `python`, the output of that code instead, run with the parsed document
+// in `doc` (and `struct` imported). A test calls json_parser_missing first.
+inline std::string json_canonical(const std::string& text, const std::string& python = "") {
     TempDir dir;
     write_text(dir.file("doc.json"), text);
     write_text(dir.file("parse.py"),
-               "import json, sys\n"
+               "import json, struct, sys\n"
                "def pairs(items):\n"
                "    keys = [k for k, _ in items]\n"
                "    if len(keys) != len(set(keys)): raise ValueError('a key given twice')\n"
@@ -33,8 +34,8 @@ inline std::string json_canonical(const std::string& text) {
                "    doc = json.loads(text, object_pairs_hook=pairs, parse_constant=constant)\n"
                "except Exception as error:\n"
                "    print('parse error:', error)\n"
-               "    sys.exit(0)\n"
-               "print(json.dumps(doc, sort_keys=True))\n");
+               "    sys.exit(0)\n" +
+                   (python.empty() ? std::string("print(json.dumps(doc, sort_keys=True))\n") : python));
     const CommandResult run =
         run_command("python3 " + shell_quote(dir.file("parse.py")) + " " + shell_quote(dir.file("doc.json")));
     if (run.status != 0) return "python3 failed: " + run.out;

@@ -50,6 +50,10 @@ TEST(CliJson, WriterLaysOutOneElementALine) {
     json.number("bad", 1.0 / 0.0);
     json.boolean("b", false);
     json.null("none");
+    json.begin_array("also");
+    json.string(nullptr, "ia4");
+    json.string(nullptr, "i4");
+    json.end_array();
     json.end_object();
     json.begin_object();
     json.end_object();
@@ -57,7 +61,7 @@ TEST(CliJson, WriterLaysOutOneElementALine) {
     json.end_object();
     EXPECT_EQ(json.finish(),
               "{\"name\": \"x\", \"empty\": [], \"items\": [\n"
-              "  {\"n\": 4294967295, \"score\": 0.25, \"bad\": null, \"b\": false, \"none\": null},\n"
+              "  {\"n\": 4294967295, \"score\": 0.25, \"bad\": null, \"b\": false, \"none\": null, \"also\": [\"ia4\", \"i4\"]},\n"
               "  {}\n"
               "]}\n");
 }
@@ -144,5 +148,82 @@ TEST(CliJson, SearchDocument) {
     EXPECT_EQ(run.status, cli_not_found);
     EXPECT_EQ(json_canonical(run.out), "{" + head + json_quote(dir.file("other.png")) + ", \"results\": []}");
     EXPECT_NE(run.err.find("no matches found"), std::string::npos) << run.err;
+}
+#endif
+
+#ifndef _WIN32
+namespace {
+
+// The lines of `textures` and `pack-check` made again from their documents: each record's
+// fields give back every column. A score is a float: read back as one before it is rounded.
+const char* const textures_lines =
+    "def at(block, offset):\n"
+    "    return ('%08X+%08X' % (block, offset)) if block is not None else '%08X' % offset\n"
+    "for t in doc['textures']:\n"
+    "    score = struct.unpack('f', struct.pack('f', t['score']))[0]\n"
+    "    line = '%s  %s  %dx%d  %.2f' % (at(t['block'], t['offset']), t['codec'], t['width'], t['height'], score)\n"
+    "    if t['codec'] in ('ci4', 'ci8'):\n"
+    "        line += '  palette ' + ('%08X' % t['palette_offset'] if t['palette_offset'] is not None else '-')\n"
+    "        assert (t['palette_block'] is None) == (t['block'] is None or t['palette_offset'] is None)\n"
+    "    if t['also']: line += '  also ' + ' '.join(t['also'])\n"
+    "    print(line)\n";
+const char* const pack_check_lines =
+    "for n in doc['names']:\n"
+    "    if n['found']:\n"
+    "        at = ('%08X+%08X' % (n['block'], n['offset'])) if n['block'] is not None else '%08X' % n['offset']\n"
+    "        print('matched  %s  %s  %dx%d  %s' % (at, n['codec'], n['width'], n['height'], n['name']))\n"
+    "    else:\n"
+    "        assert n['block'] is None and n['offset'] is None and n['codec'] is None\n"
+    "        print('no texture  ' + n['name'])\n"
+    "print('%d of %d pack textures found in %s' % (doc['matched'], doc['total'], doc['file']))\n"
+    "print(doc['byte_order'], doc['rom_name'], doc['pack_dir'])\n";
+
+}  // namespace
+
+// textures --json and pack-check --json carry what their lines show, for a ROM image with its
+// textures in the file and in a block.
+TEST(CliJson, TexturesAndPackCheckDocumentsHoldTheirColumns) {
+    if (roms_dir().empty()) GTEST_SKIP() << rom_skip_message();
+    if (const char* missing = json_parser_missing()) GTEST_SKIP() << missing;
+    TempDir dir;
+    // sausage64 with its bytes from 0x27000 packed again as a Yaz0 block at 0x100000, and an
+    // MIO0 block at 0x104000 of the ci8 texture and its palette from the TLUT ROM.
+    Bytes rom = read_bytes(roms_dir() + "/sausage64.z64");
+    const Bytes tlut = read_bytes(roms_dir() + "/krom_Cycle1TextureRectangle16BPPTLUTRGBA8B320X240.z64");
+    const Bytes yaz0 = block_encode(BlockFormat::yaz0, Bytes(rom.begin() + 0x27000, rom.begin() + 0x2F000));
+    const Bytes mio0 = block_encode(BlockFormat::mio0, Bytes(tlut.begin() + 0x1000, tlut.begin() + 0x2000));
+    std::copy(yaz0.begin(), yaz0.end(), rom.begin() + 0x100000);
+    std::copy(mio0.begin(), mio0.end(), rom.begin() + 0x104000);
+    const std::string path = dir.file("game.n64");
+    write_bytes(path, reordered(rom, RomOrder::n64));
+
+    CliRun lines = run_cli({"textures", path, "--deep"});
+    ASSERT_EQ(lines.status, cli_ok) << lines.err;
+    ASSERT_NE(lines.out.find("00100000+"), std::string::npos) << lines.out;
+    ASSERT_NE(lines.out.find("00104000+000003A0  ci8  32x32  0.91  palette 000007A0"), std::string::npos) << lines.out;
+    CliRun run = run_cli({"textures", path, "--deep", "--json"});
+    ASSERT_EQ(run.status, cli_ok) << run.err;
+    EXPECT_EQ(json_canonical(run.out, textures_lines) + "\n", lines.out);
+    // Inside one block, the document names it; nothing listed prints an empty array.
+    run = run_cli({"textures", path, "--block", "0x100000", "--min-score", "1", "--json"});
+    EXPECT_EQ(run.status, cli_not_found);
+    EXPECT_EQ(json_canonical(run.out), "{\"byte_order\": \"n64\", \"file\": " + json_quote(path) + ", \"textures\": []}");
+    run = run_cli({"textures", path, "--block", "0x100000", "--json"});
+    ASSERT_EQ(run.status, cli_ok) << run.err;
+    EXPECT_EQ(json_canonical(run.out, "print(set(t['block'] for t in doc['textures']))"), "{1048576}");
+
+    // A pack written from the scan, and one name of the ROM that nothing gives.
+    const std::string packs = dir.file("packs");
+    ASSERT_EQ(run_cli({"textures", path, "--pack-dir", packs}).status, cli_ok);
+    std::string folder;
+    for (const auto& entry : std::filesystem::directory_iterator(utf8_path(packs))) folder = entry.path().filename().string();
+    write_text(packs + "/" + folder + "/" + folder + "#0BADF00D#0#2_all.png", "x");
+    lines = run_cli({"pack-check", path, packs});
+    ASSERT_EQ(lines.status, cli_not_found) << lines.err;
+    ASSERT_NE(lines.out.find("no texture  "), std::string::npos) << lines.out;
+    run = run_cli({"pack-check", path, packs, "--json"});
+    EXPECT_EQ(run.status, cli_not_found);
+    EXPECT_EQ(run.err, lines.err);
+    EXPECT_EQ(json_canonical(run.out, pack_check_lines) + "\n", lines.out + "n64 " + folder + " " + packs + "\n");
 }
 #endif
