@@ -18,6 +18,7 @@
 #include "texpack/texpack.h"
 
 #ifdef _WIN32
+#include <cwctype>
 #include <fcntl.h>
 #include <io.h>
 #endif
@@ -241,6 +242,39 @@ bool same_file(const char* a, const char* b) {
     return std::filesystem::equivalent(fs_path(a), fs_path(b), error) && !error;
 }
 
+// What tells many outputs apart (the files of unpack --all) without asking the file system
+// about every pair: the folder as written, the name (in upper case on Windows, where case
+// does not count), and whether the name can be no other name's file: it is missing, or a
+// regular file of one link, and no symbolic link (nor, on Windows, a short "NAME~1" name).
+struct OutputName {
+    std::filesystem::path folder;
+    std::filesystem::path::string_type name;
+    bool alone = false;
+};
+
+OutputName output_name(const char* utf8) {
+    OutputName out;
+    const std::filesystem::path path = fs_path(utf8);
+    out.folder = path.parent_path();
+    out.name = path.filename().native();
+#ifdef _WIN32
+    for (wchar_t& c : out.name) c = wchar_t(std::towupper(c));
+    if (out.name.find(L'~') != out.name.npos) return out;
+#endif
+    std::error_code error;
+    const std::filesystem::file_status link = std::filesystem::symlink_status(path, error);
+    if (link.type() == std::filesystem::file_type::not_found)
+        out.alone = true;
+    else if (!error && link.type() == std::filesystem::file_type::regular)
+        out.alone = std::filesystem::hard_link_count(path, error) == 1 && !error;
+    return out;
+}
+
+// Two names of one folder, each alone, are two files.
+bool surely_apart(const OutputName& a, const OutputName& b) {
+    return a.alone && b.alone && a.name != b.name && a.folder == b.folder;
+}
+
 // What an output was before it is written, to put it back: a missing file is removed
 // again, a regular file gets its bytes back; anything else (a FIFO, a device, standard
 // output) cannot be taken back and is neither read nor touched.
@@ -310,9 +344,11 @@ bool write_standard_output(const void* data, size_t size) {
 
 bool cli_write_outputs(const char* command, const std::vector<CliOutput>& outputs, int* status,
                        const std::string* standard_output) {
+    std::vector<OutputName> names;
+    for (const CliOutput& output : outputs) names.push_back(output_name(output.path));
     for (size_t i = 0; i < outputs.size(); i++)
         for (size_t j = i + 1; j < outputs.size(); j++)
-            if (same_file(outputs[i].path, outputs[j].path)) {
+            if (!surely_apart(names[i], names[j]) && same_file(outputs[i].path, outputs[j].path)) {
                 *status = cli_fail(command, std::string(outputs[i].path) + " is named for two outputs");
                 return false;
             }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rom/rom.h"
+#include "sys/png.h"
 #include "tests/cli/cli_block_fixture.h"
 #include "tests/cli/cli_run.h"
 #include "tests/testing/test_support.h"
@@ -225,3 +226,27 @@ TEST(CliReplaceBlock, PacksIntoTheRoomAndKeepsTheRest) {
     EXPECT_NE(run.err.find(" bytes, room for " + std::to_string(r.room[1]) + "\n"), std::string::npos) << run.err;
     EXPECT_EQ(text_of(read_bytes(out)), "precious");
 }
+
+#ifndef _WIN32
+// Names of one folder are told apart without asking about every pair, but two names of one
+// file are still found: a hard link, a symbolic link.
+TEST(CliOutputs, TwoNamesOfOneFileInOneFolderAreRefused) {
+    TempDir dir;
+    std::vector<uint8_t> rgba(4 * 4 * 4, 200);
+    ASSERT_EQ(png_save(dir.file("p.png").c_str(), rgba.data(), 4, 4), nullptr);
+    const std::string out = dir.file("out.bin");
+    write_text(out, "old");
+    std::filesystem::create_hard_link(out, dir.file("hard.bin"));
+    std::filesystem::create_symlink("out.bin", dir.file("soft.bin"));
+    const std::pair<std::string, std::string> same[] = {
+        {out, dir.file("hard.bin")}, {out, dir.file("soft.bin")}, {dir.file("soft.bin"), out}};
+    for (const auto& [a, b] : same) {
+        CliRun run = run_cli({"convert", dir.file("p.png"), "--codec", "i8", "-o", a, "--notes", b});
+        EXPECT_EQ(run.status, cli_error) << a << " " << b;
+        EXPECT_NE(run.err.find("for two outputs"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(text_of(read_bytes(out)), "old");
+    CliRun run = run_cli({"convert", dir.file("p.png"), "--codec", "i8", "-o", dir.file("a.bin"), "--notes", dir.file("b.txt")});
+    EXPECT_EQ(run.status, cli_ok) << run.err;
+}
+#endif
