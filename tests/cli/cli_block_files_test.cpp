@@ -19,8 +19,8 @@ std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), byte
 }  // namespace
 
 // Every format, both parses, inputs from one byte (shorter than a copy) to longer than the
-// window many times over: unpack gives the input back, byte for byte, from a file and from
-// standard output; the optimal parse is never larger than the greedy one.
+// window many times over: unpack gives the input back, byte for byte; the optimal parse is
+// never larger than the greedy one.
 TEST(CliBlockPack, UnpackGivesTheInputBack) {
     TempDir dir;
     const std::vector<std::pair<const char*, Bytes>> inputs = {
@@ -43,9 +43,9 @@ TEST(CliBlockPack, UnpackGivesTheInputBack) {
                 ASSERT_EQ(run.status, cli_ok) << label << ": " << run.err;
                 EXPECT_EQ(run.out + run.err, "") << label;
                 sizes[greedy] = read_bytes(packed).size();
-                run = run_cli({"unpack", packed, "--block", "0", "-o", "-"});
+                run = run_cli({"unpack", packed, "--block", "0", "-o", dir.file("back.bin")});
                 ASSERT_EQ(run.status, cli_ok) << label << ": " << run.err;
-                EXPECT_TRUE(run.out == text_of(input)) << label << ": " << run.out.size() << " bytes";
+                EXPECT_TRUE(read_bytes(dir.file("back.bin")) == input) << label;
                 // The block is the whole file: blocks lists it with the file's size.
                 run = run_cli({"blocks", packed});
                 EXPECT_EQ(run.out.rfind(std::string("00000000  ") + magic + "  ", 0), 0u) << label << ": " << run.out;
@@ -57,19 +57,24 @@ TEST(CliBlockPack, UnpackGivesTheInputBack) {
         }
     }
     // Standard output gets the same bytes as a file; the magic's own spelling is taken too.
+    // (The test reads what it captures in text mode on Windows, which ends at a byte 0x1A.)
     write_bytes(dir.file("in.bin"), text_bytes(5000, 5));
     ASSERT_EQ(run_cli({"pack", dir.file("in.bin"), "--format", "yaz0", "-o", dir.file("p.yaz0")}).status, cli_ok);
     CliRun run = run_cli({"pack", dir.file("in.bin"), "--format=Yaz0", "-o", "-"});
     ASSERT_EQ(run.status, cli_ok) << run.err;
+#ifndef _WIN32
     EXPECT_TRUE(run.out == text_of(read_bytes(dir.file("p.yaz0"))));
+    run = run_cli({"unpack", dir.file("p.yaz0"), "--block", "0", "-o", "-"});
+    EXPECT_TRUE(run.out == text_of(read_bytes(dir.file("in.bin"))));
+#endif
     // A ROM image's first word is packed as it is, not reordered.
     Bytes v64 = text_bytes(3000, 6);
     const uint8_t magic[4] = {0x37, 0x80, 0x40, 0x12};
     std::copy(magic, magic + 4, v64.begin());
     write_bytes(dir.file("rom.v64"), v64);
     ASSERT_EQ(run_cli({"pack", dir.file("rom.v64"), "--format", "mio0", "-o", dir.file("rom.mio0")}).status, cli_ok);
-    run = run_cli({"unpack", dir.file("rom.mio0"), "--block", "0", "-o", "-"});
-    EXPECT_TRUE(run.out == text_of(v64));
+    run = run_cli({"unpack", dir.file("rom.mio0"), "--block", "0", "-o", dir.file("rom.back")});
+    EXPECT_TRUE(read_bytes(dir.file("rom.back")) == v64);
 }
 
 // The new commands refuse what they cannot do with one line naming the problem, status 2,
