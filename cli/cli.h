@@ -22,8 +22,8 @@
 // export, export-palette, import, import-palette and search take --block B to work inside
 // the compressed block at byte B (export and import also --palette-block PB); import and
 // import-palette write a ROM image in its own byte order with its checksum recomputed
-// (--keep-checksum leaves it), and so does replace-block. --json makes blocks and search print
-// one JSON document (cli/json_writer.h) instead of their columns.
+// (--keep-checksum leaves it), and so does replace-block. --json makes blocks, search, textures
+// and pack-check print one JSON document (cli/json_writer.h) instead of their columns.
 // Numbers are decimal or 0x-hexadecimal. Errors are one line on standard error naming the
 // problem ("grainpeek-cli: COMMAND: ..."); output files are replaced whole or not at all, and
 // none is left changed on a failure. The commands live in cli/command_*.cpp, what they share

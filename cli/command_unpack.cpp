@@ -45,10 +45,9 @@ const char* const replace_usage =
     "be FILE itself), as an import inside a block does. The new block must fit in\n"
     "the block's room (its packed size and the zero bytes after it up to the next\n"
     "multiple of 16), the rest of which is filled with zeros; when it does not,\n"
-    "nothing is written. Bytes equal to the block's leave the file as it was. A ROM\n"
-    "image is written in the byte order it came in, its header checksum recomputed\n"
-    "when it was correct (one line on standard error says what happened);\n"
-    "--keep-checksum leaves the header as it was.\n";
+    "nothing is written. A ROM image is written in the byte order it came in, its\n"
+    "header checksum recomputed when it was correct (one line on standard error says\n"
+    "what happened); --keep-checksum leaves the header as it was.\n";
 
 // Loads `path` as it is, without a ROM image's reordering: the bytes a block is to hold.
 FileBuffer load_plain(const char* cmd, const char* path, int* status) {

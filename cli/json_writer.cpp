@@ -1,10 +1,10 @@
 #include "cli/json_writer.h"
 
-#include "rom/rom.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "rom/rom.h"
 
 namespace {
 
@@ -113,8 +113,11 @@ void JsonWriter::number(const char* key, uint64_t value) {
     text += std::to_string(value);
 }
 
-void JsonWriter::number(const char* key, double value) {
-    start(key);
+namespace {
+
+// The shortest digits that read back as `value` in its own type; null when it is not finite.
+template <class Real>
+void append_real(std::string& text, Real value) {
     if (!std::isfinite(value)) {
         text += "null";
         return;
@@ -124,15 +127,16 @@ void JsonWriter::number(const char* key, double value) {
     text.append(digits, result.ptr);
 }
 
+}  // namespace
+
+void JsonWriter::number(const char* key, double value) {
+    start(key);
+    append_real(text, value);
+}
+
 void JsonWriter::number(const char* key, float value) {
     start(key);
-    if (!std::isfinite(value)) {
-        text += "null";
-        return;
-    }
-    char digits[32];
-    const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, result.ptr);
+    append_real(text, value);
 }
 
 void JsonWriter::boolean(const char* key, bool value) {
