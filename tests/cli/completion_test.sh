@@ -88,6 +88,11 @@ after a flag, file names|$f/tex.png|grainpeek-cli search --all $f/t
 after --, file names and no options|$f/tex.png|grainpeek-cli export -- $f/t
 after --, no options||grainpeek-cli export -- --co
 an unknown command offers only file names|$f/tex.png|grainpeek-cli no-such-command $f/t
+pack --format offers the block formats|mio0 yay0 yaz0|grainpeek-cli pack in.bin --format ""
+the options of unpack's two forms|--help --block -o --all --dir|grainpeek-cli unpack rom.z64 -
+unpack --dir offers folders|$f/out|grainpeek-cli unpack rom.z64 --all --dir $f/
+the options of replace-block|--help --block --keep-checksum -o|grainpeek-cli replace-block rom.z64 -
+--json where a command prints a document|--json|grainpeek-cli blocks rom.z64 --j
 EOF
 
 # Synopses written as commands may write them, in a stand-in program's help: a choice of two
