@@ -253,14 +253,23 @@ int app_start(int argc, char** argv) {
 
 void app_finish() { release_all(); }
 
+// Ends an answer on standard output: status 0, or 2 after "grainpeek: standard output:
+// write error" when it did not arrive (a full disk, a closed pipe), as grainpeek-cli says.
+static int finish_answer() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::clearerr(stdout);
+    std::fputs("grainpeek: standard output: write error\n", stderr);
+    return 2;
+}
+
 int app_main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage_text, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return finish_answer();
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("grainpeek %s\n", GRAINPEEK_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return finish_answer();
     }
     // "--" ends the options: the argument after it is a file name whatever it starts with.
     std::vector<char*> arguments(argv, argv + argc);

@@ -32,7 +32,8 @@ inline constexpr int cli_error = 2;      // bad arguments, unreadable or unwrita
                                          // out of memory
 
 // Runs the tool with the process's arguments (argv[0] is the program name) and returns its
-// exit status. Writes results to standard output and errors to standard error. Installs
+// exit status. Writes results to standard output (on Windows in binary mode for the duration
+// of the call, so lines end in LF) and errors to standard error. Installs
 // its own message-box backend and fatal report for the duration of the call (a fatal error,
 // such as running out of memory, prints its error line and ends the process with status 2),
 // and the out-of-memory handler (sys/memory.h) for good.

@@ -96,7 +96,9 @@ TEST_F(App, UnreadableArgumentShowsTheErrorThenOpensTheWindow) {
         EXPECT_FALSE(loaded);
         ASSERT_EQ(headless().box_calls.size(), 1u) << path;
         EXPECT_EQ(headless().box_calls[0].caption, "Error");
-        EXPECT_EQ(headless().box_calls[0].text, "unable to open file for reading");
+        EXPECT_TRUE(has_reason(headless().box_calls[0].text, path + ": unable to open file for reading",
+                               path == dir.file("folder") ? "Is a directory" : "No such file or directory"))
+            << headless().box_calls[0].text;
         EXPECT_EQ(headless().windows_opened, 1);
     }
 }
@@ -222,7 +224,8 @@ TEST_F(App, DropsOnOpenAndOnTheSidebar) {
     EXPECT_EQ(names, (std::vector<std::string>{"dropped.bin", "dropped.bin", "dropped.bin", "other.bin"}));
     std::vector<std::string> texts;
     for (const HeadlessBoxCall& box : headless().box_calls) texts.push_back(box.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"unable to open file for reading", "size of file == 0"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{dir.file("folder") + ": unable to open file for reading: Is a directory",
+                                               dir.file("empty.bin") + ": size of file == 0"}));
 }
 
 TEST_F(App, SidebarClickOpensTheDialog) {
@@ -269,7 +272,9 @@ TEST_F(App, SaveAsWritesTheFileBytesOnlyAndRenames) {
     EXPECT_EQ(read_bytes(dir.file("old.z64")), bytes);
     EXPECT_EQ(names, (std::vector<std::string>{"rom.z64", "copy.z64", "old.z64", "old.z64"}));
     ASSERT_EQ(headless().box_calls.size(), 1u);
-    EXPECT_EQ(headless().box_calls[0].text, "unable to open file for writing");
+    EXPECT_TRUE(has_reason(headless().box_calls[0].text, dir.file("no/such/folder/x.z64") + ": unable to open file for writing",
+                           "No such file or directory"))
+        << headless().box_calls[0].text;
     // No temporary file is left in the folder.
     int files = 0;
     for (auto& entry : std::filesystem::directory_iterator(dir.path)) files += entry.is_regular_file();
