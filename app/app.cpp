@@ -51,9 +51,9 @@ const char* const usage_text =
     "usage: grainpeek [FILE]\n"
     "       grainpeek --help | --version\n"
     "\n"
-    "Opens the grainpeek window, with FILE loaded when it is given (any file: a ROM image,\n"
-    "a dump, a texture file). Further arguments are ignored. The window's own manual\n"
-    "(\"manual\" in its top bar) explains every pane; see also man grainpeek.\n"
+    "Opens the grainpeek window, with FILE loaded when it is given (any file: a ROM\n"
+    "image, a dump, a texture file). Further arguments are ignored. The window's own\n"
+    "manual (\"manual\" in its top bar) explains every pane; see also man grainpeek.\n"
     "grainpeek-cli runs the same engine on the command line (grainpeek-cli --help).\n";
 
 uint32_t last_pace_time = 0;

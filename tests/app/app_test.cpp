@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -129,10 +134,34 @@ TEST_F(App, HelpAndVersionAnswerWithoutADisplay) {
             EXPECT_EQ(out, "grainpeek " GRAINPEEK_VERSION "\n");
         else
             EXPECT_EQ(out.rfind("usage: grainpeek [FILE]\n", 0), 0u) << out;
+        for (size_t at = 0; at < out.size(); at = out.find('\n', at) + 1)
+            EXPECT_LE(out.find('\n', at) - at, 80u) << "fits 80 columns: " << out.substr(at, out.find('\n', at) - at);
     }
     EXPECT_EQ(headless().windows_opened, 0);
     EXPECT_TRUE(headless().box_calls.empty());
 }
+
+#ifndef _WIN32
+// An answer that cannot reach standard output is an error, as for grainpeek-cli.
+TEST_F(App, HelpAndVersionThatCannotBeWrittenAreAWriteError) {
+    headless().display_available = false;
+    for (const char* option : {"--help", "--version"}) {
+        std::fflush(stdout);
+        const int kept = dup(1), full = open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        dup2(full, 1);
+        testing::internal::CaptureStderr();
+        const int status = run_app({option}, nullptr, 2).status;
+        const std::string err = testing::internal::GetCapturedStderr();
+        dup2(kept, 1);
+        close(kept);
+        close(full);
+        EXPECT_EQ(status, 2) << option;
+        EXPECT_EQ(err, "grainpeek: standard output: write error\n") << option;
+    }
+    EXPECT_EQ(headless().windows_opened, 0);
+}
+#endif
 
 TEST_F(App, AnUnknownOptionIsRefusedButAFileNamedLikeOneOpens) {
     headless().display_available = false;
