@@ -249,6 +249,15 @@ std::filesystem::path fs_path(const char* utf8) {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8)));
 }
 
+// What an output was before it is written, to put it back: a missing file is removed
+// again, a regular file gets its bytes back; anything else (a FIFO, a device, standard
+// output) cannot be taken back and is neither read nor touched.
+struct Previous {
+    enum Kind { missing, regular, stream } kind = missing;
+    std::vector<uint8_t> bytes;
+    std::filesystem::path made;  // missing: the file the write makes (at the end of a dangling link)
+};
+
 // Where a path that does not exist yet gets its file: the end of its symbolic links.
 std::filesystem::path end_of_links(std::filesystem::path path) {
     for (int hop = 0; hop < 40; hop++) {
@@ -290,16 +299,6 @@ bool same_file(const char* a, const char* b) {
     return resolved_output(a) == resolved_output(b);
 #endif
 }
-
-// What an output was before it is written, to put it back: a missing file is removed
-// again, a regular file gets its bytes back; anything else (a FIFO, a device, standard
-// output) cannot be taken back and is neither read nor touched.
-struct Previous {
-    enum Kind { missing, regular, stream } kind = missing;
-    std::vector<uint8_t> bytes;
-    std::filesystem::path made;  // missing: the file the write makes (at the end of a dangling link)
-};
-
 
 // The kind of the output, and with `keep_bytes` the bytes of a regular file.
 Previous read_previous(const char* path, bool keep_bytes) {

@@ -72,9 +72,15 @@ TEST(CliBadInput, NonAsciiAndLongNames) {
     const std::string too_long = dir.file(std::string(256, 'o'));
     run = run_cli({"export", data, "--codec", "rgba16", "--size", "16x16", "-o", too_long});
     EXPECT_EQ(run.status, cli_error);
-    EXPECT_TRUE(has_reason(run.err, "grainpeek-cli: export: " + too_long + ": unable to open file for writing",
-                           "File name too long\n"))
+    const std::string lead = "grainpeek-cli: export: " + too_long + ": ";
+#ifdef _WIN32
+    // Windows refuses the name on opening, wine once the data is written; either way with a reason.
+    EXPECT_TRUE(has_reason(run.err, lead + "unable to open file for writing", "") ||
+                has_reason(run.err, lead + "write error: try writing elsewhere", ""))
         << run.err;
+#else
+    EXPECT_EQ(run.err, lead + "unable to open file for writing: File name too long\n");
+#endif
     run = run_cli({"export", dir.file(std::string(256, 'i')), "--codec", "rgba16", "--size", "16x16", "-o", out});
     EXPECT_EQ(run.status, cli_error);
     EXPECT_TRUE(has_reason(run.err, "grainpeek-cli: export: " + dir.file(std::string(256, 'i')) +
