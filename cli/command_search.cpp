@@ -80,6 +80,7 @@ int terminal_columns() {
 void draw_bar(float progress, size_t* drawn) {
     const int columns = terminal_columns();
     std::string line = cli_progress_line(progress, columns);
+    if (line.empty() && *drawn == 0) return;  // too narrow, and nothing to clear
     const size_t room = columns > 1 ? size_t(columns - 1) : 0;
     if (line.size() < *drawn) line.append(std::min(*drawn, room) - std::min(line.size(), room), ' ');
     std::fprintf(stderr, "\r%s", line.c_str());
