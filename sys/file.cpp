@@ -145,7 +145,7 @@ static const char* read_stream(FILE* stream, bool with_room, uint8_t tail_fill, 
     errno = 0;
     if (seek64(stream, 0, SEEK_SET) != 0 || read_all(bytes.get(), size, stream) != size) {
         // A read the system refused has its reason; a file that shrank meanwhile has none.
-        note_failure_errno(std::ferror(stream) || errno ? errno : 0);
+        note_failure_errno(errno);
         return with_failure_reason(read_error);
     }
     std::memset(bytes.get() + size, tail_fill, file_tail_size);
