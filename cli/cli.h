@@ -18,10 +18,11 @@
 // export, export-palette, import, import-palette and search take --block B to work inside
 // the compressed block at byte B (export and import also --palette-block PB); import and
 // import-palette write a ROM image in its own byte order with its checksum recomputed
-// (--keep-checksum leaves it).
+// (--keep-checksum leaves it). Every command answers --help and --version before "--".
 // Numbers are decimal or 0x-hexadecimal. Errors are one line on standard error naming the
-// problem ("grainpeek-cli: COMMAND: ..."); output files are replaced whole or not at all, and
-// none is left changed on a failure. The commands live in cli/command_*.cpp, what they share
+// problem ("grainpeek-cli: COMMAND: ...", a file's error ending with the system's reason);
+// output files are replaced whole or not at all, none is left changed on a failure, and two
+// outputs naming one file are refused. The commands live in cli/command_*.cpp, what they share
 // in cli/commands.h.
 #pragma once
 
