@@ -62,7 +62,7 @@ const char* const usage_text =
     "  pack            pack a file's bytes into one MIO0, Yay0 or Yaz0 block\n"
     "  replace-block   pack a file's bytes into a block of a file and write it whole\n"
     "  textures        list where a file's textures lie, with codec, size and palette\n"
-    "  pack-name       print the name a texture has in emulators' hi-res texture packs\n"
+    "  pack-name       print a texture's name in emulators' hi-res texture packs\n"
     "  pack-check      tell which textures of a texture pack a ROM holds\n"
     "\n"
     "Numbers are decimal or 0x-hexadecimal. Codecs: rgba16, rgba32, ci4, ci8, ia4,\n"

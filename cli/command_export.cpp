@@ -34,9 +34,9 @@ const char* const export_usage =
     "               written is printed.\n";
 
 const char* const pack_name_usage =
-    "usage: grainpeek-cli pack-name FILE --codec C --size WxH [--offset N] [--block B]\n"
-    "           [--palette-offset P] [--palette-file PF] [--palette-block PB]\n"
-    "           [--eof 00|ff]\n"
+    "usage: grainpeek-cli pack-name FILE --codec C --size WxH [--offset N]\n"
+    "           [--block B] [--palette-offset P] [--palette-file PF]\n"
+    "           [--palette-block PB] [--eof 00|ff]\n"
     "\n"
     "Prints the file name under which emulators' hi-res texture packs hold the\n"
     "texture that export writes for the same arguments:\n"

@@ -21,24 +21,24 @@ namespace {
 const char* const pack_check_usage =
     "usage: grainpeek-cli pack-check FILE PACKDIR [--json]\n"
     "\n"
-    "Reads the names of the PNGs under PACKDIR (at any depth: the pack's own folder or the\n"
-    "folder holding it) and looks for each name of FILE's ROM among the textures of FILE:\n"
-    "every texture that starts at a row boundary of a region 'grainpeek-cli textures' lists\n"
-    "(inside the compressed blocks too), at every width the scan tries. Prints, sorted by\n"
-    "name, one line per name:\n"
+    "Reads the names of the PNGs under PACKDIR (at any depth: the pack's own folder\n"
+    "or the folder holding it) and looks for each name of FILE's ROM among the\n"
+    "textures of FILE: every texture that starts at a row boundary of a region\n"
+    "'grainpeek-cli textures' lists (inside the compressed blocks too), at every\n"
+    "width the scan tries. Prints, sorted by name, one line per name:\n"
     "    matched  OFFSET  CODEC  WxH  NAME\n"
     "    no texture  NAME\n"
-    "(OFFSET as 'textures --deep' writes it), then 'N of M pack textures found in FILE'.\n"
-    "A PNG whose name is not of the pack form is skipped, with one line on standard error;\n"
-    "names of other ROMs are left out.\n"
+    "(OFFSET as 'textures --deep' writes it), then 'N of M pack textures found in\n"
+    "FILE'. A PNG whose name is not of the pack form is skipped, with one line on\n"
+    "standard error; names of other ROMs are left out.\n"
     "  --json  print one JSON document instead of the lines: {\"file\": FILE,\n"
     "          \"byte_order\": \"z64\", \"pack_dir\": PACKDIR, \"rom_name\": NAME,\n"
     "          \"names\": [{\"name\": NAME, \"found\": true, \"block\": null, \"offset\":\n"
     "          4672, \"codec\": \"rgba16\", \"width\": 32, \"height\": 32}, ...],\n"
     "          \"matched\": N, \"total\": M} (a name not found: \"found\": false and null\n"
     "          for the others)\n"
-    "Exit status: 0 when every name was found, 1 when some were not (or the pack holds no\n"
-    "name of this ROM), 2 on bad arguments or a file that cannot be read.\n";
+    "Exit status: 0 when every name was found, 1 when some were not (or the pack\n"
+    "holds no name of this ROM), 2 on bad arguments or a file that cannot be read.\n";
 
 std::filesystem::path fs_path(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));

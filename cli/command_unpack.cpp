@@ -53,7 +53,8 @@ const char* const replace_usage =
 FileBuffer load_plain(const char* cmd, const char* path, int* status) {
     cli_last_message.clear();
     FileBuffer file = load_file(path, false, 0x00);
-    if (!file) *status = cli_fail(cmd, std::string(path) + ": " + cli_last_message);
+    // The file layer's message names the file.
+    if (!file) *status = cli_fail(cmd, cli_last_message.empty() ? std::string(path) + ": cannot be loaded" : cli_last_message);
     return file;
 }
 

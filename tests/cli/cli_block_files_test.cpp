@@ -113,7 +113,7 @@ TEST(CliBlockPack, BadArgumentsWriteNothing) {
         {{"replace-block", rom, in, in, "--block", "0x8000", "-o", out}, "replace-block: more than one FILE and one IN given"},
         {{"replace-block", rom, in, "--block", "0x8000"}, "replace-block: -o OUT is required"},
         {{"replace-block", rom, dir.file("folder"), "--block", "0x8000", "-o", out},
-         "replace-block: " + dir.file("folder") + ": unable to open file for reading"},
+         "replace-block: " + dir.file("folder") + ": unable to open file for reading: "},
         {{"replace-block", rom, in, "--block", "0x20", "-o", out},
          "replace-block: --block 0x20: no block at that offset of " + rom + " (no block magic)"},
     };
