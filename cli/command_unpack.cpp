@@ -33,9 +33,9 @@ const char* const pack_usage =
     "Packs the bytes of IN (at least one, taken as they are) into one compressed\n"
     "block of the format and writes it to OUT (- for standard output): the 16-byte\n"
     "header and the packed data, which 'grainpeek-cli unpack OUT --block 0 -o -'\n"
-    "gives back as IN. The parse is the optimal one, the smallest block the format\n"
-    "can hold; --greedy takes the longest match at each step instead, as older\n"
-    "tools pack (a larger block, made faster).\n";
+    "gives back as IN. The parse is the optimal one, the sequence of literals and\n"
+    "copies that costs the format the fewest bits; --greedy takes the longest match\n"
+    "at each step instead, as older tools pack (a larger block, made faster).\n";
 
 const char* const replace_usage =
     "usage: grainpeek-cli replace-block FILE --block B IN [--keep-checksum] -o OUT\n"
