@@ -51,9 +51,9 @@ const char* const usage_text =
     "usage: grainpeek [FILE]\n"
     "       grainpeek --help | --version\n"
     "\n"
-    "Opens the grainpeek window, with FILE loaded when it is given (any file: a ROM image,\n"
-    "a dump, a texture file). Further arguments are ignored. The window's own manual\n"
-    "(\"manual\" in its top bar) explains every pane; see also man grainpeek.\n"
+    "Opens the grainpeek window, with FILE loaded when it is given (any file: a ROM\n"
+    "image, a dump, a texture file). Further arguments are ignored. The window's own\n"
+    "manual (\"manual\" in its top bar) explains every pane; see also man grainpeek.\n"
     "grainpeek-cli runs the same engine on the command line (grainpeek-cli --help).\n";
 
 uint32_t last_pace_time = 0;
@@ -253,14 +253,23 @@ int app_start(int argc, char** argv) {
 
 void app_finish() { release_all(); }
 
+// Ends an answer on standard output: status 0, or 2 after "grainpeek: standard output:
+// write error" when it did not arrive (a full disk, a closed pipe), as grainpeek-cli says.
+static int finish_answer() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::clearerr(stdout);
+    std::fputs("grainpeek: standard output: write error\n", stderr);
+    return 2;
+}
+
 int app_main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage_text, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return finish_answer();
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("grainpeek %s\n", GRAINPEEK_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return finish_answer();
     }
     // "--" ends the options: the argument after it is a file name whatever it starts with.
     std::vector<char*> arguments(argv, argv + argc);

@@ -130,7 +130,7 @@ bool save_external_palette_as() {
         std::vector<uint8_t> image(palette.data(), palette.data() + palette.size);
         RomChecksumSave what{};
         if (const char* message = write_in_file_order(path, image, app.palette_rom, &what)) {
-            show_error(message);
+            show_file_error(path, message);
         } else {
             // The checksum the file now holds is the palette's too.
             if (!std::equal(image.begin(), image.end(), palette.data())) {
@@ -172,7 +172,7 @@ bool save_main_file_as() {
         const std::span<uint8_t> image = on_copy ? std::span<uint8_t>(copy) : std::span<uint8_t>(file.data(), file.size);
         RomChecksumSave what{};
         if (const char* message = write_in_file_order(path, image, app.rom.info, &what)) {
-            show_error(message);
+            show_file_error(path, message);
         } else {
             replace_display_name(path);
             history_mark_saved(app.file.history, EditBuffer::main_file);

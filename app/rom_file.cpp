@@ -219,7 +219,7 @@ void rom_file_save_block_as(int32_t index) {
     const FileBuffer& bytes = app.rom.kept[index].bytes;
     char* path = nullptr;
     if (file_dialog(nullptr, dialog_save, &path) == 1 && path) {
-        if (const char* message = write_file_atomic(path, bytes.data(), bytes.size)) show_error(message);
+        if (const char* message = write_file_atomic(path, bytes.data(), bytes.size)) show_file_error(path, message);
     }
     std::free(path);
     drop_unneeded();

@@ -18,10 +18,11 @@
 // export, export-palette, import, import-palette and search take --block B to work inside
 // the compressed block at byte B (export and import also --palette-block PB); import and
 // import-palette write a ROM image in its own byte order with its checksum recomputed
-// (--keep-checksum leaves it).
+// (--keep-checksum leaves it). Every command answers --help and --version before "--".
 // Numbers are decimal or 0x-hexadecimal. Errors are one line on standard error naming the
-// problem ("grainpeek-cli: COMMAND: ..."); output files are replaced whole or not at all, and
-// none is left changed on a failure. The commands live in cli/command_*.cpp, what they share
+// problem ("grainpeek-cli: COMMAND: ...", a file's error ending with the system's reason);
+// output files are replaced whole or not at all, none is left changed on a failure, and two
+// outputs naming one file are refused. The commands live in cli/command_*.cpp, what they share
 // in cli/commands.h.
 #pragma once
 
@@ -32,7 +33,8 @@ inline constexpr int cli_error = 2;      // bad arguments, unreadable or unwrita
                                          // out of memory
 
 // Runs the tool with the process's arguments (argv[0] is the program name) and returns its
-// exit status. Writes results to standard output and errors to standard error. Installs
+// exit status. Writes results to standard output (on Windows in binary mode for the duration
+// of the call, so lines end in LF) and errors to standard error. Installs
 // its own message-box backend and fatal report for the duration of the call (a fatal error,
 // such as running out of memory, prints its error line and ends the process with status 2),
 // and the out-of-memory handler (sys/memory.h) for good.

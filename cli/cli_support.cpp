@@ -1,4 +1,5 @@
 // What the commands share: messages, argument parsing, loading inputs, writing outputs.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -18,8 +19,7 @@
 #include "texpack/texpack.h"
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
+#include <cwctype>
 #endif
 
 std::string cli_last_message;
@@ -90,6 +90,20 @@ const char* cli_one_input(const char* command, int argc, char** argv, std::vecto
     return positionals[0];
 }
 
+namespace {
+
+// Whether `arg` is an option where a value is wanted: "--" or one of the options every
+// command takes (--help, -h, --version) or one of `options`, alone or with "=value".
+bool option_not_value(const char* arg, const std::vector<CliOption>& options) {
+    const std::string name(arg, std::strcspn(arg, "="));
+    if (name == "--" || name == "--help" || name == "-h" || name == "--version") return true;
+    for (const CliOption& o : options)
+        if (name == o.name) return true;
+    return false;
+}
+
+}  // namespace
+
 bool cli_parse_options(int argc, char** argv, std::vector<CliOption>& options,
                        std::vector<const char*>& positionals, std::string& error) {
     bool options_ended = false;
@@ -126,8 +140,8 @@ bool cli_parse_options(int argc, char** argv, std::vector<CliOption>& options,
             continue;
         }
         if (!value) {
-            if (i + 1 >= argc) {
-                error = "option " + name + " needs a value";
+            if (i + 1 >= argc || option_not_value(argv[i + 1], options)) {
+                error = name + " needs a value";
                 return false;
             }
             value = argv[++i];
@@ -144,7 +158,7 @@ const char* cli_option(const std::vector<CliOption>& options, const char* name) 
 }
 
 bool cli_wants_help(int argc, char** argv) {
-    for (int i = 0; i < argc; i++)
+    for (int i = 0; i < argc && std::strcmp(argv[i], "--") != 0; i++)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
     return false;
 }
@@ -220,7 +234,8 @@ FileBuffer cli_load(const char* command, const char* path, bool with_room, uint8
     cli_last_message.clear();
     FileBuffer file = load_file(path, with_room, tail_fill);
     if (!file) {
-        *status = cli_fail(command, std::string(path) + ": " + cli_last_message);
+        // The file layer's message names the file.
+        *status = cli_fail(command, cli_last_message.empty() ? std::string(path) + ": cannot be loaded" : cli_last_message);
         return file;
     }
     const RomInfo info = rom_open({file.data(), file.size});
@@ -233,12 +248,6 @@ namespace {
 
 std::filesystem::path fs_path(const char* utf8) {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8)));
-}
-
-bool same_file(const char* a, const char* b) {
-    if (std::strcmp(a, b) == 0) return true;
-    std::error_code error;
-    return std::filesystem::equivalent(fs_path(a), fs_path(b), error) && !error;
 }
 
 // What an output was before it is written, to put it back: a missing file is removed
@@ -263,6 +272,34 @@ std::filesystem::path end_of_links(std::filesystem::path path) {
 }
 
 bool standard_output_path(const char* path) { return std::strcmp(path, "-") == 0; }
+
+// Where an output will be: the end of its links, its folder resolved (links, "." and
+// ".."), its name.
+std::filesystem::path resolved_output(const char* utf8) {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(fs_path(utf8), error);
+    if (error) path = fs_path(utf8);
+    path = end_of_links(path);
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : canonical;
+}
+
+// Whether two outputs name one file, however they are spelled (on Windows in any case), also
+// when it does not exist yet. Standard output ("-") is only the same as itself.
+bool same_file(const char* a, const char* b) {
+    if (std::strcmp(a, b) == 0) return true;
+    if (standard_output_path(a) || standard_output_path(b)) return false;
+    std::error_code error;
+    if (std::filesystem::equivalent(fs_path(a), fs_path(b), error) && !error) return true;
+#ifdef _WIN32
+    const std::wstring x = resolved_output(a).native(), y = resolved_output(b).native();
+    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](wchar_t p, wchar_t q) {
+               return std::towupper(p) == std::towupper(q);
+           });
+#else
+    return resolved_output(a) == resolved_output(b);
+#endif
+}
 
 // The kind of the output, and with `keep_bytes` the bytes of a regular file.
 Previous read_previous(const char* path, bool keep_bytes) {
@@ -292,18 +329,10 @@ Previous read_previous(const char* path, bool keep_bytes) {
     return previous;
 }
 
-// Writes the bytes to standard output as they are (in binary mode on Windows).
+// Writes the bytes to standard output as they are (cli_main keeps it in binary mode).
 bool write_standard_output(const void* data, size_t size) {
-#ifdef _WIN32
-    std::fflush(stdout);
-    const int mode = _setmode(_fileno(stdout), _O_BINARY);
-#endif
     bool ok = std::fwrite(data, 1, size, stdout) == size;
-    ok = std::fflush(stdout) == 0 && ok && !std::ferror(stdout);
-#ifdef _WIN32
-    if (mode != -1) _setmode(_fileno(stdout), mode);
-#endif
-    return ok;
+    return std::fflush(stdout) == 0 && ok && !std::ferror(stdout);
 }
 
 }  // namespace
@@ -313,7 +342,9 @@ bool cli_write_outputs(const char* command, const std::vector<CliOutput>& output
     for (size_t i = 0; i < outputs.size(); i++)
         for (size_t j = i + 1; j < outputs.size(); j++)
             if (same_file(outputs[i].path, outputs[j].path)) {
-                *status = cli_fail(command, std::string(outputs[i].path) + " is named for two outputs");
+                const std::string a = outputs[i].path, b = outputs[j].path;
+                *status = cli_fail(command, a == b ? a + " is named for two outputs"
+                                                   : a + " and " + b + " name the same file for two outputs");
                 return false;
             }
     // What can be put back goes first; what cannot (standard output, FIFOs, devices) last.
@@ -337,12 +368,13 @@ bool cli_write_outputs(const char* command, const std::vector<CliOutput>& output
     };
     for (size_t k = 0; k < order.size(); k++) {
         const CliOutput& output = outputs[order[k]];
-        const char* message = nullptr;
+        const char* failed = nullptr;
         if (standard_output_path(output.path))
-            message = write_standard_output(output.data, output.size) ? nullptr : "write error";
+            failed = write_standard_output(output.data, output.size) ? nullptr : "write error";
         else
-            message = write_file_atomic(output.path, output.data, output.size);
-        if (message) {
+            failed = write_file_atomic(output.path, output.data, output.size);
+        if (failed) {
+            const std::string message = failed;  // the undo writes again
             std::clearerr(stdout);
             undo(k);
             const std::string name = standard_output_path(output.path) ? "standard output" : output.path;

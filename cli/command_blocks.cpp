@@ -13,13 +13,15 @@ namespace {
 const char* const blocks_usage =
     "usage: grainpeek-cli blocks FILE\n"
     "\n"
-    "Lists the compressed blocks (MIO0, Yay0, Yaz0) in FILE, one line each, sorted by offset:\n"
-    "the block's offset (hexadecimal), its format, its packed size and its unpacked size (in\n"
-    "bytes), e.g. \"00A87000  Yaz0  4660  16384\". A block is a magic that decodes exactly to\n"
-    "its stated size within the file; a magic that turns up by chance in other data is not\n"
-    "listed. A ROM image is read in the console's order (.z64), whatever order it came in, so\n"
-    "the offsets are those --block takes.\n"
-    "Exit status: 0 when there are blocks, 1 when there are none, 2 when FILE cannot be read.\n";
+    "Lists the compressed blocks (MIO0, Yay0, Yaz0) in FILE, one line each, sorted by\n"
+    "offset: the block's offset (hexadecimal), its format, its packed size and its\n"
+    "unpacked size (in bytes), e.g. \"00A87000  Yaz0  4660  16384\". A block is a\n"
+    "magic that decodes exactly to its stated size within the file; a magic that\n"
+    "turns up by chance in other data is not listed. A ROM image is read in the\n"
+    "console's order (.z64), whatever order it came in, so the offsets are those\n"
+    "--block takes.\n"
+    "Exit status: 0 when there are blocks, 1 when there are none, 2 when FILE cannot\n"
+    "be read.\n";
 
 }  // namespace
 

@@ -13,18 +13,21 @@
 namespace {
 
 const char* const convert_usage =
-    "usage: grainpeek-cli convert PNG... --codec C [--alpha-color edge|average|white|black|image]\n"
-    "                             [--alpha-color-max N] -o OUT [--notes NOTES]\n"
+    "usage: grainpeek-cli convert PNG... --codec C [--alpha-color MODE]\n"
+    "           [--alpha-color-max N] -o OUT [--notes NOTES]\n"
     "\n"
-    "Builds a new file of textures from the PNGs, as \"New File from PNGs\" does: for ci4/ci8\n"
-    "one palette generated for all of them comes first; then the textures in reverse order,\n"
-    "the last PNG given first and the first PNG last, each at a multiple of 8 bytes.\n"
-    "Invisible pixels get their colours by --alpha-color (default edge); for ci4/ci8\n"
-    "--alpha-color-max is the most alpha colours one PNG may bring (\"AlphaColorMax:\",\n"
-    "1 to 16, 1 to 4 for ci4; default 4).\n"
-    "The notes list the offset of the palette and of every texture. With --notes they are\n"
-    "written to NOTES exactly as the window copies them to the clipboard (CR LF line ends);\n"
-    "without it they go to standard output with LF line ends.\n";
+    "Builds a new file of textures from the PNGs, as \"New File from PNGs\" does: for\n"
+    "ci4/ci8 one palette generated for all of them comes first; then the textures in\n"
+    "reverse order, the last PNG given first and the first PNG last, each at a\n"
+    "multiple of 8 bytes.\n"
+    "Invisible pixels get their colours by --alpha-color MODE: edge (the default),\n"
+    "average, white, black or image. For ci4/ci8 --alpha-color-max is the most alpha\n"
+    "colours one PNG may bring (\"AlphaColorMax:\", 1 to 16, 1 to 4 for ci4;\n"
+    "default 4).\n"
+    "The notes list the offset of the palette and of every texture. With --notes\n"
+    "they are written to NOTES exactly as the window copies them to the clipboard\n"
+    "(CR LF line ends); without it they go to standard output with LF line ends.\n"
+    "OUT and NOTES must be two files.\n";
 
 }  // namespace
 

@@ -16,44 +16,47 @@ namespace {
 
 const char* const export_usage =
     "usage: grainpeek-cli export FILE --codec C --size WxH [--offset N] [--block B]\n"
-    "                            [--palette-offset N] [--palette-file P] [--palette-block PB]\n"
-    "                            [--eof 00|ff] (-o OUT.png | --pack-dir DIR)\n"
+    "           [--palette-offset N] [--palette-file P] [--palette-block PB]\n"
+    "           [--eof 00|ff] (-o OUT.png | --pack-dir DIR)\n"
     "\n"
-    "Decodes the WxH texture at byte N of FILE (default 0) in codec C and writes it as an\n"
-    "8-bit RGBA PNG, exactly as the viewer exports it: ci4/ci8 through the palette at\n"
-    "--palette-offset (in --palette-file when given, else in FILE; default 0); i4/i8 opaque.\n"
-    "A texture that runs past the end of the file reads the 256 KiB end-of-file fill, 0x00 or\n"
-    "0xFF as --eof chooses (default 00).\n"
-    "  --block B    the texture lies in the compressed block (MIO0, Yay0, Yaz0) at byte B of\n"
-    "               FILE: N is an offset in its decoded bytes, and so is the palette's,\n"
-    "               unless --palette-block PB names the block it lies in (in P when given).\n"
-    "  --pack-dir DIR  write the PNG as DIR/ROM/NAME instead of -o, where ROM is the ROM name\n"
-    "               of FILE's header and NAME the texture-pack name pack-name prints (the\n"
-    "               folders are made as needed); the path written is printed.\n";
+    "Decodes the WxH texture at byte N of FILE (default 0) in codec C and writes it\n"
+    "as an 8-bit RGBA PNG, exactly as the viewer exports it: ci4/ci8 through the\n"
+    "palette at --palette-offset (in --palette-file when given, else in FILE;\n"
+    "default 0); i4/i8 opaque. A texture that runs past the end of the file reads\n"
+    "the 256 KiB end-of-file fill, 0x00 or 0xFF as --eof chooses (default 00).\n"
+    "  --block B    the texture lies in the compressed block (MIO0, Yay0, Yaz0) at\n"
+    "               byte B of FILE: N is an offset in its decoded bytes, and so is\n"
+    "               the palette's, unless --palette-block PB names the block it\n"
+    "               lies in (in P when given).\n"
+    "  --pack-dir DIR  write the PNG as DIR/ROM/NAME instead of -o: ROM is the ROM\n"
+    "               name of FILE's header, NAME the texture-pack name pack-name\n"
+    "               prints; the folders are made as needed, and the path written\n"
+    "               is printed.\n";
 
 const char* const pack_name_usage =
-    "usage: grainpeek-cli pack-name FILE --codec C --size WxH [--offset N] [--block B]\n"
-    "                               [--palette-offset P] [--palette-file PF]\n"
-    "                               [--palette-block PB] [--eof 00|ff]\n"
+    "usage: grainpeek-cli pack-name FILE --codec C --size WxH [--offset N]\n"
+    "           [--block B] [--palette-offset P] [--palette-file PF]\n"
+    "           [--palette-block PB] [--eof 00|ff]\n"
     "\n"
-    "Prints the file name under which emulators' hi-res texture packs hold the texture that\n"
-    "export writes for the same arguments:\n"
+    "Prints the file name under which emulators' hi-res texture packs hold the\n"
+    "texture that export writes for the same arguments:\n"
     "  ROM#CRC#F#S_all.png, or ROM#CRC#F#S#PCRC_ciByRGBA.png for ci4/ci8,\n"
-    "with ROM the ROM name of FILE's header (whatever its byte order, also for a texture in\n"
-    "a block), CRC the texture's CRC, F and S its format and texel size numbers and PCRC the\n"
-    "CRC of the palette entries up to the largest index the texture uses.\n";
+    "with ROM the ROM name of FILE's header (whatever its byte order, also for a\n"
+    "texture in a block), CRC the texture's CRC, F and S its format and texel size\n"
+    "numbers and PCRC the CRC of the palette entries up to the largest index the\n"
+    "texture uses.\n";
 
 const char* const export_palette_usage =
     "usage: grainpeek-cli export-palette FILE [--palette-offset N] [--palette-file P]\n"
-    "                                    [--block B] [--colors N] [--eof 00|ff] -o OUT.png\n"
+    "           [--block B] [--colors N] [--eof 00|ff] -o OUT.png\n"
     "\n"
-    "Writes the palette at --palette-offset (default 0) of FILE, or of --palette-file when\n"
-    "given, as the palette preview exports it: a 4x4 PNG for up to 16 colours, else 16x16,\n"
-    "whose first N pixels, row by row, are the palette's rgba16 entries and whose other\n"
-    "pixels are transparent black. --colors is the \"Colors\" count, 0 to 256 (default 256).\n"
-    "A palette that runs past the end of its file reads the end-of-file fill (--eof).\n"
-    "With --block B the palette lies in the decoded bytes of the compressed block at byte B\n"
-    "of FILE (or of P), and N is an offset in them.\n";
+    "Writes the palette at --palette-offset (default 0) of FILE, or of --palette-file\n"
+    "when given, as the palette preview exports it: a 4x4 PNG for up to 16 colours,\n"
+    "else 16x16, whose first N pixels, row by row, are the palette's rgba16 entries\n"
+    "and whose other pixels are transparent black. --colors is the \"Colors\" count,\n"
+    "0 to 256 (default 256). A palette that runs past the end of its file reads the\n"
+    "end-of-file fill (--eof). With --block B the palette lies in the decoded bytes\n"
+    "of the compressed block at byte B of FILE (or of P), and N is an offset in them.\n";
 
 // Encodes the image and writes it to `out_path` (standard output for "-"); the exit status.
 int write_png(const char* cmd, const char* out_path, const RgbaImage& image) {

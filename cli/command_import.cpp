@@ -16,41 +16,47 @@
 namespace {
 
 const char* const import_usage =
-    "usage: grainpeek-cli import FILE PNG --codec C [--offset N] [--block B] [--palette-offset N]\n"
-    "                            [--palette-file P] [--palette-block PB] [--colors N]\n"
-    "                            [--palette-override] [--alpha-color edge|average|white|black|image]\n"
-    "                            [--eof 00|ff] [--keep-checksum] -o OUT [--palette-out P2]\n"
+    "usage: grainpeek-cli import FILE PNG --codec C [--offset N] [--block B]\n"
+    "           [--palette-offset N] [--palette-file P] [--palette-block PB]\n"
+    "           [--colors N] [--palette-override] [--alpha-color MODE]\n"
+    "           [--eof 00|ff] [--keep-checksum] -o OUT [--palette-out P2]\n"
     "\n"
-    "Converts PNG into codec C and writes it over the texture at byte N of FILE (default 0),\n"
-    "as the viewer's \"Import PNG\" does, then writes the whole file to OUT (which may be FILE\n"
-    "itself: it is replaced in one step). The texture has the PNG's size.\n"
-    "  ci4/ci8: each pixel takes the nearest of the first --colors entries (default 256; ci4\n"
-    "    reaches 16) of the palette at --palette-offset, in --palette-file when given, else in\n"
-    "    FILE. With --palette-override a new palette is generated from the PNG and written\n"
-    "    over that one; when it lives in --palette-file, --palette-out P2 names where the\n"
-    "    changed palette file goes (it may be P itself).\n"
-    "  other codecs: invisible pixels get their colours by --alpha-color (default edge).\n"
-    "Only the file's own bytes are written: a texture that runs past the end of FILE loses\n"
-    "the part in the end-of-file fill (--eof, default 00), with a warning.\n"
-    "  --block B    the texture lies in the compressed block (MIO0, Yay0, Yaz0) at byte B of\n"
-    "    FILE: N is an offset in its decoded bytes (the palette's too, unless --palette-block\n"
-    "    PB names the block of FILE, or of P, it lies in). A changed block is packed again\n"
-    "    in its format and must fit in its room (its packed size and the zero padding up to\n"
-    "    the next 16 bytes), or nothing is written.\n"
-    "A ROM image (.z64, .v64, .n64) is written in the byte order it came in, its header\n"
-    "checksum recomputed when it was correct (one line on standard error says what happened);\n"
-    "--keep-checksum leaves the header as it was.\n";
+    "Converts PNG into codec C and writes it over the texture at byte N of FILE\n"
+    "(default 0), as the viewer's \"Import PNG\" does, then writes the whole file to\n"
+    "OUT (which may be FILE itself: it is replaced in one step). The texture has the\n"
+    "PNG's size.\n"
+    "  ci4/ci8: each pixel takes the nearest of the first --colors entries (default\n"
+    "    256; ci4 reaches 16) of the palette at --palette-offset, in --palette-file\n"
+    "    when given, else in FILE. With --palette-override a new palette is generated\n"
+    "    from the PNG and written over that one; when it lives in --palette-file,\n"
+    "    --palette-out P2 names where the changed palette file goes (it may be P\n"
+    "    itself, not OUT).\n"
+    "  other codecs: invisible pixels get their colours by --alpha-color MODE: edge\n"
+    "    (the default), average, white, black or image.\n"
+    "Only the file's own bytes are written: a texture that runs past the end of FILE\n"
+    "loses the part in the end-of-file fill (--eof, default 00), with a warning; one\n"
+    "that starts at the end (N the size of FILE) would write nothing and is an error.\n"
+    "  --block B    the texture lies in the compressed block (MIO0, Yay0, Yaz0) at\n"
+    "    byte B of FILE: N is an offset in its decoded bytes (the palette's too,\n"
+    "    unless --palette-block PB names the block of FILE, or of P, it lies in). A\n"
+    "    changed block is packed again in its format and must fit in its room (its\n"
+    "    packed size and the zero padding up to the next 16 bytes), or nothing is\n"
+    "    written.\n"
+    "A ROM image (.z64, .v64, .n64) is written in the byte order it came in, its\n"
+    "header checksum recomputed when it was correct (one line on standard error says\n"
+    "what happened); --keep-checksum leaves the header as it was.\n";
 
 const char* const import_palette_usage =
     "usage: grainpeek-cli import-palette FILE PNG [--palette-offset N] [--colors N]\n"
-    "                                    [--block B] [--eof 00|ff] [--keep-checksum] -o OUT\n"
+    "           [--block B] [--eof 00|ff] [--keep-checksum] -o OUT\n"
     "\n"
-    "Writes the first --colors pixels of PNG (default 256), row by row, as rgba16 palette\n"
-    "entries at --palette-offset of FILE (default 0), as an import over the palette preview\n"
-    "does, then writes the whole file to OUT (which may be FILE itself). The PNG must be the\n"
-    "preview's grid: 4x4 for up to 16 colours, else 16x16. With --block B the palette lies in\n"
-    "the decoded bytes of the compressed block at byte B of FILE, which is packed again (see\n"
-    "'import --help'); a ROM image's checksum and byte order are kept as import does.\n";
+    "Writes the first --colors pixels of PNG (default 256), row by row, as rgba16\n"
+    "palette entries at --palette-offset of FILE (default 0; before the end of FILE),\n"
+    "as an import over the palette preview does, then writes the whole file to OUT\n"
+    "(which may be FILE itself). The PNG must be the preview's grid: 4x4 for up to\n"
+    "16 colours, else 16x16. With --block B the palette lies in the decoded bytes of\n"
+    "the compressed block at byte B of FILE, which is packed again (see 'import\n"
+    "--help'); a ROM image's checksum and byte order are kept as import does.\n";
 
 // The warning for `size` bytes written at `offset` that reach past the `file_size` bytes
 // that are saved, added to `warnings`.
@@ -60,6 +66,17 @@ void note_past_end(std::vector<std::string>& warnings, const char* what, uint32_
     if (lost > 0)
         warnings.push_back("the last " + std::to_string(lost) + " bytes of the " + what + " lie past the end of " +
                            path + " and are not written");
+}
+
+// Whether an import at `offset` of the `size` bytes of `path` writes anything; prints "OPTION
+// 0x40 is the end of PATH: not one byte of the WHAT would be written" when not, as an offset
+// past the end is refused.
+bool lands(const char* cmd, const char* option, uint32_t offset, uint32_t size, const std::string& path,
+           const char* what, int* status) {
+    if (offset < size) return true;
+    *status = cli_fail(cmd, std::string(option) + " " + cli_hex(offset) + " is the end of " + path +
+                                ": not one byte of the " + what + " would be written");
+    return false;
 }
 
 // Writes the outputs, then (once they are written) the lines about ROM checksums and the
@@ -160,8 +177,11 @@ int command_import(int argc, char** argv) {
                              info.name + " texture of " + png_path;
     const int64_t read = texture_read_size(image.width, image.height, info.bits);
     if (!cli_texture_fits(cmd, bytes, label.c_str(), offset, read, what, &status)) return status;
+    if (!lands(cmd, "--offset", offset, bytes.size, label, "texture", &status)) return status;
     CliPalette palette;
     if (ci && !cli_palette_source(cmd, options, file, path, &block, tail_fill, &palette, &status)) return status;
+    if (ci && override && !lands(cmd, "--palette-offset", palette.offset, palette.size, palette.path, "new palette", &status))
+        return status;
 
     uint8_t palette_buffer[256 * 4];
     ImportRequest request;
@@ -226,6 +246,7 @@ int command_import_palette(int argc, char** argv) {
     FileBuffer& bytes = block.given ? block.decoded : file;
     const std::string label = block.given ? block.label : path;
     if (offset > bytes.size) return cli_fail(cmd, "--palette-offset " + cli_hex(offset) + " is past the end of " + label);
+    if (!lands(cmd, "--palette-offset", offset, bytes.size, label, "palette", &status)) return status;
     RgbaImage image = load_png(cmd, png_path, &status);
     if (!image) return status;
     const int32_t side = palette_grid_side(int32_t(colors));

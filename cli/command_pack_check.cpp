@@ -20,18 +20,18 @@ namespace {
 const char* const pack_check_usage =
     "usage: grainpeek-cli pack-check FILE PACKDIR\n"
     "\n"
-    "Reads the names of the PNGs under PACKDIR (at any depth: the pack's own folder or the\n"
-    "folder holding it) and looks for each name of FILE's ROM among the textures of FILE:\n"
-    "every texture that starts at a row boundary of a region 'grainpeek-cli textures' lists\n"
-    "(inside the compressed blocks too), at every width the scan tries. Prints, sorted by\n"
-    "name, one line per name:\n"
+    "Reads the names of the PNGs under PACKDIR (at any depth: the pack's own folder\n"
+    "or the folder holding it) and looks for each name of FILE's ROM among the\n"
+    "textures of FILE, inside its compressed blocks too: each region that\n"
+    "'grainpeek-cli textures' lists, whole and in the textures that tile it, at\n"
+    "every width the scan tries. Prints, sorted by name, one line per name:\n"
     "    matched  OFFSET  CODEC  WxH  NAME\n"
     "    no texture  NAME\n"
-    "(OFFSET as 'textures --deep' writes it), then 'N of M pack textures found in FILE'.\n"
-    "A PNG whose name is not of the pack form is skipped, with one line on standard error;\n"
-    "names of other ROMs are left out.\n"
-    "Exit status: 0 when every name was found, 1 when some were not (or the pack holds no\n"
-    "name of this ROM), 2 on bad arguments or a file that cannot be read.\n";
+    "(OFFSET as 'textures --deep' writes it), then\n"
+    "'N of M pack textures found in FILE'. A PNG whose name is not of the pack form\n"
+    "is skipped with one line on standard error; other ROMs' names are left out.\n"
+    "Exit status: 0 when every name was found, 1 when some were not (or the pack\n"
+    "holds no name of this ROM), 2 on bad arguments or a file that cannot be read.\n";
 
 std::filesystem::path fs_path(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));

@@ -10,8 +10,14 @@
 #include <vector>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include <io.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -26,24 +32,27 @@
 namespace {
 
 const char* const search_usage =
-    "usage: grainpeek-cli search FILE PNG [--codec auto|all|C] [--all] [--palette-file P]\n"
-    "                            [--block B | --deep]\n"
+    "usage: grainpeek-cli search FILE PNG [--codec auto|all|C] [--all]\n"
+    "           [--palette-file P] [--block B | --deep]\n"
     "\n"
-    "Looks for the texture that PNG shows in FILE, as the Texture Search does, and prints its\n"
-    "results table (as \"Results -> Clipboard\" copies it, newest result first, with LF line\n"
-    "ends): one line per hit with its codec, texture offset and, for ci4/ci8, the offset of\n"
-    "a palette that gives it the PNG's colours (\"????????\" and \"-P\" when none was found).\n"
+    "Looks for the texture that PNG shows in FILE, as the Texture Search does, and\n"
+    "prints its results table (as \"Results -> Clipboard\" copies it, newest result\n"
+    "first, with LF line ends): one line per hit with its codec, texture offset and,\n"
+    "for ci4/ci8, the offset of a palette that gives it the PNG's colours\n"
+    "(\"????????\" and \"-P\" when none was found).\n"
     "  --codec   auto (default: the codecs that can hold the PNG), all, or one codec\n"
-    "  --all     \"find all (slow!)\": every hit of every chosen codec, not only the first\n"
+    "  --all     \"find all (slow!)\": every hit of every chosen codec, not only the\n"
+    "            first\n"
     "  --palette-file P   ci4/ci8 palettes are looked for in P instead of FILE\n"
-    "  --block B  search the decoded bytes of the compressed block (MIO0, Yay0, Yaz0) at\n"
-    "             byte B of FILE instead: offsets are offsets inside it\n"
-    "  --deep     also search inside every block of FILE (see 'grainpeek-cli blocks'): after\n"
-    "             the rows of FILE itself, rows such as \"rgba16  00A87000+00001230\" name the\n"
-    "             block and the offset inside it\n"
-    "A progress bar is drawn on standard error when it is a terminal.\n"
-    "Exit status: 0 when something was found, 1 when nothing was (the reason on standard\n"
-    "error), 2 on bad arguments or a file that cannot be read.\n";
+    "  --block B  search the decoded bytes of the compressed block (MIO0, Yay0,\n"
+    "             Yaz0) at byte B of FILE instead: offsets are offsets inside it\n"
+    "  --deep     also search inside every block of FILE (see 'grainpeek-cli\n"
+    "             blocks'): after the rows of FILE itself, rows such as\n"
+    "             \"rgba16  00A87000+00001230\" name the block and the offset inside it\n"
+    "A progress bar, as wide as the terminal allows, is drawn on standard error when\n"
+    "it is a terminal of 20 columns or more.\n"
+    "Exit status: 0 when something was found, 1 when nothing was (the reason on\n"
+    "standard error), 2 on bad arguments or a file that cannot be read.\n";
 
 bool stderr_is_terminal() {
 #ifdef _WIN32
@@ -53,13 +62,30 @@ bool stderr_is_terminal() {
 #endif
 }
 
-void draw_bar(float progress) {
-    constexpr int width = 40;
-    int filled = int(progress * width + 0.5f);
-    filled = filled < 0 ? 0 : filled > width ? width : filled;
-    std::fprintf(stderr, "\rsearching [%.*s%*s] %3d%%", filled, "########################################",
-                 width - filled, "", int(progress * 100.0f));
+// The width of the terminal on standard error in columns; 80 when it cannot be told.
+int terminal_columns() {
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) && info.srWindow.Right > info.srWindow.Left)
+        return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+    winsize size{};
+    if (::ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    return 80;
+}
+
+// Draws the bar over the one drawn before (`drawn` characters, updated), measured again each
+// time so that it follows a resized terminal.
+void draw_bar(float progress, size_t* drawn) {
+    const int columns = terminal_columns();
+    std::string line = cli_progress_line(progress, columns);
+    if (line.empty() && *drawn == 0) return;  // too narrow, and nothing to clear
+    const size_t room = columns > 1 ? size_t(columns - 1) : 0;
+    if (line.size() < *drawn) line.append(std::min(*drawn, room) - std::min(line.size(), room), ' ');
+    std::fprintf(stderr, "\r%s", line.c_str());
     std::fflush(stderr);
+    *drawn = std::min(line.size(), room);
 }
 
 // Runs `search` (search_run or search_deep), on a worker thread with a progress bar when
@@ -78,22 +104,29 @@ void run_search(const Search& search) {
     });
     // The bar appears once the search has run for a tenth of a second and is redrawn as
     // often; the end is noticed within 10 ms.
-    bool drawn = false;
+    size_t drawn = 0;
     for (int tick = 1; !done.load(); tick++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (tick % 10 == 0 && !done.load()) {
-            draw_bar(progress.load());
-            drawn = true;
-        }
+        if (tick % 10 == 0 && !done.load()) draw_bar(progress.load(), &drawn);
     }
     worker.join();
-    if (drawn) {
-        std::fprintf(stderr, "\r%*s\r", 60, "");
+    if (drawn > 0) {
+        std::fprintf(stderr, "\r%*s\r", int(drawn), "");
         std::fflush(stderr);
     }
 }
 
 }  // namespace
+
+std::string cli_progress_line(float progress, int columns) {
+    const int width = std::min(40, columns - 18);
+    if (columns < 20) return "";
+    progress = progress < 0.0f ? 0.0f : progress > 1.0f ? 1.0f : progress;
+    const int filled = int(progress * float(width) + 0.5f);
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", int(progress * 100.0f));
+    return "searching [" + std::string(size_t(filled), '#') + std::string(size_t(width - filled), ' ') + "] " + percent;
+}
 
 uint8_t* cli_make_nibble_copy(uint8_t* file_bytes, uint32_t file_size) {
     uint8_t* copy = search_nibble_copy(file_bytes, file_size);

@@ -60,8 +60,9 @@ struct CliOption {
 };
 
 // Splits a command's arguments into positionals and its options; false with `error` set on
-// an unknown option, a missing value, or a value given to a flag. An argument "-" alone is
-// a positional, and so is every argument after "--" (for names that start with "-").
+// an unknown option, a missing value ("--codec needs a value", also when the next argument
+// is an option: "--codec --size 16x16"), or a value given to a flag. An argument "-" alone
+// is a positional, and so is every argument after "--" (for names that start with "-").
 bool cli_parse_options(int argc, char** argv, std::vector<CliOption>& options,
                        std::vector<const char*>& positionals, std::string& error);
 
@@ -74,7 +75,7 @@ const char* cli_one_input(const char* command, int argc, char** argv, std::vecto
 // The value of the option named `name` (null when not given; "" for a given flag).
 const char* cli_option(const std::vector<CliOption>& options, const char* name);
 
-// Whether the arguments ask for help ("--help" or "-h" anywhere).
+// Whether the arguments ask for help ("--help" or "-h" anywhere before "--").
 bool cli_wants_help(int argc, char** argv);
 
 // Parses a decimal or 0x-hexadecimal number of at most 32 bits (no sign, no spaces).
@@ -173,6 +174,11 @@ bool cli_texture_fits(const char* command, const FileBuffer& file, const char* p
 // --palette-override, --palette-out) was given.
 bool cli_refuse_palette_options(const char* command, const std::vector<CliOption>& options,
                                 const CodecInfo& info, int* status);
+
+// The search's progress bar for a terminal `columns` wide: "searching [####    ]  50%",
+// the bar at most 40 characters, the line shorter than the terminal by one column (a line
+// that fills it wraps on some terminals); "" below 20 columns, where no bar is drawn.
+std::string cli_progress_line(float progress, int columns);
 
 // search_make_nibble_copy for the tool: the same copy in the same room (the buffer of a file
 // loaded with room), written by a few threads over slices of the file, so that the fresh

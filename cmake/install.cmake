@@ -1,11 +1,13 @@
 # What `cmake --install` installs, and so what the packages hold (cmake/package.cmake).
 #
 # Linux: the two programs in bin, their man pages (gzipped, with the project's version), the
-# .desktop entry (opening ROM images and any other file), the AppStream metainfo, the icon in
-# the hicolor theme at six sizes (drawn at build time by grainpeek-make-icon,
-# cli/make_icon.cpp), and in share/doc/grainpeek the copyright file (the licence and the
-# notices of what the programs embed) and the changelog.
-# Windows: grainpeek.exe and grainpeek-cli.exe side by side with README.txt, LICENSE.txt and
+# bash completion of grainpeek-cli, the .desktop entry (opening ROM images), the file types of
+# ROM images (shared-mime-info), the AppStream metainfo, the icon in the hicolor theme at six
+# sizes (drawn at build time by grainpeek-make-icon, cli/make_icon.cpp), and in
+# share/doc/grainpeek the copyright file (the licence and the notices of what the programs
+# embed) and the changelog.
+# Windows: grainpeek.exe and grainpeek-cli.exe side by side with README.txt (for Windows
+# users: the two programs, how to start them, the manual, the licence), LICENSE.txt and
 # THIRD-PARTY-NOTICES.txt (CR LF line ends, for any Windows editor).
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -24,7 +26,8 @@ if(WIN32)
       install(TARGETS ${target} RUNTIME DESTINATION .)
     endif()
   endforeach()
-  foreach(pair "README.md;README.txt" "LICENSE;LICENSE.txt" "THIRD-PARTY-NOTICES.txt;THIRD-PARTY-NOTICES.txt")
+  # README.txt is the one for Windows users (cmake/README-windows.txt), not the developers'.
+  foreach(pair "cmake/README-windows.txt;README.txt" "LICENSE;LICENSE.txt" "THIRD-PARTY-NOTICES.txt;THIRD-PARTY-NOTICES.txt")
     list(GET pair 0 from)
     list(GET pair 1 to)
     configure_file(${PROJECT_SOURCE_DIR}/${from} ${gp_generated}/windows/${to} @ONLY NEWLINE_STYLE CRLF)
@@ -36,8 +39,19 @@ endif()
 foreach(target grainpeek grainpeek-cli)
   if(TARGET ${target})
     install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # Without the compilers' notes (.comment), as Debian's packages ship programs.
+    if(CMAKE_OBJCOPY)
+      install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\" COMMAND_ERROR_IS_FATAL ANY)")
+    endif()
   endif()
 endforeach()
+
+# The bash completion of grainpeek-cli, where bash-completion looks for it by the command's name.
+if(TARGET grainpeek-cli)
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/grainpeek-cli.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME grainpeek-cli)
+endif()
 
 # Man pages, for the programs that are built: the version filled in, then gzip -9n (no name
 # or time stamp in the archive).
@@ -87,10 +101,15 @@ add_custom_target(grainpeek-docs ALL DEPENDS ${gp_pages} ${gp_generated}/doc/cha
 install(FILES ${gp_generated}/doc/copyright ${gp_generated}/doc/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/grainpeek)
 
+# The desktop's files are named by one reverse-DNS id: the .desktop entry, the AppStream
+# metainfo and the shared-mime-info types of the ROM images the entry opens.
+set(gp_app_id org.example.grainpeek)
 if(TARGET grainpeek)
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/grainpeek.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/grainpeek.metainfo.xml.in ${gp_generated}/org.example.grainpeek.metainfo.xml @ONLY)
-  install(FILES ${gp_generated}/org.example.grainpeek.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/${gp_app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${gp_app_id}.metainfo.xml.in ${gp_generated}/${gp_app_id}.metainfo.xml @ONLY)
+  install(FILES ${gp_generated}/${gp_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/${gp_app_id}.mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+    RENAME ${gp_app_id}.xml)
 
   add_executable(grainpeek-make-icon ${PROJECT_SOURCE_DIR}/cli/make_icon.cpp)
   target_link_libraries(grainpeek-make-icon PRIVATE gp_ui gp_sys)

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FileBuffer file = load_file(path.c_str(), with_room, fill);
     if (size == 0) {
-        if (file || last_box != "size of file == 0") std::abort();
+        if (file || last_box != path + ": size of file == 0") std::abort();
         return 0;
     }
     if (!file || file.size != size || !last_box.empty()) std::abort();

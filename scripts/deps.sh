@@ -13,6 +13,9 @@ packages=(
   clang-14 libclang-rt-14-dev   # the libFuzzer targets (fuzz/run.sh)
   desktop-file-utils            # checks the installed .desktop entry
   dpkg-dev lintian appstream    # the .deb: dpkg-shlibdeps, its checks (scripts/package.sh)
+  mandoc                        # the man pages' lint (tests/package/check_deb.sh)
+  bash-completion               # loads the .deb's completion of grainpeek-cli (check_deb.sh)
+  shared-mime-info libglib2.0-bin   # the package's file types as a desktop sees them (gio)
   debootstrap                   # a fresh Debian 12 to install it in (tests/package/fresh_install.sh)
 )
 recommends=(--no-install-recommends)

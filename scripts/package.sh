@@ -8,9 +8,10 @@
 #
 #   bash scripts/package.sh [deb] [zip]        (both when neither is named)
 #
-# The .deb is built in build-package with Debian's hardening flags (dpkg-buildflags), the zip
-# in build-win-package. PACKAGE_LINUX_BUILD or PACKAGE_WINDOWS_BUILD name a build folder to
-# package instead, already configured and built (CI packages its test builds).
+# The .deb is built in build-package with Debian's flags and its hardening in full
+# (scripts/debian-flags.sh), the zip in build-win-package. PACKAGE_LINUX_BUILD or
+# PACKAGE_WINDOWS_BUILD name a build folder to package instead, already configured and built
+# (CI packages its test builds; scripts/test.sh builds the Linux one with the same flags).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kinds=("$@")
@@ -25,9 +26,9 @@ for kind in "${kinds[@]}"; do
       build=${PACKAGE_LINUX_BUILD:-}
       if [ -z "$build" ]; then
         build=build-package
-        CFLAGS=$(dpkg-buildflags --get CFLAGS) CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-          LDFLAGS=$(dpkg-buildflags --get LDFLAGS) \
-          cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAINPEEK_TESTS=OFF -DGRAINPEEK_BENCH=OFF >/dev/null
+        source scripts/debian-flags.sh
+        cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debian_flags[@]}" \
+          -DGRAINPEEK_TESTS=OFF -DGRAINPEEK_BENCH=OFF >/dev/null
         cmake --build "$build" -j"$jobs"
       fi
       ;;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Sets up (packages, configure, build) and runs every test twice: a normal build and a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer, both with warnings as errors; makes
-# the .deb of the normal build, checks it, installs it on a fresh Debian 12 in a scratch
-# root and removes it again; runs the fuzz targets; then the Windows build, its zip and its
-# smoke test under wine.
+# Sets up (packages, configure, build) and runs every test twice: a release build with
+# Debian's flags (scripts/debian-flags.sh) and a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, both with warnings as errors; makes the .deb of the release
+# build, checks it, installs it on a fresh Debian 12 in a scratch root and removes it again;
+# runs the fuzz targets; then the Windows build, its zip and its smoke test under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -17,7 +17,9 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
 
-run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The build the .deb is made of: Debian's flags, its hardening in full.
+source scripts/debian-flags.sh
+run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debian_flags[@]}"
 
 # The .deb of that build (scripts/package.sh), on a fresh Debian 12 made by debootstrap.
 echo "== Debian package"

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "sys/file.h"
+#include "sys/file_reason.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Writes every byte to `fd` from where it stands. A reader that has gone away (a closed pipe)
-// is a write error, not the end of the program: SIGPIPE is held back meanwhile and a SIGPIPE
-// raised here is taken off again.
+// Writes every byte to `fd` from where it stands; a failure notes its reason. A reader that
+// has gone away (a closed pipe) is a write error, not the end of the program: SIGPIPE is held
+// back meanwhile and a SIGPIPE raised here is taken off again.
 bool write_fd(int fd, const void* data, size_t size) {
     sigset_t pipe_signal, previous, pending;
     sigemptyset(&pipe_signal);
@@ -44,6 +45,7 @@ bool write_fd(int fd, const void* data, size_t size) {
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             ok = false;
+            note_failure_errno(written < 0 ? errno : ENOSPC);
             if (errno == EPIPE && !was_pending) {
                 const timespec no_wait{0, 0};
                 sigtimedwait(&pipe_signal, nullptr, &no_wait);
@@ -63,14 +65,17 @@ const char* write_in_place(int fd, const struct stat& info, const void* data, si
     const bool regular = S_ISREG(info.st_mode);
     if (regular && off_t(size) > info.st_size) {
         int error = ::posix_fallocate(fd, info.st_size, off_t(size) - info.st_size);
-        if (error == ENOSPC || error == EFBIG || error == EDQUOT) return write_error;
+        if (error == ENOSPC || error == EFBIG || error == EDQUOT) {
+            note_failure_errno(error);
+            return with_failure_reason(write_error);
+        }
     }
     bool ok = write_fd(fd, data, size);
-    if (regular) {
-        ok = ok && ::ftruncate(fd, off_t(size)) == 0;
-        ok = ok && ::fsync(fd) == 0;
+    if (regular && ok && (::ftruncate(fd, off_t(size)) != 0 || ::fsync(fd) != 0)) {
+        note_failure_errno(errno);
+        ok = false;
     }
-    return ok ? nullptr : write_error;
+    return ok ? nullptr : with_failure_reason(write_error);
 }
 
 // The target is replaced by a new file only when nothing of it is lost that way: a regular
@@ -83,7 +88,10 @@ Replace replace_by_rename(const std::string& target, const struct stat* existing
     // pass the longest name the file system allows.
     std::string temp = folder_of(target) + "/.grainpeek-XXXXXX";
     int fd = ::mkstemp(temp.data());
-    if (fd < 0) return existing ? Replace::in_place : Replace::cannot_create;  // a folder the user cannot write to
+    if (fd < 0) {
+        note_failure_errno(errno);
+        return existing ? Replace::in_place : Replace::cannot_create;  // a folder the user cannot write to
+    }
     struct stat made {};
     bool ok = ::fstat(fd, &made) == 0;
     if (ok && existing && (made.st_uid != existing->st_uid || made.st_gid != existing->st_gid) &&
@@ -102,10 +110,16 @@ Replace replace_by_rename(const std::string& target, const struct stat* existing
         mode = 0666 & ~mask;
     }
     ok = ok && (size == 0 || write_fd(fd, data, size));
-    ok = ok && ::fsync(fd) == 0;
-    ok = ok && ::fchmod(fd, mode) == 0;
-    ok = ::close(fd) == 0 && ok;
+    if (ok && (::fsync(fd) != 0 || ::fchmod(fd, mode) != 0)) {
+        note_failure_errno(errno);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        note_failure_errno(errno);
+        ok = false;
+    }
     if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return Replace::done;
+    if (ok) note_failure_errno(errno);
     ::unlink(temp.c_str());
     // A rename refused over an existing file (a folder that keeps others' files, say) leaves
     // it untouched: it is written in place then.
@@ -113,19 +127,27 @@ Replace replace_by_rename(const std::string& target, const struct stat* existing
 }
 
 // Where a chain of symbolic links from `path` ends when its last target does not exist yet:
-// the new file goes there, and the links stay links. Empty when the chain loops or breaks.
+// the new file goes there, and the links stay links. Empty when the chain loops or breaks
+// (with its reason noted).
 std::string missing_link_target(const char* path) {
     std::string current = path;
     for (int hop = 0; hop < 40; hop++) {
         struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0) return errno == ENOENT ? current : std::string();
-        if (!S_ISLNK(info.st_mode)) return std::string();
+        if (::lstat(current.c_str(), &info) != 0) {
+            if (errno == ENOENT) return current;
+            note_failure_errno(errno);
+            return std::string();
+        }
         char target[PATH_MAX];
-        ssize_t length = ::readlink(current.c_str(), target, sizeof target - 1);
-        if (length <= 0) return std::string();
+        ssize_t length = S_ISLNK(info.st_mode) ? ::readlink(current.c_str(), target, sizeof target - 1) : -1;
+        if (length <= 0) {
+            note_failure_errno(S_ISLNK(info.st_mode) && length < 0 ? errno : ENOTDIR);
+            return std::string();
+        }
         target[length] = 0;
         current = target[0] == '/' ? std::string(target) : folder_of(current) + "/" + target;
     }
+    note_failure_errno(ELOOP);
     return std::string();
 }
 
@@ -152,34 +174,53 @@ bool through_proc(const char* path) {
 }  // namespace
 
 const char* write_file_atomic(const char* path, const void* data, size_t size) {
-    if (!path || !*path || (!data && size > 0)) return cannot_open;
+    note_failure_reason("");
+    if (!path || !*path || (!data && size > 0)) {
+        if (path && !*path) note_failure_errno(ENOENT);
+        return with_failure_reason(cannot_open);
+    }
     struct stat info {};
     if (::stat(path, &info) != 0) {
+        // A name the system cannot take (too long, through a file, a loop of links) is
+        // refused as opening it would be.
+        const int error = errno;
+        struct stat link {};
+        const bool dangling = error == ENOENT && ::lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
+        if (error != ENOENT) {
+            note_failure_errno(error);
+            return with_failure_reason(cannot_open);
+        }
         // No file yet: a new one, made whole under a temporary name, also at the end of a
         // symbolic link whose target is missing.
         std::string target = path;
-        struct stat link {};
-        if (errno == ENOENT && ::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (dangling) {
             target = missing_link_target(path);
-            if (target.empty()) return cannot_open;
+            if (target.empty()) return with_failure_reason(cannot_open);
         }
         switch (replace_by_rename(target, nullptr, data, size)) {
         case Replace::done: return nullptr;
-        case Replace::cannot_create: return cannot_open;
-        default: return write_error;
+        case Replace::cannot_create: return with_failure_reason(cannot_open);
+        default: return with_failure_reason(write_error);
         }
     }
-    if (S_ISDIR(info.st_mode)) return cannot_open;
+    if (S_ISDIR(info.st_mode)) {
+        note_failure_errno(EISDIR);
+        return with_failure_reason(cannot_open);
+    }
 
     // Open it for writing first, as writing into it would: a read-only file is refused here.
     // Without blocking: a FIFO without a reader is then opened again to wait for one.
     int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && errno == ENXIO) fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return cannot_open;
+    if (fd < 0) {
+        note_failure_errno(errno);
+        return with_failure_reason(cannot_open);
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const char* result = write_error;
+    const char* result = nullptr;
     if (::fstat(fd, &info) != 0) {
-        result = cannot_open;
+        note_failure_errno(errno);
+        result = with_failure_reason(cannot_open);
     } else {
         Replace replaced = Replace::in_place;
         if (S_ISREG(info.st_mode) && info.st_nlink == 1 && !through_proc(path)) {
@@ -189,8 +230,12 @@ const char* write_file_atomic(const char* path, const void* data, size_t size) {
                 std::free(real);
             }
         }
-        if (replaced == Replace::done) result = nullptr;
-        if (replaced == Replace::in_place) result = write_in_place(fd, info, data, size);
+        if (replaced == Replace::in_place) {
+            note_failure_reason("");
+            result = write_in_place(fd, info, data, size);
+        } else if (replaced != Replace::done) {
+            result = with_failure_reason(write_error);
+        }
     }
     ::close(fd);
     return result;

@@ -5,16 +5,27 @@
 // extended-length form (utf8_to_file_path).
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "sys/file.h"
+#include "sys/file_reason.h"
 #include "sys/utf16.h"
 
 namespace {
 
 constexpr DWORD chunk_size = 1048576;
+const char* const cannot_open = "unable to open file for writing";
+const char* const write_error = "write error: try writing elsewhere";
+
+// The message with the reason of the Win32 error just seen.
+const char* failed(const char* text, DWORD code) {
+    note_failure_win32(code);
+    return with_failure_reason(text);
+}
 
 // Creates a temporary file ".grainpeek-XXXXXX" that did not exist before in the folder of
 // `path` (a short name of its own: the target's name plus a suffix could pass the longest
@@ -33,6 +44,7 @@ HANDLE create_temporary(const std::wstring& path, std::wstring* temp) {
         HANDLE handle = CreateFileW(temp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return handle;
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+        SetLastError(ERROR_FILE_EXISTS);
     }
     return INVALID_HANDLE_VALUE;
 }
@@ -61,24 +73,29 @@ bool write_in_place(HANDLE handle, const void* data, size_t size) {
 }  // namespace
 
 const char* write_file_atomic(const char* path, const void* data, size_t size) {
-    if (!path || !*path || (!data && size > 0)) return "unable to open file for writing";
+    note_failure_reason("");
+    if (!path || !*path || (!data && size > 0)) return failed(cannot_open, path && !*path ? ERROR_PATH_NOT_FOUND : 0);
     wchar_t* converted = utf8_to_file_path(path);
-    if (!converted) return "unable to open file for writing";
+    if (!converted) return failed(cannot_open, ERROR_NOT_ENOUGH_MEMORY);
     std::wstring target = converted;
     std::free(converted);
 
     DWORD attributes = GetFileAttributesW(target.c_str());
-    // A read-only file is refused as opening it for writing would be (MoveFileExW alone does
-    // not say the same on every system).
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
-        return "unable to open file for writing";
+    // A folder, or a read-only file, is refused as opening it for writing would be
+    // (MoveFileExW alone does not say the same on every system).
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        note_failure_reason(std::strerror(EISDIR));
+        return with_failure_reason(cannot_open);
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return failed(cannot_open, ERROR_ACCESS_DENIED);
 
     // An existing target is opened for writing first, as writing into it would be. A device
     // or pipe, or a file with other names (a rename would split them), is written in place.
     HANDLE existing = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (existing == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
-        return "unable to open file for writing";
+        return failed(cannot_open, GetLastError());
     bool in_place = false;
     if (existing != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION info{};
@@ -90,19 +107,31 @@ const char* write_file_atomic(const char* path, const void* data, size_t size) {
     HANDLE handle = in_place ? INVALID_HANDLE_VALUE : create_temporary(target, &temp);
     if (handle == INVALID_HANDLE_VALUE) {
         // No temporary file beside it (a folder the user cannot write to): in place, or nothing.
-        const bool ok = existing != INVALID_HANDLE_VALUE && write_in_place(existing, data, size);
-        if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
-        if (existing == INVALID_HANDLE_VALUE) return "unable to open file for writing";
-        return ok ? nullptr : "write error: try writing elsewhere";
+        const DWORD create_error = GetLastError();
+        if (existing == INVALID_HANDLE_VALUE) return failed(cannot_open, create_error);
+        const bool ok = write_in_place(existing, data, size);
+        const DWORD write_code = GetLastError();
+        CloseHandle(existing);
+        return ok ? nullptr : failed(write_error, write_code);
     }
     if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
     bool ok = write_everything(handle, data, size);
-    ok = FlushFileBuffers(handle) && ok;
-    ok = CloseHandle(handle) && ok;
-    if (ok) ok = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    DWORD code = ok ? 0 : GetLastError();
+    if (!FlushFileBuffers(handle) && ok) {
+        code = GetLastError();
+        ok = false;
+    }
+    if (!CloseHandle(handle) && ok) {
+        code = GetLastError();
+        ok = false;
+    }
+    if (ok && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        code = GetLastError();
+        ok = false;
+    }
     if (!ok) {
         DeleteFileW(temp.c_str());
-        return "write error: try writing elsewhere";
+        return failed(write_error, code);
     }
     return nullptr;
 }

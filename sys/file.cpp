@@ -1,11 +1,14 @@
 #include "sys/file.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
 
+#include "sys/file_reason.h"
 #include "sys/memory.h"
 #include "sys/message.h"
 
@@ -95,51 +98,80 @@ static void advise_huge_pages(void* block, size_t size) {
 #endif
 }
 
-FileBuffer read_whole_file(FILE* stream, bool with_room, uint8_t tail_fill) {
-    FileBuffer file;
-    if (!stream) {
-        show_error("unable to open file for reading");
-        return file;
+// The reason noted last on this thread, and the message put together from it.
+static thread_local std::string failure_reason;
+static thread_local std::string failure_message;
+
+void note_failure_reason(const char* text) { failure_reason = text ? text : ""; }
+
+void note_failure_errno(int error) { note_failure_reason(error ? std::strerror(error) : ""); }
+
+const char* with_failure_reason(const char* text) {
+    failure_message = text;
+    if (!failure_reason.empty()) failure_message += ": " + failure_reason;
+    return failure_message.c_str();
+}
+
+const char* file_failure_reason() { return failure_reason.c_str(); }
+
+void show_file_error(const char* path, const char* message) {
+    if (!path || !*path) {
+        show_error(message);
+        return;
     }
+    show_error((std::string(path) + ": " + message).c_str());
+}
+
+// Reads the open stream as read_whole_file does; null, or the message of the failure.
+static const char* read_stream(FILE* stream, bool with_room, uint8_t tail_fill, FileBuffer* file) {
+    const char* const read_error = "file read error: try moving it";
+    note_failure_reason("");
+    errno = 0;
     if (seek64(stream, 0, SEEK_END) != 0) {
-        show_error("file read error: try moving it");
-        return file;
+        note_failure_errno(errno);
+        return with_failure_reason(read_error);
     }
     int64_t end = tell64(stream);
     if (end < 0) {
-        show_error("file read error: try moving it");
-        return file;
+        note_failure_errno(errno);
+        return with_failure_reason(read_error);
     }
-    if (end == 0) {
-        show_error("size of file == 0");
-        return file;
-    }
-    if (uint64_t(end) > max_loadable_size(with_room)) {
-        show_error("file too large to load");
-        return file;
-    }
+    if (end == 0) return "size of file == 0";
+    if (uint64_t(end) > max_loadable_size(with_room)) return "file too large to load";
     uint32_t size = uint32_t(end);
     size_t total = with_room ? size_t(size) * 3 + file_tail_size : size_t(size) + file_tail_size;
     HeapBytes bytes(static_cast<uint8_t*>(alloc_or_die(total)));
     advise_huge_pages(bytes.get(), total);
+    errno = 0;
     if (seek64(stream, 0, SEEK_SET) != 0 || read_all(bytes.get(), size, stream) != size) {
-        show_error("file read error: try moving it");
-        return file;
+        // A read the system refused has its reason; a file that shrank meanwhile has none.
+        note_failure_errno(errno);
+        return with_failure_reason(read_error);
     }
     std::memset(bytes.get() + size, tail_fill, file_tail_size);
-    file.bytes = std::move(bytes);
-    file.size = size;
+    file->bytes = std::move(bytes);
+    file->size = size;
+    return nullptr;
+}
+
+FileBuffer read_whole_file(FILE* stream, bool with_room, uint8_t tail_fill) {
+    FileBuffer file;
+    const char* message = stream ? read_stream(stream, with_room, tail_fill, &file) : "unable to open file for reading";
+    if (message) show_error(message);
     return file;
 }
 
 FileBuffer load_file(const char* path, bool with_room, uint8_t tail_fill) {
+    FileBuffer file;
     FILE* stream = path ? fopen_utf8(path, "rb") : nullptr;
     if (!stream) {
-        show_error("unable to open file for reading");
-        return FileBuffer{};
+        if (!path) note_failure_reason("");
+        show_file_error(path, with_failure_reason("unable to open file for reading"));
+        return file;
     }
-    FileBuffer file = read_whole_file(stream, with_room, tail_fill);
+    const char* message = read_stream(stream, with_room, tail_fill, &file);
     std::fclose(stream);
+    if (message) show_file_error(path, message);
     return file;
 }
 

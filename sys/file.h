@@ -3,7 +3,8 @@
 // A file is held whole in memory, followed by a tail of `file_tail_size` fill bytes (0x00 or
 // 0xFF, the "EOF=00" / "EOF=FF" choice) so that textures running past the end decode from
 // the tail. The loaded file also gets room of twice its size after the tail for the search's
-// expanded copy. Errors are shown with show_error and leave nothing changed.
+// expanded copy. Errors are shown with show_error, naming the file and ending with the
+// system's reason, and leave nothing changed.
 #pragma once
 
 #include <cstddef>
@@ -32,13 +33,24 @@ uint64_t max_loadable_size(bool with_room);
 // Reads the open stream whole, from its start, into a new buffer of size + tail bytes
 // (3 * size + tail with room), the tail filled with `tail_fill`. On failure shows the
 // error ("unable to open file for reading" for a null stream, "size of file == 0",
-// "file too large to load", "file read error: try moving it") and returns no buffer.
-// The caller closes the stream.
+// "file too large to load", "file read error: try moving it", the last followed by the
+// system's reason when it gave one) and returns no buffer. The caller closes the stream.
 FileBuffer read_whole_file(FILE* stream, bool with_room, uint8_t tail_fill);
 
-// Opens `path` (UTF-8) and reads it with read_whole_file. A missing or unreadable file or a
-// folder shows "unable to open file for reading".
+// Opens `path` (UTF-8) and reads it as read_whole_file does. Its error box names the file:
+// "PATH: unable to open file for reading: No such file or directory" (a missing or
+// unreadable file, a folder: "Is a directory", a FIFO or device), "PATH: size of file == 0".
 FileBuffer load_file(const char* path, bool with_room, uint8_t tail_fill);
+
+// Shows the error box for a file: "PATH: MESSAGE" (MESSAGE alone for an empty path).
+void show_file_error(const char* path, const char* message);
+
+// The reason for the last failure of fopen_utf8, load_file, read_whole_file or
+// write_file_atomic on this thread, as the system gives it ("No such file or directory",
+// "Permission denied"; on Windows the system's message for the Win32 error, in the user's
+// language), or the program's own for what it refuses itself ("Is a directory", "Is a FIFO
+// or pipe", "Is a device"). "" when there is none (an empty file, a file that shrank).
+const char* file_failure_reason();
 
 // Reads `count` bytes from the stream's current position: one read when possible, else
 // chunks of at most 1 MiB. Returns count, or 0 on failure (null buffer or stream, count 0,
@@ -59,7 +71,10 @@ size_t write_all(const void* data, size_t count, FILE* stream);
 // a file reached through /proc (/dev/stdout); a regular file gets its room before a byte
 // changes, so a full disk leaves it whole. A folder, or a file that cannot be opened for
 // writing (a read-only file), is refused. Returns null on success or the message for
-// show_error: "unable to open file for writing" or "write error: try writing elsewhere".
+// show_file_error: "unable to open file for writing" or "write error: try writing
+// elsewhere", followed by the system's reason (": Permission denied", ": No space left on
+// device"); the message lives in a buffer of this thread until the next call of the file
+// layer. A name the system cannot take (too long, through a file) is refused on opening.
 const char* write_file_atomic(const char* path, const void* data, size_t size);
 
 // The part of `path` after the last "/", or after the last "\" when it has no "/", or the
@@ -74,7 +89,8 @@ char* make_display_name(const char* path);
 // Opens a file by UTF-8 path with a C mode ("rb", "wb"). Returns null for a folder without
 // opening anything, and null when the file cannot be opened. For reading ("r" without "+")
 // only a regular file (on POSIX systems also a block device) is opened, and never by
-// waiting: a FIFO, a terminal or another device gives null at once.
+// waiting: a FIFO, a terminal or another device gives null at once. A failure notes its
+// reason (file_failure_reason).
 FILE* fopen_utf8(const char* path, const char* mode);
 
 // Whether anything stands at the UTF-8 path: a file, a folder, a device, a link (also one

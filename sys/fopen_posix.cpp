@@ -8,28 +8,53 @@
 #include <unistd.h>
 
 #include "sys/file.h"
+#include "sys/file_reason.h"
+
+// Why a file of this kind is not read whole.
+static const char* refused_kind(mode_t mode) {
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    if (S_ISFIFO(mode) || S_ISSOCK(mode)) return "Is a FIFO or pipe";
+    return "Is a device";
+}
 
 FILE* fopen_utf8(const char* path, const char* mode) {
+    note_failure_reason("");
     if (!path || !mode) return nullptr;
     if (mode[0] != 'r' || std::strchr(mode, '+')) {
         struct stat info {};
-        if (::stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return nullptr;
-        return std::fopen(path, mode);
+        if (::stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+            note_failure_errno(EISDIR);
+            return nullptr;
+        }
+        FILE* stream = std::fopen(path, mode);
+        if (!stream) note_failure_errno(errno);
+        return stream;
     }
     // Reading: opened without blocking (a FIFO would wait for a writer, a terminal for
     // input), then kept only when it is a file that can be read whole: a regular file, or a
     // block device (a card or cartridge reader, say).
     int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        note_failure_errno(errno);
+        return nullptr;
+    }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
+    const bool stated = ::fstat(fd, &info) == 0;
+    if (!stated || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
+        if (stated)
+            note_failure_reason(refused_kind(info.st_mode));
+        else
+            note_failure_errno(errno);
         ::close(fd);
         errno = EINVAL;
         return nullptr;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* stream = ::fdopen(fd, mode);
-    if (!stream) ::close(fd);
+    if (!stream) {
+        note_failure_errno(errno);
+        ::close(fd);
+    }
     return stream;
 }
 

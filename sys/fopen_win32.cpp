@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <cstring>
@@ -11,9 +13,37 @@
 #include <io.h>
 
 #include "sys/file.h"
+#include "sys/file_reason.h"
 #include "sys/utf16.h"
 
+void note_failure_win32(unsigned long code) {
+    if (code == 0) {
+        note_failure_reason("");
+        return;
+    }
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, DWORD(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    char* utf8 = length && text ? utf16_to_utf8(text) : nullptr;
+    if (text) LocalFree(text);
+    if (!utf8) {
+        char number[40];
+        std::snprintf(number, sizeof number, "system error %lu", code);
+        note_failure_reason(number);
+        return;
+    }
+    // One sentence without its line end and final period, as the other reasons read.
+    size_t end = std::strlen(utf8);
+    while (end > 0 && (utf8[end - 1] == '\r' || utf8[end - 1] == '\n' || utf8[end - 1] == ' ')) end--;
+    if (end > 0 && utf8[end - 1] == '.') end--;
+    utf8[end] = 0;
+    note_failure_reason(utf8);
+    std::free(utf8);
+}
+
 FILE* fopen_utf8(const char* path, const char* mode) {
+    note_failure_reason("");
     if (!path || !mode) return nullptr;
     wchar_t* wide_path = utf8_to_file_path(path);
     wchar_t* wide_mode = utf8_to_utf16(mode);
@@ -21,14 +51,30 @@ FILE* fopen_utf8(const char* path, const char* mode) {
     if (wide_path && wide_mode) {
         DWORD attributes = GetFileAttributesW(wide_path);
         bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-        if (!folder) stream = _wfopen(wide_path, wide_mode);
+        if (folder) {
+            note_failure_reason(std::strerror(EISDIR));
+        } else {
+            SetLastError(0);
+            stream = _wfopen(wide_path, wide_mode);
+            if (!stream) {
+                // The system's reason, or the runtime's when the system gave none.
+                const DWORD code = GetLastError();
+                if (code)
+                    note_failure_win32(code);
+                else
+                    note_failure_reason(std::strerror(errno));
+            }
+        }
     }
     // Reading takes files on disk only: a console (CON), a pipe or another device would wait
     // for input or has no size.
-    if (stream && mode[0] == 'r' && !std::strchr(mode, '+') &&
-        GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != FILE_TYPE_DISK) {
-        std::fclose(stream);
-        stream = nullptr;
+    if (stream && mode[0] == 'r' && !std::strchr(mode, '+')) {
+        const DWORD type = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+        if (type != FILE_TYPE_DISK) {
+            note_failure_reason(type == FILE_TYPE_PIPE ? "Is a FIFO or pipe" : "Is a device");
+            std::fclose(stream);
+            stream = nullptr;
+        }
     }
     std::free(wide_path);
     std::free(wide_mode);

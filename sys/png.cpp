@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #define STBI_NO_STDIO
 #include <stb_image.h>
@@ -13,6 +14,9 @@
 extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n, int* out_len);
 
 static const char* failure_reason = "";
+// "Unable to open file: REASON", kept for failure_reason, and the PNG that failed.
+static std::string open_failure;
+static std::string failed_path;
 
 const char* png_failure_reason() { return failure_reason; }
 
@@ -57,9 +61,12 @@ bool png_read_size(const char* path, int32_t* width, int32_t* height) {
 
 RgbaImage png_load(const char* path) {
     RgbaImage image;
+    failed_path = path ? path : "";
     FILE* stream = path ? fopen_utf8(path, "rb") : nullptr;
     if (!stream) {
-        failure_reason = "Unable to open file";
+        open_failure = "Unable to open file";
+        if (path && *file_failure_reason()) open_failure += std::string(": ") + file_failure_reason();
+        failure_reason = open_failure.c_str();
         return image;
     }
     int width = 0, height = 0, channels = 0;
@@ -83,7 +90,8 @@ RgbaImage png_load(const char* path) {
 }
 
 int png_show_load_failure() {
-    message_box(msg_icon_warning, msg_buttons_ok, msg_choice_ok, "Failed to load image", failure_reason);
+    const std::string text = failed_path.empty() ? failure_reason : failed_path + ": " + failure_reason;
+    message_box(msg_icon_warning, msg_buttons_ok, msg_choice_ok, "Failed to load image", text.c_str());
     return 1;
 }
 

@@ -7,8 +7,8 @@
 
 // Reads the PNG at `path` (UTF-8) as 8-bit RGBA: grey, grey+alpha and RGB are widened,
 // 16-bit samples keep their high byte, palette images are expanded. Returns no image on
-// failure and sets png_failure_reason: "Unable to open file" (missing, unreadable, a
-// folder), "Image is corrupt, or its format is not supported" (not a PNG), or the reader's
+// failure and sets png_failure_reason: "Unable to open file" followed by the system's reason
+// (": No such file or directory", ": Is a directory"), "Image is corrupt, or its format is not supported" (not a PNG), or the reader's
 // own reason for a damaged or unsupported PNG.
 RgbaImage png_load(const char* path);
 
@@ -20,7 +20,8 @@ bool png_read_size(const char* path, int32_t* width, int32_t* height);
 // Text of the last reading failure; keeps its value until the next failure. Never null.
 const char* png_failure_reason();
 
-// Shows png_failure_reason in a warning box captioned "Failed to load image". Returns 1.
+// Shows png_failure_reason in a warning box captioned "Failed to load image", after the path
+// of the PNG that failed ("PATH: Unable to open file: No such file or directory"). Returns 1.
 int png_show_load_failure();
 
 // Encodes `pixels` (width x height RGBA) into one PNG stream in memory.

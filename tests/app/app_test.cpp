@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -96,7 +101,9 @@ TEST_F(App, UnreadableArgumentShowsTheErrorThenOpensTheWindow) {
         EXPECT_FALSE(loaded);
         ASSERT_EQ(headless().box_calls.size(), 1u) << path;
         EXPECT_EQ(headless().box_calls[0].caption, "Error");
-        EXPECT_EQ(headless().box_calls[0].text, "unable to open file for reading");
+        EXPECT_TRUE(has_reason(headless().box_calls[0].text, path + ": unable to open file for reading",
+                               path == dir.file("folder") ? "Is a directory" : "No such file or directory"))
+            << headless().box_calls[0].text;
         EXPECT_EQ(headless().windows_opened, 1);
     }
 }
@@ -127,10 +134,34 @@ TEST_F(App, HelpAndVersionAnswerWithoutADisplay) {
             EXPECT_EQ(out, "grainpeek " GRAINPEEK_VERSION "\n");
         else
             EXPECT_EQ(out.rfind("usage: grainpeek [FILE]\n", 0), 0u) << out;
+        for (size_t at = 0; at < out.size(); at = out.find('\n', at) + 1)
+            EXPECT_LE(out.find('\n', at) - at, 80u) << "fits 80 columns: " << out.substr(at, out.find('\n', at) - at);
     }
     EXPECT_EQ(headless().windows_opened, 0);
     EXPECT_TRUE(headless().box_calls.empty());
 }
+
+#ifndef _WIN32
+// An answer that cannot reach standard output is an error, as for grainpeek-cli.
+TEST_F(App, HelpAndVersionThatCannotBeWrittenAreAWriteError) {
+    headless().display_available = false;
+    for (const char* option : {"--help", "--version"}) {
+        std::fflush(stdout);
+        const int kept = dup(1), full = open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        dup2(full, 1);
+        testing::internal::CaptureStderr();
+        const int status = run_app({option}, nullptr, 2).status;
+        const std::string err = testing::internal::GetCapturedStderr();
+        dup2(kept, 1);
+        close(kept);
+        close(full);
+        EXPECT_EQ(status, 2) << option;
+        EXPECT_EQ(err, "grainpeek: standard output: write error\n") << option;
+    }
+    EXPECT_EQ(headless().windows_opened, 0);
+}
+#endif
 
 TEST_F(App, AnUnknownOptionIsRefusedButAFileNamedLikeOneOpens) {
     headless().display_available = false;
@@ -222,7 +253,8 @@ TEST_F(App, DropsOnOpenAndOnTheSidebar) {
     EXPECT_EQ(names, (std::vector<std::string>{"dropped.bin", "dropped.bin", "dropped.bin", "other.bin"}));
     std::vector<std::string> texts;
     for (const HeadlessBoxCall& box : headless().box_calls) texts.push_back(box.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"unable to open file for reading", "size of file == 0"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{dir.file("folder") + ": unable to open file for reading: Is a directory",
+                                               dir.file("empty.bin") + ": size of file == 0"}));
 }
 
 TEST_F(App, SidebarClickOpensTheDialog) {
@@ -269,7 +301,9 @@ TEST_F(App, SaveAsWritesTheFileBytesOnlyAndRenames) {
     EXPECT_EQ(read_bytes(dir.file("old.z64")), bytes);
     EXPECT_EQ(names, (std::vector<std::string>{"rom.z64", "copy.z64", "old.z64", "old.z64"}));
     ASSERT_EQ(headless().box_calls.size(), 1u);
-    EXPECT_EQ(headless().box_calls[0].text, "unable to open file for writing");
+    EXPECT_TRUE(has_reason(headless().box_calls[0].text, dir.file("no/such/folder/x.z64") + ": unable to open file for writing",
+                           "No such file or directory"))
+        << headless().box_calls[0].text;
     // No temporary file is left in the folder.
     int files = 0;
     for (auto& entry : std::filesystem::directory_iterator(dir.path)) files += entry.is_regular_file();

@@ -61,14 +61,14 @@ TEST(AppBadInput, PngsDroppedOnAPreviewImportOnlyWhenWholeAndOfItsSize) {
     struct Case {
         const char* name;
         const char* caption;  // of the box after the confirmation; "" for none
-        const char* text;     // "*" for the reader's own reason
+        const char* text;     // after the PNG's path for a PNG; "*" for the reader's own reason
         bool imports;
     };
     const Case cases[] = {
         {"truncated.png", "Failed to load image", "*", false},
         {"text.png", "Failed to load image", "Image is corrupt, or its format is not supported", false},
-        {"folder.png", "Failed to load image", "Unable to open file", false},
-        {"missing.png", "Failed to load image", "Unable to open file", false},
+        {"folder.png", "Failed to load image", "Unable to open file: Is a directory", false},
+        {"missing.png", "Failed to load image", "Unable to open file: No such file or directory", false},
         {"wide.png", "Error", "PNG dimensions (16x8) don't match destination dimensions (8x8)", false},
         {"deep.png", "", "", true},     // 16-bit RGB: the high bytes
         {"indexed.png", "", "", true},  // 4-bit palette with a transparent entry
@@ -100,10 +100,18 @@ TEST(AppBadInput, PngsDroppedOnAPreviewImportOnlyWhenWholeAndOfItsSize) {
         if (*c.caption) {
             ASSERT_EQ(s.boxes.size(), 2u) << c.name;
             EXPECT_EQ(s.boxes[1].caption, c.caption) << c.name;
+            const std::string text = s.boxes[1].text, path = dir.file(c.name);
+            const bool png = std::string(c.caption) == "Failed to load image";
+            if (png) {
+                EXPECT_EQ(text.rfind(path + ": ", 0), 0u) << "the box names the PNG: " << text;
+            }
+            const std::string reason = png ? text.substr(std::min(text.size(), path.size() + 2)) : text;
             if (std::string(c.text) == "*")
-                EXPECT_FALSE(s.boxes[1].text.empty()) << c.name;
+                EXPECT_FALSE(reason.empty()) << c.name;
+            else if (std::string(c.name) == "missing.png")
+                EXPECT_TRUE(has_reason(reason, "Unable to open file", "No such file or directory")) << text;
             else
-                EXPECT_EQ(s.boxes[1].text, c.text) << c.name;
+                EXPECT_EQ(reason, c.text) << c.name;
         } else {
             EXPECT_EQ(s.boxes.size(), 1u) << c.name;
         }
@@ -136,9 +144,11 @@ TEST(AppBadInput, SaveAsOntoAFullDiskKeepsTheOldFileAndTheName) {
     }
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(headless().box_calls.size(), 2u);
-    for (const HeadlessBoxCall& box : headless().box_calls) {
-        EXPECT_EQ(box.caption, "Error");
-        EXPECT_EQ(box.text, "write error: try writing elsewhere");
+    const std::vector<std::string> texts = {dir.file("old.z64") + ": write error: try writing elsewhere: File too large",
+                                            dir.file("new.z64") + ": write error: try writing elsewhere: File too large"};
+    for (size_t i = 0; i < headless().box_calls.size(); i++) {
+        EXPECT_EQ(headless().box_calls[i].caption, "Error");
+        EXPECT_EQ(headless().box_calls[i].text, texts[i]) << "the file, the message, the system's reason";
     }
     EXPECT_EQ(names, (std::vector<std::string>{"rom.z64", "rom.z64"}));
     EXPECT_EQ(read_bytes(dir.file("old.z64")), old);

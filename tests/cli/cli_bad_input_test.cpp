@@ -47,7 +47,8 @@ TEST(CliBadInput, AFullDiskFailsWithStatusTwoAndKeepsTheOldOutputs) {
             run = run_cli(c.args);
         }
         EXPECT_EQ(run.status, cli_error) << c.args[0];
-        EXPECT_EQ(run.err, "grainpeek-cli: " + c.args[0] + ": " + c.failed + ": write error: try writing elsewhere\n");
+        // The file size limit fails the write with EFBIG, as a full disk does with ENOSPC.
+        EXPECT_EQ(run.err, "grainpeek-cli: " + c.args[0] + ": " + c.failed + ": write error: try writing elsewhere: File too large\n");
         for (const std::string& path : {out_png, out, notes}) {
             const std::vector<uint8_t> kept = read_bytes(path);
             EXPECT_TRUE(std::string(kept.begin(), kept.end()) == "precious") << c.args[0] << ": " << path << " changed";
@@ -71,8 +72,18 @@ TEST(CliBadInput, NonAsciiAndLongNames) {
     const std::string too_long = dir.file(std::string(256, 'o'));
     run = run_cli({"export", data, "--codec", "rgba16", "--size", "16x16", "-o", too_long});
     EXPECT_EQ(run.status, cli_error);
-    EXPECT_NE(run.err.find("write error: try writing elsewhere"), std::string::npos) << run.err;
+    const std::string lead = "grainpeek-cli: export: " + too_long + ": ";
+#ifdef _WIN32
+    // Windows refuses the name on opening, wine once the data is written; either way with a reason.
+    EXPECT_TRUE(has_reason(run.err, lead + "unable to open file for writing", "") ||
+                has_reason(run.err, lead + "write error: try writing elsewhere", ""))
+        << run.err;
+#else
+    EXPECT_EQ(run.err, lead + "unable to open file for writing: File name too long\n");
+#endif
     run = run_cli({"export", dir.file(std::string(256, 'i')), "--codec", "rgba16", "--size", "16x16", "-o", out});
     EXPECT_EQ(run.status, cli_error);
-    EXPECT_NE(run.err.find("unable to open file for reading"), std::string::npos) << run.err;
+    EXPECT_TRUE(has_reason(run.err, "grainpeek-cli: export: " + dir.file(std::string(256, 'i')) +
+                                        ": unable to open file for reading", "File name too long\n"))
+        << run.err;
 }

@@ -193,9 +193,11 @@ TEST(CliOutputs, EveryKindOfTargetIsWrittenInPlaceReplacedOrRefused) {
          [&] {
              write_text(dir.file("read-only.png"), old_text);
              ::chmod(dir.file("read-only.png").c_str(), 0444);
-             if (root) ::chown(dir.file("read-only.png").c_str(), nobody, nobody);
+             if (root) {
+                 ASSERT_EQ(::chown(dir.file("read-only.png").c_str(), nobody, nobody), 0);
+             }
          },
-         2, "grainpeek-cli: export: " + dir.file("read-only.png") + ": unable to open file for writing\n",
+         2, "grainpeek-cli: export: " + dir.file("read-only.png") + ": unable to open file for writing: Permission denied\n",
          [&](const ToolRun&) { EXPECT_EQ(text_of(read_bytes(dir.file("read-only.png"))), old_text); }},
         {"a writable file in a folder the user cannot write to is written in place", locked + "/open.png",
          [&] {
@@ -303,15 +305,23 @@ TEST(CliInputs, FifosAndDevicesAreRefusedWithoutWaiting) {
     ::mkfifo(fifo.c_str(), 0666);  // no writer ever comes
     std::vector<uint8_t> rgba(4 * 4 * 4, 90);
     ASSERT_EQ(png_save(png.c_str(), rgba.data(), 4, 4), nullptr);
-    const std::string cannot_read = ": unable to open file for reading\n", cannot_open_png = ": Unable to open file\n";
+    // Each line ends with why the input is not read: what it is.
+    const std::string cannot_read = ": unable to open file for reading: Is a FIFO or pipe\n";
+    const std::string cannot_open_png = ": Unable to open file: Is a FIFO or pipe\n";
+    const std::string device = ": unable to open file for reading: Is a device\n";
+    // Standard input is what the test runner gave: a pipe, a terminal or /dev/null.
+    struct stat input {};
+    ASSERT_EQ(::stat("/dev/stdin", &input), 0);
+    const bool piped = S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode);
     struct Case {
         std::vector<std::string> args;
         std::string error;
     };
     const std::vector<Case> cases = {
         {{"export", fifo, "--codec", "i8", "--size", "2x2", "-o", dir.file("o.png")}, "export: " + fifo + cannot_read},
-        {{"export", "/dev/zero", "--codec", "i8", "--size", "2x2", "-o", dir.file("o.png")}, "export: /dev/zero" + cannot_read},
-        {{"export", "/dev/stdin", "--codec", "i8", "--size", "2x2", "-o", dir.file("o.png")}, "export: /dev/stdin" + cannot_read},
+        {{"export", "/dev/zero", "--codec", "i8", "--size", "2x2", "-o", dir.file("o.png")}, "export: /dev/zero" + device},
+        {{"export", "/dev/stdin", "--codec", "i8", "--size", "2x2", "-o", dir.file("o.png")},
+         "export: /dev/stdin" + (piped ? cannot_read : device)},
         {{"export", data, "--codec", "ci8", "--size", "2x2", "--palette-file", fifo, "-o", dir.file("o.png")},
          "export: " + fifo + cannot_read},
         {{"import", data, fifo, "--codec", "i8", "-o", dir.file("o.bin")}, "import: " + fifo + cannot_open_png},

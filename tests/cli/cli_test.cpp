@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#ifndef _WIN32
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
 #endif
 #include <filesystem>
@@ -281,6 +284,96 @@ std::string varied_png(const TempDir& dir, const std::string& name, int32_t w, i
     return path;
 }
 
+
+// The commands the top-level help lists: its lines "  NAME  what it does" under "Commands".
+std::vector<std::string> listed_commands(const std::string& help) {
+    std::vector<std::string> commands;
+    size_t at = help.find("\nCommands");
+    at = help.find('\n', at + 1) + 1;
+    while (at < help.size() && help.compare(at, 2, "  ") == 0) {
+        const size_t end = help.find(' ', at + 2);
+        commands.push_back(help.substr(at + 2, end - at - 2));
+        at = help.find('\n', at) + 1;
+    }
+    return commands;
+}
+
+// The lines of `text` longer than 80 columns, or "".
+std::string overlong_lines(const std::string& text) {
+    std::string found;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        if (end - at > 80) found += text.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    return found;
+}
+
+// `text` with every run of white space one space, and none at either end.
+std::string one_line(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\n';
+        if (space && (out.empty() || out.back() == ' ')) continue;
+        out += space ? ' ' : c;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// The README's synopses of grainpeek-cli's commands: in its "## grainpeek-cli" section, the
+// indented lines from one that starts "grainpeek-cli " to the next, each as one line.
+std::vector<std::string> readme_synopses(const std::string& readme) {
+    std::vector<std::string> synopses;
+    size_t at = readme.find("\n## grainpeek-cli\n");
+    if (at == std::string::npos) return synopses;
+    at = readme.find('\n', at + 1) + 1;
+    std::string current;
+    while (at < readme.size() && readme.compare(at, 3, "## ") != 0) {
+        const size_t end = std::min(readme.find('\n', at), readme.size());
+        const std::string line = readme.substr(at, end - at);
+        if (line.rfind("    grainpeek-cli ", 0) == 0) {
+            if (!current.empty()) synopses.push_back(one_line(current));
+            current = line;
+        } else if (line.rfind("     ", 0) == 0 && !current.empty()) {
+            current += " " + line;
+        } else if (!current.empty()) {
+            synopses.push_back(one_line(current));
+            current.clear();
+        }
+        at = end + 1;
+    }
+    return synopses;
+}
+
+// The man page's synopses of the commands (".HP" paragraphs of its SYNOPSIS, the font changes
+// and escapes taken out), less those of --help and --version.
+std::vector<std::string> man_synopses(const std::string& page) {
+    std::vector<std::string> synopses;
+    size_t at = page.find(".SH SYNOPSIS\n");
+    const size_t stop = page.find("\n.SH ", at + 1);
+    if (at == std::string::npos) return synopses;
+    for (at = page.find('\n', at) + 1; at < stop;) {
+        const size_t end = page.find('\n', at);
+        std::string line = page.substr(at, end - at), plain;
+        at = end + 1;
+        if (line.empty() || line[0] == '.') continue;
+        for (size_t i = 0; i < line.size(); i++) {
+            if (line[i] != '\\' || i + 1 >= line.size()) {
+                plain += line[i];
+            } else if (line[i + 1] == 'f') {
+                i += 2;  // \fB, \fI, \fP, \fR
+            } else {
+                plain += line[i + 1] == '~' ? ' ' : line[i + 1];  // \~ a space that does not break, \- a minus
+                i++;
+            }
+        }
+        plain = one_line(plain);
+        if (plain.find("--help") == std::string::npos) synopses.push_back(plain);
+    }
+    return synopses;
+}
+
 }  // namespace
 
 // Every command refuses bad arguments and inputs with one line naming the problem, exit
@@ -323,11 +416,13 @@ TEST(CliCommands, BadArgumentsAndFilesWriteNothing) {
         {{"export", data, "--codec", "i8", "--size", "2x2", "--palette-offset", "0", "-o", out_png}, "needs a ci codec"},
         {{"export", data, "--codec", "i8", "--size", "2x2", "--eof", "7", "-o", out_png}, "bad --eof '7'"},
         {{"export", data, "--codec", "i8", "--size", "2x2", "--colour", "-o", out_png}, "unknown option '--colour'"},
-        {{"export", data, "--codec", "i8", "--size", "2x2", "-o"}, "option -o needs a value"},
+        {{"export", data, "--codec", "i8", "--size", "2x2", "-o"}, "-o needs a value"},
+        {{"export", data, "--codec", "--size", "16x16", "-o", out_png}, "--codec needs a value"},
+        {{"export", data, "--codec", "i8", "--size=2x2", "--offset", "--", "-o", out_png}, "--offset needs a value"},
         {{"export", "--codec", "i8", "--size", "2x2", "-o", out_png}, "no input FILE given"},
         {{"export", data, data, "--codec", "i8", "--size", "2x2", "-o", out_png}, "more than one input FILE"},
         {{"export", missing, "--codec", "i8", "--size", "2x2", "-o", out_png}, "missing.bin: unable to open file for reading"},
-        {{"export", folder, "--codec", "i8", "--size", "2x2", "-o", out_png}, "folder: unable to open file for reading"},
+        {{"export", folder, "--codec", "i8", "--size", "2x2", "-o", out_png}, "folder: unable to open file for reading: Is a directory"},
         {{"export", empty, "--codec", "i8", "--size", "2x2", "-o", out_png}, "empty.bin: size of file == 0"},
         {{"export", data, "--codec", "ci4", "--size", "2x2", "--palette-file", dir.file("missing.pal"), "-o", out_png}, "missing.pal: unable to open file for reading"},
         {{"export", data, "--codec", "i8", "--size", "2x2", "-o", nowhere + "out.png"}, "out.png: unable to open file for writing"},
@@ -356,6 +451,11 @@ TEST(CliCommands, BadArgumentsAndFilesWriteNothing) {
         {{"import", data, dir.file("missing.png"), "--codec", "i8", "-o", out}, "missing.png: Unable to open file"},
         {{"import", data, folder, "--codec", "i8", "-o", out}, "folder: Unable to open file"},
         {{"import", data, p2, "--codec", "i8", "--offset", "65", "-o", out}, "--offset 0x41 is past the end of"},
+        // Not one byte would land: as an error, not a warning and an unchanged file.
+        {{"import", data, p2, "--codec", "i8", "--offset", "64", "-o", out},
+         "--offset 0x40 is the end of " + data + ": not one byte of the texture would be written"},
+        {{"import", data, p2, "--codec", "ci8", "--palette-override", "--palette-offset", "0x40", "-o", out},
+         "--palette-offset 0x40 is the end of " + data + ": not one byte of the new palette would be written"},
         {{"import", data, big, "--codec", "rgba32", "-o", out}, "300x300 rgba32 texture of"},
         {{"import", empty, p2, "--codec", "i8", "-o", out}, "empty.bin: size of file == 0"},
         {{"import", data, p2, "--codec", "ci4", "--palette-offset", "0x41", "-o", out}, "--palette-offset 0x41 is past the end"},
@@ -370,6 +470,8 @@ TEST(CliCommands, BadArgumentsAndFilesWriteNothing) {
         {{"import-palette", data, p2, "--colors", "16", "-o", out}, "PNG dimensions (2x2) don't match destination dimensions (4x4)"},
         {{"import-palette", data, p2, "--colors", "0", "-o", out}, "bad --colors '0' (want 1 to 256)"},
         {{"import-palette", data, p2, "--palette-offset", "0x41", "-o", out}, "--palette-offset 0x41 is past the end of"},
+        {{"import-palette", data, p2, "--palette-offset", "64", "-o", out},
+         "--palette-offset 0x40 is the end of " + data + ": not one byte of the palette would be written"},
         // convert
         {{"convert", "--codec", "i8", "-o", out}, "no PNG given"},
         {{"convert", p2, "-o", out}, "--codec is required"},
@@ -383,6 +485,7 @@ TEST(CliCommands, BadArgumentsAndFilesWriteNothing) {
         {{"convert", p2, "--codec", "i8", "-o", out, "--notes", out}, "out.bin is named for two outputs"},
         {{"convert", p2, "--codec", "i8", "-o", out, "--notes", nowhere + "notes.txt"}, "notes.txt: unable to open file for writing"},
         {{"convert", p2, "--codec", "i8", "-o", nowhere + "out.bin"}, "out.bin: unable to open file for writing"},
+        {{"convert", p2, "--codec", "i8", "-o", "--notes", notes}, "-o needs a value"},
         // search
         {{"search", data}, "no PNG given"},
         {{"search", data, p2, "--codec", "auto2"}, "unknown codec 'auto2' (want auto, all, or one of"},
@@ -420,6 +523,61 @@ TEST(CliCommands, AFailedSecondOutputRestoresTheFirst) {
     EXPECT_EQ(run.status, cli_error);
     const std::vector<uint8_t> kept = read_bytes(out);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
+}
+
+// Two outputs that name one file, however they are spelled and whether or not it exists
+// yet, are refused before anything is written: the second would replace the first.
+TEST(CliCommands, TwoOutputsNamingOneFileAreRefused) {
+    TempDir dir;
+    const std::string p2 = varied_png(dir, "p2.png", 2, 2);
+    write_bytes(dir.file("pal.bin"), fixture_bytes());
+    write_bytes(dir.file("data.bin"), fixture_bytes());
+    write_text(dir.file("old.bin"), "precious");
+    std::filesystem::create_directory(dir.file("sub"));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(utf8_path(dir.path));
+    struct Case { std::string a, b; };
+    std::vector<Case> cases = {
+        {"./n1.bin", "n1.bin"},
+        {"sub/../n1.bin", "n1.bin"},
+        {dir.file("n1.bin"), "n1.bin"},
+        {"sub//n1.bin", "./sub/n1.bin"},
+        {"old.bin", "./old.bin"},  // one that exists
+    };
+#ifdef _WIN32
+    cases.push_back({"N1.BIN", "n1.bin"});  // names differ only in case: one file on Windows
+    cases.push_back({"sub\\n1.bin", "sub/n1.bin"});
+#else
+    std::filesystem::create_directory_symlink(".", "here");
+    cases.push_back({"here/n1.bin", "n1.bin"});  // through a link to the folder
+    std::filesystem::create_symlink("n1.bin", "dangling");
+    cases.push_back({"dangling", "./n1.bin"});   // a link whose target is missing makes its file there
+    std::filesystem::create_hard_link("old.bin", "also-old.bin");
+    cases.push_back({"also-old.bin", "old.bin"});  // two names of one file
+#endif
+    for (const Case& c : cases) {
+        const std::vector<std::vector<std::string>> runs = {
+            {"convert", p2, "--codec", "i8", "-o", c.a, "--notes", c.b},
+            {"import", "data.bin", p2, "--codec", "ci8", "--palette-file", "pal.bin", "--palette-override", "-o", c.a,
+             "--palette-out", c.b},
+        };
+        for (const std::vector<std::string>& args : runs) {
+            CliRun run = run_cli(args);
+            EXPECT_EQ(run.status, cli_error) << args[0] << " " << c.a << " " << c.b;
+            EXPECT_EQ(run.err, "grainpeek-cli: " + args[0] + ": " + c.a + " and " + c.b +
+                                   " name the same file for two outputs\n");
+            EXPECT_EQ(run.out, "");
+            EXPECT_FALSE(file_exists(dir.file("n1.bin"))) << c.a << " " << c.b;
+            EXPECT_FALSE(file_exists(dir.file("sub/n1.bin"))) << c.a << " " << c.b;
+            const std::vector<uint8_t> kept = read_bytes(dir.file("old.bin"));
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
+        }
+    }
+    // The same name in two folders is two files.
+    CliRun run = run_cli({"convert", p2, "--codec", "i8", "-o", "sub/n1.bin", "--notes", "n1.bin"});
+    EXPECT_EQ(run.status, cli_ok) << run.err;
+    EXPECT_TRUE(file_exists(dir.file("n1.bin")) && file_exists(dir.file("sub/n1.bin")));
+    std::filesystem::current_path(before);
 }
 
 // A texture imported at the end of a file: the bytes past the end lie in the end-of-file
@@ -474,20 +632,106 @@ TEST(CliCommands, HelpVersionAndUsage) {
             EXPECT_EQ(run.err, "") << what;
         }
     }
-    EXPECT_EQ(run_cli({"--version"}).out.rfind("grainpeek-cli ", 0), 0u);
-    // Every command is listed and answers --help and -h with its own usage.
+    const std::string version = run_cli({"--version"}).out;
+    EXPECT_EQ(version.rfind("grainpeek-cli ", 0), 0u);
     CliRun top = run_cli({"--help"});
     ASSERT_EQ(top.status, 0);
-    for (const char* command : {"export", "export-palette", "import", "import-palette", "convert", "search"}) {
-        EXPECT_NE(top.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+    const std::vector<std::string> commands = listed_commands(top.out);
+    EXPECT_EQ(commands.size(), 10u) << top.out;
+    EXPECT_EQ(overlong_lines(top.out), "");
+    for (const std::string& command : commands) {
+        // --help and -h give the command's own usage, in 80 columns, wherever they stand.
         for (const char* help : {"--help", "-h"}) {
             CliRun run = run_cli({command, "x", help});
             EXPECT_EQ(run.status, 0) << command;
-            EXPECT_EQ(run.out.rfind(std::string("usage: grainpeek-cli ") + command + " ", 0), 0u) << run.out;
+            EXPECT_EQ(run.out.rfind("usage: grainpeek-cli " + command + " ", 0), 0u) << run.out;
             EXPECT_EQ(run.err, "");
+            EXPECT_EQ(overlong_lines(run.out), "") << command;
+        }
+        // --version as the top level answers it.
+        CliRun run = run_cli({command, "--version"});
+        EXPECT_EQ(run.status, 0) << command;
+        EXPECT_EQ(run.out, version) << command;
+        EXPECT_EQ(run.err, "") << command;
+        // After "--" they are file names.
+        for (const char* name : {"-h", "--help", "--version"}) {
+            run = run_cli({command, "--", name});
+            EXPECT_EQ(run.status, cli_error) << command << " -- " << name;
+            EXPECT_EQ(run.out, "") << command << " -- " << name;
         }
     }
+    // A name after "--" is read as a file: the error says so.
+    CliRun run = run_cli({"blocks", "--", "-h"});
+    EXPECT_TRUE(run.err.rfind("grainpeek-cli: blocks: -h: unable to open file for reading: ", 0) == 0) << run.err;
 }
+
+// The synopses of the README and the man page are the help's usage lines, word for word.
+TEST(CliCommands, ReadmeAndManPageSynopsesAreTheHelps) {
+    const std::vector<std::string> commands = listed_commands(run_cli({"--help"}).out);
+    std::vector<std::string> helps;
+    for (const std::string& command : commands) {
+        const std::string usage = run_cli({command, "--help"}).out;
+        helps.push_back(one_line(usage.substr(7, usage.find("\n\n") - 7)));  // after "usage: "
+    }
+    const std::vector<uint8_t> readme = read_bytes(GRAINPEEK_SOURCE_DIR "/README.md");
+    const std::vector<uint8_t> man = read_bytes(GRAINPEEK_SOURCE_DIR "/man/grainpeek-cli.1");
+    ASSERT_FALSE(readme.empty() || man.empty());
+    EXPECT_EQ(readme_synopses(std::string(readme.begin(), readme.end())), helps);
+    EXPECT_EQ(man_synopses(std::string(man.begin(), man.end())), helps);
+}
+
+// The search's progress bar fits the terminal, one column to spare, and is left out where
+// it would not fit.
+TEST(CliCommands, ProgressBarFitsTheTerminal) {
+    struct Case { float progress; int columns; std::string line; };
+    const std::string full(40, '#');
+    const Case cases[] = {
+        {0.5f, 80, "searching [" + std::string(20, '#') + std::string(20, ' ') + "]  50%"},
+        {1.0f, 200, "searching [" + full + "] 100%"},           // at most 40 wide
+        {1.0f, 58, "searching [" + full + "] 100%"},            // 57 columns and one to spare
+        {0.5f, 57, "searching [" + std::string(20, '#') + std::string(19, ' ') + "]  50%"},
+        {0.25f, 40, "searching [" + std::string(6, '#') + std::string(16, ' ') + "]  25%"},
+        {1.0f, 20, "searching [##] 100%"},                      // the narrowest
+        {0.0f, 19, ""},                                         // too narrow: no bar
+        {0.5f, 0, ""},
+        {1.5f, 20, "searching [##] 100%"},                      // progress outside 0..1 is held to it
+        {-1.0f, 20, "searching [  ]   0%"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = cli_progress_line(c.progress, c.columns);
+        EXPECT_EQ(line, c.line) << c.progress << " in " << c.columns << " columns";
+        EXPECT_LT(int(line.size()), std::max(c.columns, 1)) << c.columns;
+    }
+}
+
+#ifdef _WIN32
+// Standard output is written in binary mode: the notes and tables have LF line ends, as the
+// help says, also when standard output was opened in text mode.
+TEST(CliCommands, StandardOutputHasLfLineEndsOnWindows) {
+    TempDir dir;
+    std::vector<uint8_t> rgba(4 * 4 * 4, 200);
+    ASSERT_EQ(png_save(dir.file("p.png").c_str(), rgba.data(), 4, 4), nullptr);
+    const std::string printed = dir.file("printed.txt");
+    std::fflush(stdout);
+    const int saved = _dup(1);
+    const int text_file = _open(printed.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT, _S_IREAD | _S_IWRITE);
+    ASSERT_GE(text_file, 0);
+    _dup2(text_file, 1);
+    const int convert = cli_main_args({"convert", dir.file("p.png"), "--codec", "i8", "-o", dir.file("new.bin")});
+    const int help = cli_main_args({"--help"});
+    std::fflush(stdout);
+    _dup2(saved, 1);
+    _close(saved);
+    _close(text_file);
+    EXPECT_EQ(convert, cli_ok);
+    EXPECT_EQ(help, cli_ok);
+    const std::vector<uint8_t> bytes = read_bytes(printed);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("usage: grainpeek-cli"), std::string::npos);
+    EXPECT_EQ(text.find('\r'), std::string::npos) << "no CR in what was printed";
+    EXPECT_NE(text.find(" : p.png\nusage: grainpeek-cli"), std::string::npos) << "the notes, then the help";
+}
+#endif
 
 // The tool makes the 4-bit copy on several threads: it is the search's own copy, byte for
 // byte, also for a file whose size is no multiple of the slices.
@@ -532,5 +776,21 @@ TEST(CliCommands, DashNamesAndAFullStandardOutput) {
     EXPECT_EQ(status, cli_error);
     EXPECT_EQ(err, "grainpeek-cli: convert: standard output: write error\n");
     EXPECT_FALSE(file_exists(dir.file("new.bin"))) << "notes lost, so no file either";
+
+    // The help and the version too: without a command the line names none.
+    for (const char* option : {"--help", "--version"}) {
+        std::fflush(stdout);
+        const int kept = dup(1), device = open("/dev/full", O_WRONLY);
+        ASSERT_GE(device, 0);
+        dup2(device, 1);
+        testing::internal::CaptureStderr();
+        const int answered = cli_main_args({option});
+        const std::string said = testing::internal::GetCapturedStderr();
+        dup2(kept, 1);
+        close(kept);
+        close(device);
+        EXPECT_EQ(answered, cli_error) << option;
+        EXPECT_EQ(said, "grainpeek-cli: standard output: write error\n") << option;
+    }
 }
 #endif

@@ -1,9 +1,11 @@
 # Installs the build into a fresh prefix and checks what a desktop needs from it:
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DGUI=0|1 -P install_check.cmake
-# the programs (the tool must run from there), both man pages (rendered by man without a
-# warning when man is there), the copyright file and changelog, the .desktop entry
-# (desktop-file-validate when it is there), the AppStream metainfo (appstreamcli validate
-# when it is there) and the icon at every size of the hicolor theme.
+# the programs (the tool must run from there), the bash completion of the tool, both man
+# pages (rendered by man without a warning and passing mandoc's lint, each when it is there),
+# the copyright file and changelog, the .desktop entry (desktop-file-validate when it is
+# there; it claims the ROM image types, not every binary file), the file types
+# (shared-mime-info), the AppStream metainfo (appstreamcli validate when it is there), all
+# three named by one id, and the icon at every size of the hicolor theme.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
   RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
@@ -11,11 +13,14 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc}): ${err}")
 endif()
 
-set(expected bin/grainpeek-cli share/man/man1/grainpeek-cli.1.gz share/doc/grainpeek/copyright share/doc/grainpeek/changelog.gz)
-set(metainfo share/metainfo/org.example.grainpeek.metainfo.xml)
+set(expected bin/grainpeek-cli share/man/man1/grainpeek-cli.1.gz share/bash-completion/completions/grainpeek-cli
+  share/doc/grainpeek/copyright share/doc/grainpeek/changelog.gz)
+set(app_id org.example.grainpeek)
+set(entry share/applications/${app_id}.desktop)
+set(metainfo share/metainfo/${app_id}.metainfo.xml)
 set(icon_sizes 16 32 48 64 128 256)
 if(GUI)
-  list(APPEND expected bin/grainpeek share/man/man1/grainpeek.1.gz share/applications/grainpeek.desktop ${metainfo})
+  list(APPEND expected bin/grainpeek share/man/man1/grainpeek.1.gz ${entry} ${metainfo} share/mime/packages/${app_id}.xml)
   foreach(size ${icon_sizes})
     list(APPEND expected share/icons/hicolor/${size}x${size}/apps/grainpeek.png)
   endforeach()
@@ -32,6 +37,10 @@ if(NOT rc EQUAL 0 OR NOT version STREQUAL "grainpeek-cli ${VERSION}\n")
 endif()
 
 find_program(MAN man)
+find_program(MANDOC mandoc)
+if(NOT MANDOC)
+  message(STATUS "mandoc is not installed: the man pages are not linted")
+endif()
 if(MAN)
   foreach(page grainpeek-cli grainpeek)
     set(path "${PREFIX}/share/man/man1/${page}.1.gz")
@@ -40,6 +49,12 @@ if(MAN)
         OUTPUT_VARIABLE text ERROR_VARIABLE warnings RESULT_VARIABLE rc)
       if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "" OR NOT text MATCHES "NAME" OR NOT text MATCHES "grainpeek ${VERSION}")
         message(FATAL_ERROR "man -l ${page}.1: ${rc} ${warnings}")
+      endif()
+      if(MANDOC)
+        execute_process(COMMAND "${MANDOC}" -T lint -W warning "${path}" OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
+        if(NOT rc EQUAL 0)
+          message(FATAL_ERROR "mandoc -T lint ${page}.1: ${out}")
+        endif()
       endif()
     endif()
   endforeach()
@@ -50,7 +65,7 @@ endif()
 if(GUI)
   find_program(VALIDATE desktop-file-validate)
   if(VALIDATE)
-    execute_process(COMMAND "${VALIDATE}" "${PREFIX}/share/applications/grainpeek.desktop"
+    execute_process(COMMAND "${VALIDATE}" "${PREFIX}/${entry}"
       OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0 OR NOT out STREQUAL "")
       message(FATAL_ERROR "desktop-file-validate: ${out}")
@@ -73,11 +88,16 @@ if(GUI)
   if(NOT catalogue MATCHES "<release version=\"${VERSION}\"")
     message(FATAL_ERROR "the metainfo names no release ${VERSION}")
   endif()
-  file(READ "${PREFIX}/share/applications/grainpeek.desktop" entry)
-  foreach(line "Exec=grainpeek %f" "Icon=grainpeek" "application/x-n64-rom" "application/octet-stream")
-    string(FIND "${entry}" "${line}" at)
+  string(FIND "${catalogue}" "<launchable type=\"desktop-id\">${app_id}.desktop</launchable>" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "the metainfo does not launch ${app_id}.desktop")
+  endif()
+  file(READ "${PREFIX}/${entry}" lines)
+  foreach(line "Exec=grainpeek %f" "Icon=grainpeek"
+               "MimeType=application/x-n64-rom;application/x-n64-rom-v64;application/x-n64-rom-n64;\n")
+    string(FIND "${lines}" "${line}" at)
     if(at LESS 0)
-      message(FATAL_ERROR "grainpeek.desktop lacks ${line}")
+      message(FATAL_ERROR "${app_id}.desktop lacks ${line}")
     endif()
   endforeach()
   # Each icon is a PNG of its size: the signature, then IHDR's width and height.

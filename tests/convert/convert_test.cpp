@@ -347,8 +347,9 @@ TEST(ConvertFailures, FirstProblemInOrderAbandonsTheBatch) {
         std::string message;
     };
     const Case cases[] = {
-        {"missing second", {good, missing, good}, codec_rgba16, ConvertStatus::load_failed, 1, "Unable to open file"},
-        {"folder", {dir.path}, codec_ci8, ConvertStatus::load_failed, 0, "Unable to open file"},
+        {"missing second", {good, missing, good}, codec_rgba16, ConvertStatus::load_failed, 1,
+         "Unable to open file: No such file or directory"},
+        {"folder", {dir.path}, codec_ci8, ConvertStatus::load_failed, 0, "Unable to open file: Is a directory"},
         {"not a png", {good, good, text}, codec_ci4, ConvertStatus::load_failed, 2,
          "Image is corrupt, or its format is not supported"},
         {"alpha colours run out before the bad file is reached", {clear, clear, missing}, codec_ci4,
@@ -360,7 +361,10 @@ TEST(ConvertFailures, FirstProblemInOrderAbandonsTheBatch) {
     for (const Case& c : cases) {
         ConvertResult r = convert_paths(c.paths, settings(c.codec, AlphaColorMode::edge, 4));
         EXPECT_EQ(r.status, c.status) << c.what;
-        EXPECT_EQ(r.message, c.message) << c.what;
+        if (c.message.find("No such") != std::string::npos)
+            EXPECT_TRUE(has_reason(r.message, "Unable to open file", "No such file or directory")) << r.message;
+        else
+            EXPECT_EQ(r.message, c.message) << c.what;
         if (c.status == ConvertStatus::load_failed) {
             EXPECT_EQ(r.failed_index, c.failed_index) << c.what;
         }

@@ -5,9 +5,10 @@
 #
 # Lists it and checks: one folder grainpeek-VERSION-windows-x86_64 holding exactly
 # grainpeek.exe, grainpeek-cli.exe, README.txt, LICENSE.txt and THIRD-PARTY-NOTICES.txt; the
-# texts with CR LF line ends; the notices naming what the programs link in; both programs
-# 64-bit, the window program a GUI one and the tool a console one, importing no DLL beyond
-# Windows' own, each with a version resource of VERSION. Then, where wine is installed, the
+# texts with CR LF line ends; README.txt the plain-text one for Windows users; the notices
+# naming what the programs link in; both programs 64-bit, the window program a GUI one and
+# the tool a console one, importing no DLL beyond Windows' own, each with a version resource
+# of VERSION. Then, where wine is installed, the
 # programs unpacked from the zip answer --version and --help (in WINEPREFIX when it is set,
 # else in a wine prefix of their own). The zip stays unpacked in UNPACK_FOLDER when one is
 # named (the smoke test of the window runs the programs from there).
@@ -41,6 +42,22 @@ for text in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
   check "$text has CR LF line ends" crlf "$dir/$text"
 done
 check "LICENSE.txt is the MIT licence" grep -q "^MIT License" "$dir/LICENSE.txt"
+# windows_readme FILE: plain text for Windows users in lines of at most 80 columns: the
+# version, both programs and how to start them, where the manual is, the licence; no
+# Markdown and nothing of the developers' README (building, the source folders).
+windows_readme() {
+  local text
+  text=$(tr -d '\r' <"$1")
+  [ "$(printf '%s\n' "$text" | awk 'length > 80' | wc -l)" = 0 ] &&
+    [[ "$text" == "grainpeek $version for 64-bit Windows"* ]] &&
+    for w in "grainpeek.exe" "grainpeek-cli.exe" "Double-click" "Command Prompt" "--help" '"manual"' \
+      "MIT licence" "LICENSE.txt" "THIRD-PARTY-NOTICES.txt"; do
+      [[ "$text" == *"$w"* ]] || { echo "   README.txt does not say $w"; return 1; }
+    done &&
+    ! printf '%s\n' "$text" | grep -n -E '^#|`|\]\(|apt |cmake|scripts/|debootstrap|\.deb'
+}
+check "README.txt is the plain-text README for Windows users (the programs, how to start them, the manual, the licence)" \
+  windows_readme "$dir/README.txt"
 check "THIRD-PARTY-NOTICES.txt names stb, the GCC runtimes, mingw-w64 and winpthreads" bash -c \
   'for w in stb_image "GCC Runtime Library Exception" "mingw-w64 project" winpthreads; do grep -q "$w" "$1" || exit 1; done' _ "$dir/THIRD-PARTY-NOTICES.txt"
 

@@ -6,8 +6,8 @@
 # FOLDER (default build-fresh-install) gets a new root/ each run, a minimal Debian 12 made by
 # debootstrap from Debian's archive, and the run's log (install.log). Inside it, as root in a chroot:
 # `apt install ./grainpeek_*.deb` without recommended packages (so Depends alone must bring
-# every library), then grainpeek --version, grainpeek-cli --help and a start of the window
-# without a display, then `apt purge grainpeek` and `apt autoremove --purge` of what it
+# every library), then grainpeek --version, grainpeek-cli --help, a start of the window
+# without a display and the system's file types (the ROM image types added), then `apt purge grainpeek` and `apt autoremove --purge` of what it
 # brought. Nothing of the package may be left: every file it installed is gone, and the file
 # tree is the fresh one again but for the package system's own records and the system user
 # and machine id that D-Bus (a dependency of GTK) adds on installation.
@@ -63,6 +63,10 @@ check "grainpeek --version answers $version" test "$(inside grainpeek --version 
 check "grainpeek-cli --help shows the usage" bash -c '[[ "$1" == "usage: grainpeek-cli COMMAND"* ]]' _ "$(inside grainpeek-cli --help 2>&1)"
 check "the window program starts and says there is no display" \
   test "$(inside grainpeek /etc/hostname 2>&1; echo "status $?")" = "$(printf 'grainpeek: cannot open a window: no display (is DISPLAY set?)\nstatus 1')"
+# The desktop's database of file types (shared-mime-info's trigger) has the ROM image types.
+check "the system's file types now hold the three ROM image types" bash -c \
+  'for t in application/x-n64-rom application/x-n64-rom-v64 application/x-n64-rom-n64; do [ -f "$1/usr/share/mime/$t.xml" ] || exit 1; done &&
+   grep -qx "application/x-n64-rom-v64 application/x-n64-rom" "$1/usr/share/mime/subclasses"' _ "$root"
 inside dpkg -L grainpeek >"$folder/files" 2>>"$log"
 
 check "apt purge grainpeek and apt autoremove --purge remove it and what it brought" \

@@ -93,22 +93,28 @@ TEST(ReadWholeFile, TailFillAndRoom) {
     EXPECT_EQ(palette.data()[100 + file_tail_size - 1], 0xFF);
 }
 
+// Each box names the file and ends with the system's reason (none for an empty file).
 TEST(ReadWholeFile, FailuresAndTheirMessages) {
     TempDir dir;
     write_bytes(dir.file("empty.bin"), {});
     std::filesystem::create_directory(dir.file("folder"));
-    struct Case { std::string path; const char* message; };
+    struct Case { std::string path, message, reason; };
+    const std::string cannot_read = "unable to open file for reading";
     const Case cases[] = {
-        {dir.file("missing.bin"), "unable to open file for reading"},
-        {dir.file("folder"), "unable to open file for reading"},
-        {dir.file("empty.bin"), "size of file == 0"},
-        {"", "unable to open file for reading"},
+        {dir.file("missing.bin"), dir.file("missing.bin") + ": " + cannot_read, "No such file or directory"},
+        {dir.file("folder"), dir.file("folder") + ": " + cannot_read, "Is a directory"},
+        {dir.file("empty.bin"), dir.file("empty.bin") + ": size of file == 0", ""},
+        {"", cannot_read, "No such file or directory"},
     };
     for (const Case& c : cases) {
         MessageRecorder recorder;
         FileBuffer file = load_file(c.path.c_str(), true, 0);
         EXPECT_FALSE(file) << c.path;
-        EXPECT_EQ(recorder.texts(), std::vector<std::string>{c.message}) << c.path;
+        ASSERT_EQ(recorder.boxes.size(), 1u) << c.path;
+        if (c.reason.empty())
+            EXPECT_EQ(recorder.boxes[0].text, c.message);
+        else
+            EXPECT_TRUE(has_reason(recorder.boxes[0].text, c.message, c.reason)) << recorder.boxes[0].text;
         EXPECT_EQ(recorder.boxes[0].caption, "Error");
     }
     MessageRecorder recorder;
@@ -124,7 +130,8 @@ TEST(ReadWholeFile, UnreadableFile) {
     ::chmod(dir.file("secret.bin").c_str(), 0);
     MessageRecorder recorder;
     EXPECT_FALSE(load_file(dir.file("secret.bin").c_str(), true, 0));
-    EXPECT_EQ(recorder.texts(), std::vector<std::string>{"unable to open file for reading"});
+    EXPECT_EQ(recorder.texts(),
+              std::vector<std::string>{dir.file("secret.bin") + ": unable to open file for reading: Permission denied"});
 }
 #endif
 
@@ -148,7 +155,7 @@ TEST(ReadWholeFile, RefusesSizesThatOverflowThirtyTwoBits) {
         std::fclose(f);
         MessageRecorder recorder;
         EXPECT_FALSE(load_file(path.c_str(), c.with_room, 0)) << c.size;
-        EXPECT_EQ(recorder.texts(), std::vector<std::string>{"file too large to load"}) << c.size;
+        EXPECT_EQ(recorder.texts(), std::vector<std::string>{path + ": file too large to load"}) << c.size;
     }
 }
 #endif
@@ -210,8 +217,9 @@ TEST(WriteFileAtomic, ReplacesWholeOrNotAtAll) {
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1);
 
-    EXPECT_STREQ(write_file_atomic(dir.file("no/such/folder/x.bin").c_str(), data.data(), 10), "unable to open file for writing");
-    EXPECT_STREQ(write_file_atomic(dir.path.c_str(), data.data(), 10), "unable to open file for writing");
+    EXPECT_TRUE(has_reason(write_file_atomic(dir.file("no/such/folder/x.bin").c_str(), data.data(), 10),
+                           "unable to open file for writing", "No such file or directory"));
+    EXPECT_STREQ(write_file_atomic(dir.path.c_str(), data.data(), 10), "unable to open file for writing: Is a directory");
     EXPECT_FALSE(file_exists(dir.file("no")));
 
 #ifndef _WIN32  // symbolic links need privileges on Windows
@@ -282,9 +290,11 @@ TEST(WriteFileAtomic, AFullDiskLeavesTheOldFileWhole) {
     {
         FileSizeLimit full(4096);
         ASSERT_TRUE(full.active);
-        EXPECT_STREQ(write_file_atomic(target.c_str(), data.data(), data.size()), "write error: try writing elsewhere");
+        // The file size limit fails writes with EFBIG, as a full disk does with ENOSPC.
+        EXPECT_STREQ(write_file_atomic(target.c_str(), data.data(), data.size()),
+                     "write error: try writing elsewhere: File too large");
         EXPECT_STREQ(write_file_atomic(dir.file("new.bin").c_str(), data.data(), data.size()),
-                     "write error: try writing elsewhere");
+                     "write error: try writing elsewhere: File too large");
     }
     EXPECT_EQ(read_bytes(target), old);
     EXPECT_FALSE(file_exists(dir.file("new.bin")));
@@ -296,7 +306,8 @@ TEST(WriteFileAtomic, AFullDiskLeavesTheOldFileWhole) {
     {
         FileSizeLimit full(4096);
         ASSERT_TRUE(full.active);
-        EXPECT_STREQ(write_file_atomic(target.c_str(), data.data(), data.size()), "write error: try writing elsewhere");
+        EXPECT_STREQ(write_file_atomic(target.c_str(), data.data(), data.size()),
+                     "write error: try writing elsewhere: File too large");
     }
     EXPECT_EQ(read_bytes(target), old);
     EXPECT_EQ(write_file_atomic(target.c_str(), data.data(), 1000), nullptr);
@@ -316,11 +327,13 @@ TEST(WriteFileAtomic, LongNamesAndFoldersThatCannotTakeTheFile) {
     write_bytes(dir.file("plain.bin"), {1});
     struct Case { std::string path; const char* message; const char* why; };
     const Case cases[] = {
-        // The data is written, then the name is refused.
-        {dir.file(std::string(256, 'n')), "write error: try writing elsewhere", "a name longer than a folder may hold"},
-        {dir.path + std::string(2100, '/') + std::string(2100, 'p') + "/x.bin", "unable to open file for writing",
-         "a path longer than the system takes"},
-        {dir.file("plain.bin/x.bin"), "unable to open file for writing", "a folder that is a file (also stops root)"},
+        // Refused as opening them would be, before anything is written.
+        {dir.file(std::string(256, 'n')), "unable to open file for writing: File name too long",
+         "a name longer than a folder may hold"},
+        {dir.path + std::string(2100, '/') + std::string(2100, 'p') + "/x.bin",
+         "unable to open file for writing: File name too long", "a path longer than the system takes"},
+        {dir.file("plain.bin/x.bin"), "unable to open file for writing: Not a directory",
+         "a folder that is a file (also stops root)"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(write_file_atomic(c.path.c_str(), data.data(), data.size()), c.message) << c.why;
@@ -333,7 +346,7 @@ TEST(WriteFileAtomic, LongNamesAndFoldersThatCannotTakeTheFile) {
         std::filesystem::create_directory(dir.file("locked"));
         ::chmod(dir.file("locked").c_str(), 0555);
         EXPECT_STREQ(write_file_atomic(dir.file("locked/x.bin").c_str(), data.data(), data.size()),
-                     "unable to open file for writing");
+                     "unable to open file for writing: Permission denied");
         ::chmod(dir.file("locked").c_str(), 0755);
     }
 }
@@ -342,15 +355,17 @@ TEST(ReadWholeFile, LongAndImpossiblePathsShowTheOpenError) {
     // What root cannot read either: a path through a file, names and paths past the limits.
     TempDir dir;
     write_bytes(dir.file("plain.bin"), {1, 2, 3});
-    const std::string paths[] = {
-        dir.file("plain.bin/inner.bin"),
-        dir.file(std::string(256, 'n')),
-        dir.path + "/" + std::string(5000, 'p'),
+    struct Case { std::string path; const char* reason; };
+    const Case cases[] = {
+        {dir.file("plain.bin/inner.bin"), "Not a directory"},
+        {dir.file(std::string(256, 'n')), "File name too long"},
+        {dir.path + "/" + std::string(5000, 'p'), "File name too long"},
     };
-    for (const std::string& path : paths) {
+    for (const Case& c : cases) {
         MessageRecorder recorder;
-        EXPECT_FALSE(load_file(path.c_str(), true, 0)) << path.size();
-        EXPECT_EQ(recorder.texts(), std::vector<std::string>{"unable to open file for reading"}) << path.size();
+        EXPECT_FALSE(load_file(c.path.c_str(), true, 0)) << c.path.size();
+        EXPECT_EQ(recorder.texts(), std::vector<std::string>{c.path + ": unable to open file for reading: " + c.reason})
+            << c.path.size();
     }
 }
 #endif

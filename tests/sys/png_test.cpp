@@ -47,8 +47,8 @@ TEST(PngLoad, FailuresGiveTheirReasons) {
 
     struct Case { std::string path; std::string reason; };
     const Case cases[] = {
-        {dir.file("missing.png"), "Unable to open file"},
-        {dir.file("folder.png"), "Unable to open file"},
+        {dir.file("missing.png"), "Unable to open file: No such file or directory"},
+        {dir.file("folder.png"), "Unable to open file: Is a directory"},
         {dir.file("notes.png"), "Image is corrupt, or its format is not supported"},
         {dir.file("empty.png"), "Image is corrupt, or its format is not supported"},
         {dir.file("cut.png"), "*"},     // the reader's own reason
@@ -60,6 +60,8 @@ TEST(PngLoad, FailuresGiveTheirReasons) {
         std::string reason = png_failure_reason();
         if (c.reason == "*")
             EXPECT_FALSE(reason.empty()) << c.path;
+        else if (c.reason.find(": No such") != std::string::npos)
+            EXPECT_TRUE(has_reason(reason, "Unable to open file", "No such file or directory")) << reason;
         else
             EXPECT_EQ(reason, c.reason) << c.path;
     }
@@ -69,7 +71,8 @@ TEST(PngLoad, FailuresGiveTheirReasons) {
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].icon, 1);
     EXPECT_EQ(recorder.boxes[0].caption, "Failed to load image");
-    EXPECT_EQ(recorder.boxes[0].text, "Image is corrupt, or its format is not supported");
+    EXPECT_EQ(recorder.boxes[0].text, dir.file("notes.png") + ": Image is corrupt, or its format is not supported")
+        << "the box names the PNG";
 }
 
 TEST(PngLoad, HugeDimensionsAreRefusedNotAllocated) {

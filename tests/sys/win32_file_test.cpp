@@ -151,12 +151,15 @@ TEST(WriteFileAtomicWindows, ReplacesOrLeavesTheTargetAsItWas) {
     write_bytes(target, {9, 9});
     const std::wstring wide_target = wide(target);
     ASSERT_TRUE(SetFileAttributesW(wide_target.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_STREQ(write_file_atomic(target.c_str(), data.data(), 10), "unable to open file for writing");
+    // Each refusal ends with the system's reason, in its own words.
+    EXPECT_TRUE(has_reason(write_file_atomic(target.c_str(), data.data(), 10), "unable to open file for writing", ""));
     SetFileAttributesW(wide_target.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(read_bytes(target), (std::vector<uint8_t>{9, 9}));
 
-    EXPECT_STREQ(write_file_atomic(dir.path.c_str(), data.data(), 10), "unable to open file for writing");
-    EXPECT_STREQ(write_file_atomic(dir.file("missing\\x.bin").c_str(), data.data(), 10), "unable to open file for writing");
+    EXPECT_STREQ(write_file_atomic(dir.path.c_str(), data.data(), 10), "unable to open file for writing: Is a directory");
+    EXPECT_TRUE(has_reason(write_file_atomic(dir.file("missing\\x.bin").c_str(), data.data(), 10),
+                           "unable to open file for writing", ""));
+    EXPECT_NE(std::string(file_failure_reason()), "") << "the reason is the system's for the missing folder";
     EXPECT_EQ(listed_names(dir.path), std::vector<std::wstring>{L"rom.z64"}) << "no temporary file is left";
 }
 

@@ -115,6 +115,16 @@ static int record_box(int icon, int buttons, int default_choice, const char* cap
     return active_recorder->answer == -1 ? default_choice : active_recorder->answer;
 }
 
+bool has_reason(const std::string& text, const std::string& message, const std::string& posix_reason) {
+#ifdef _WIN32
+    (void)posix_reason;
+    const std::string lead = message + ": ";
+    return text.size() > lead.size() && text.compare(0, lead.size(), lead) == 0;
+#else
+    return text == message + ": " + posix_reason;
+#endif
+}
+
 MessageRecorder::MessageRecorder() {
     active_recorder = this;
     previous_backend = set_message_box_backend(record_box);

@@ -34,6 +34,11 @@ bool file_exists(const std::string& path);
 std::string roms_dir();
 const char* rom_skip_message();
 
+// Whether `text` is `message`, ": " and the system's reason for a failure: on POSIX systems
+// exactly `posix_reason` (strerror's words); on Windows any reason, which the system words
+// itself (and differently from one version, or wine, to the next).
+bool has_reason(const std::string& text, const std::string& message, const std::string& posix_reason);
+
 // An image whose pixel (x, y) is color(x, y) as 0xRRGGBBAA.
 RgbaImage make_image(int32_t width, int32_t height, uint32_t (*color)(int32_t x, int32_t y));
 RgbaImage image_from_rgba(int32_t width, int32_t height, const std::vector<uint8_t>& rgba);

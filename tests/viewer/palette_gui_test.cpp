@@ -203,7 +203,9 @@ TEST(PalettePane, ExternalPaletteLoadedByDialogAndByDropClosedAndSaved) {
         [&] {
             EXPECT_FALSE(app.palette.external_palette);
             ASSERT_EQ(headless().box_calls.size(), 1u);
-            EXPECT_EQ(headless().box_calls[0].text, "unable to open file for reading");
+            EXPECT_TRUE(has_reason(headless().box_calls[0].text, missing + ": unable to open file for reading",
+                                   "No such file or directory"))
+                << headless().box_calls[0].text;
             app.palette.external_offset = 0;
             headless_drop({external}, first_button.x, first_button.y);
         },
