@@ -85,7 +85,7 @@ RomChecksum rom_checksum(std::span<const uint8_t> bytes, RomCic cic);
 RomChecksum rom_checksum_stored(std::span<const uint8_t> bytes);
 
 // The variant whose checksum the header already holds (all four are computed), or none when
-// none matches or the image is shorter than the header.
+// none matches or the image ends before the checksum words (0x18 bytes).
 RomCic rom_checksum_find(std::span<const uint8_t> bytes);
 
 // Writes `sum` into the header (nothing for an image shorter than 0x18 bytes).

@@ -260,3 +260,41 @@ TEST(CliRom, PaletteInAnotherBlock) {
     const Bytes out = read_bytes(dir.file("out.z64"));
     EXPECT_TRUE(std::equal(out.begin() + 0x104000, out.begin() + 0x106000, r.file.begin() + 0x104000));
 }
+
+TEST(CliRom, ReimportingWhatABlockHoldsLeavesTheFileByteIdentical) {
+    if (roms_dir().empty()) GTEST_SKIP() << rom_skip_message();
+    TempDir dir;
+    // The blocks are packed greedily: packing any of them again would change its bytes.
+    const RomWithBlocks r = plant(read_bytes(roms_dir() + "/sausage64.z64"));
+    const std::string rom = dir.file("blocks.v64");
+    const Bytes loaded = reordered(r.file, RomOrder::v64);
+    write_bytes(rom, loaded);
+    const std::string said = rom + ": byte-swapped ROM (.v64), shown in .z64 order\n";
+    struct Case {
+        const char* block;
+        std::vector<std::string> export_args, import_args;
+    };
+    const Case cases[] = {
+        {"0x100000", {"export", "--codec", "i8", "--size", "32x16", "--offset", "0x300"},
+         {"import", "--codec", "i8", "--offset", "0x300"}},
+        {"0x104000", {"export", "--codec", "rgba16", "--size", "16x8", "--offset", "0x40"},
+         {"import", "--codec", "rgba16", "--offset", "0x40", "--alpha-color", "image"}},
+        {"0x106000", {"export-palette", "--palette-offset", "0x20", "--colors", "16"},
+         {"import-palette", "--palette-offset", "0x20", "--colors", "16"}},
+    };
+    for (const Case& c : cases) {
+        const std::string png = dir.file("own.png"), out = dir.file("out.v64");
+        std::vector<std::string> args = {c.export_args[0], rom};
+        args.insert(args.end(), c.export_args.begin() + 1, c.export_args.end());
+        args.insert(args.end(), {"--block", c.block, "-o", png});
+        CliRun run = run_cli(args);
+        ASSERT_EQ(run.status, 0) << c.block << run.err;
+        args = {c.import_args[0], rom, png};
+        args.insert(args.end(), c.import_args.begin() + 1, c.import_args.end());
+        args.insert(args.end(), {"--block", c.block, "-o", out});
+        run = run_cli(args);
+        ASSERT_EQ(run.status, 0) << c.block << run.err;
+        EXPECT_EQ(run.err, said + out + ": header checksum still correct (6101/6102)\n") << c.block;
+        EXPECT_TRUE(read_bytes(out) == loaded) << c.block << ": the file changed";
+    }
+}
