@@ -194,4 +194,5 @@ const FileFlows app_file_flows{
     .may_discard_palette_changes = may_discard_palette_changes,
     .block_bytes = rom_file_block_bytes,
     .show_block = [](int32_t index, bool palette_too) { return rom_file_show(index, palette_too); },
+    .show_palette_of = rom_file_set_palette,
 };

@@ -66,6 +66,8 @@ DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source
                     SearchSource inside = source;
                     inside.file = buffer.get();
                     inside.file_size = uint32_t(size);
+                    inside.around_file = source.file;
+                    inside.around_file_size = source.file_size;
                     inside.nibble_copy = nibbles ? search_make_nibble_copy(buffer.get(), uint32_t(size)) : nullptr;
                     outcomes[task] = search_run(needles, inside, mode, nullptr);
                 }

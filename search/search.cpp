@@ -190,8 +190,15 @@ void record_ci(CodecScan& scan, const uint8_t* candidate, const SearchSource& so
     const uint8_t* palette_source = external ? source.external_palette : source.file;
     uint32_t palette_source_size = external ? source.external_palette_size : source.file_size;
     const uint8_t* hit = find_palette(palette_source, palette_source_size, wanted, window, search_step, nullptr);
+    // A block's palette may lie outside it, in the file that holds it.
+    const bool around = !hit && !external && source.around_file;
+    if (around) {
+        palette_source = source.around_file;
+        hit = find_palette(palette_source, source.around_file_size, wanted, window, search_step, nullptr);
+    }
     uint32_t offset = uint32_t(candidate - scan.haystack) / scan.haystack_scale;
-    scan.found.push_back({offset, hit ? uint32_t(hit - palette_source) : 0, scan.codec, hit ? 0 : 1, external ? 1 : 0});
+    scan.found.push_back({offset, hit ? uint32_t(hit - palette_source) : 0, scan.codec, hit ? 0 : 1, external ? 1 : 0,
+                          around && hit ? 1 : 0});
 }
 
 // Scans the candidates before `window_end` (a haystack offset on the step grid, or the
@@ -408,7 +415,8 @@ std::string search_results_header(std::span<const SearchResult> results) {
 }
 
 std::string search_results_row(const SearchResult& result, const uint32_t* block) {
-    // An offset inside a block reads "BLOCK+OFFSET"; an external palette is never in one.
+    // An offset inside a block reads "BLOCK+OFFSET"; an external palette is never in one, nor
+    // one found in the file around the block.
     auto offset = [&](uint32_t value, bool in_block) {
         char text[24];
         if (in_block)
@@ -424,7 +432,8 @@ std::string search_results_row(const SearchResult& result, const uint32_t* block
         const std::string marked = std::string(name) + "-P";
         std::snprintf(line, sizeof line, "%-6s  %s  ????????\r\n", marked.c_str(), texture.c_str());
     } else if (codec_is_ci(result.codec)) {
-        const std::string palette = offset(result.palette_offset, block != nullptr && !result.external);
+        const std::string palette =
+            offset(result.palette_offset, block != nullptr && !result.external && !result.palette_in_file);
         std::snprintf(line, sizeof line, "%-6s  %s  %s\r\n", name, texture.c_str(), palette.c_str());
     } else {
         std::snprintf(line, sizeof line, "%-6s  %s\r\n", name, texture.c_str());

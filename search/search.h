@@ -49,13 +49,15 @@ inline constexpr const char* search_mode_names[search_mode_count] = {"1st match"
 // 2. Records.
 
 // One hit. Offsets are byte offsets from the start of the file searched (texture) and of the
-// palette source (palette: the external palette when one was given, else the file).
+// palette source (palette: the external palette when one was given, else the file searched,
+// or the file around it when palette_in_file).
 struct SearchResult {
     uint32_t texture_offset;
     uint32_t palette_offset;  // 0 when the result has none
     int32_t codec;            // index into codec_catalogue
     int32_t partial;          // 1: colour-indexed data found, but no palette that fits
     int32_t external;         // 1: colour-indexed result searched with an external palette
+    int32_t palette_in_file;  // 1: a hit inside a block whose palette lies in the file around it
 };
 
 // What is searched. Nothing here is written by the search.
@@ -70,6 +72,12 @@ struct SearchSource {
     // look for their palette there instead of in the file, and carry the external flag.
     const uint8_t* external_palette = nullptr;
     uint32_t external_palette_size = 0;
+    // When `file` is the decoded bytes of a block: the file that holds the block (null
+    // otherwise). A colour-indexed hit without an external palette looks for its palette in
+    // the block first and then in this file, and carries palette_in_file when it is found
+    // there (its offset is then one of this file).
+    const uint8_t* around_file = nullptr;
+    uint32_t around_file_size = 0;
 };
 
 enum class SearchStatus : uint8_t {
@@ -138,7 +146,8 @@ uint16_t search_choose_codecs(const SearchImageFacts& facts, int choice);
 //   candidate must pass the index test of find_ci_pattern for every opaque palette index the
 //   needle uses (transparent ones take part in none). Its palette is then looked for in the
 //   palette source, from its start at a step of 4, comparing only the entries the candidate
-//   uses for opaque texels; when there is none, the hit is partial with palette offset 0.
+//   uses for opaque texels (in a block's bytes with an around_file: the block, then that
+//   file); when there is none, the hit is partial with palette offset 0.
 // - find_all holds the needles of all chosen codecs at once (at most about nine times the
 //   image's byte size); first_match one at a time. Nothing is allocated per candidate.
 // - `progress` (may be null) receives 0 first, then in first_match mode k / 9 before codec k
@@ -183,7 +192,8 @@ std::string search_results_table(std::span<const SearchResult> results);
 
 // The table's parts: its header line for `results`, and one row. With `block` (not null) the
 // row's offsets lie inside the block at that file offset and read "BLOCK+OFFSET"
-// ("rgba16  00A87000+00001230"; an external palette's offset stays plain).
+// ("rgba16  00A87000+00001230"; an external palette's offset, and one in the file around the
+// block, stay plain).
 std::string search_results_header(std::span<const SearchResult> results);
 std::string search_results_row(const SearchResult& result, const uint32_t* block);
 

@@ -117,6 +117,8 @@ struct FileFlows {
     // its palette read from the same data when `palette_too`. False (a block that no longer
     // decodes is reported) when it cannot be shown.
     bool (*show_block)(int32_t index, bool palette_too);
+    // Reads the palette from compressed block `index` (-1 the whole file), whatever is shown.
+    void (*show_palette_of)(int32_t index);
 };
 
 // What the viewer's panes are handed. Nothing is owned: every pointer leads into the
