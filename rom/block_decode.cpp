@@ -2,6 +2,7 @@
 // (no output kept: the scanner) and the decode, so that what the scanner calls a block is
 // exactly what decodes. Every read of the input and every back-reference is checked before
 // it is used.
+#include <algorithm>
 #include <cstring>
 
 #include "rom/rom.h"
@@ -60,7 +61,7 @@ struct Output {
 };
 
 template <bool Write>
-const char* yaz0(const uint8_t* in, size_t avail, Output<Write>& o, size_t* used) {
+const char* yaz0(const uint8_t* in, size_t avail, Output<Write>& o, BlockStreams* used) {
     size_t pos = block_header_size;
     while (!o.full()) {
         if (pos >= avail) return truncated;
@@ -86,16 +87,17 @@ const char* yaz0(const uint8_t* in, size_t avail, Output<Write>& o, size_t* used
             if (!o.copy(distance, length)) return before_start;
         }
     }
-    *used = pos;
+    *used = {{0, 0, 0}, {uint32_t(pos), 0, 0}};
     return nullptr;
 }
 
 // MIO0 and Yay0 share the layout: a bit stream of 32-bit words at 0x10, a stream of u16
 // back-references and a byte stream. Yay0 takes its long lengths from the byte stream.
 template <bool Write, bool Yay0>
-const char* split_streams(const uint8_t* in, size_t avail, Output<Write>& o, size_t* used) {
+const char* split_streams(const uint8_t* in, size_t avail, Output<Write>& o, BlockStreams* used) {
     size_t copies = be32(in + 8), bytes = be32(in + 12);
     if (copies > avail || bytes > avail) return bad_offsets;
+    const size_t copies_start = copies, bytes_start = bytes;
     size_t bits_at = block_header_size;
     uint32_t word = 0;
     int left = 0;
@@ -132,10 +134,7 @@ const char* split_streams(const uint8_t* in, size_t avail, Output<Write>& o, siz
         }
         if (!o.copy(distance, length)) return before_start;
     }
-    size_t end = bits_at;
-    if (copies > end) end = copies;
-    if (bytes > end) end = bytes;
-    *used = end;
+    *used = {{0, uint32_t(copies_start), uint32_t(bytes_start)}, {uint32_t(bits_at), uint32_t(copies), uint32_t(bytes)}};
     return nullptr;
 }
 
@@ -151,7 +150,8 @@ bool magic_at(const uint8_t* p, BlockFormat* format) {
 // Runs the format's routine over the block at `offset`. With Write the output goes to `out`,
 // which has room for `room` bytes: a block stating another size is refused.
 template <bool Write>
-const char* run(std::span<const uint8_t> file, uint32_t offset, Block* block, uint8_t* out, uint32_t room) {
+const char* run(std::span<const uint8_t> file, uint32_t offset, Block* block, uint8_t* out, uint32_t room,
+                BlockStreams* streams) {
     if (offset > file.size() || file.size() - offset < 4) return bad_magic;
     const uint8_t* in = file.data() + offset;
     const size_t avail = file.size() - offset;
@@ -162,31 +162,33 @@ const char* run(std::span<const uint8_t> file, uint32_t offset, Block* block, ui
     if (block->unpacked_size == 0) return empty_block;
     if (Write && block->unpacked_size != room) return not_that_block;
     Output<Write> o{out, 0, block->unpacked_size};
-    size_t used = 0;
+    BlockStreams used;
     const char* error = nullptr;
     switch (block->format) {
         case BlockFormat::yaz0: error = yaz0<Write>(in, avail, o, &used); break;
         case BlockFormat::mio0: error = split_streams<Write, false>(in, avail, o, &used); break;
         case BlockFormat::yay0: error = split_streams<Write, true>(in, avail, o, &used); break;
     }
-    block->packed_size = uint32_t(used);
-    return error;
+    if (error) return error;
+    block->packed_size = std::max({used.end[0], used.end[1], used.end[2]});
+    if (streams) *streams = used;
+    return nullptr;
 }
 
 }  // namespace
 
 uint32_t block_max_length(BlockFormat format) { return format == BlockFormat::mio0 ? 18 : 273; }
 
-const char* block_check(std::span<const uint8_t> file, uint32_t offset, Block* block) {
+const char* block_check(std::span<const uint8_t> file, uint32_t offset, Block* block, BlockStreams* streams) {
     Block found;
-    const char* error = run<false>(file, offset, &found, nullptr, 0);
+    const char* error = run<false>(file, offset, &found, nullptr, 0, streams);
     if (!error) *block = found;
     return error;
 }
 
 const char* block_decode(std::span<const uint8_t> file, const Block& block, uint8_t* out) {
     Block found;
-    const char* error = run<true>(file, block.offset, &found, out, block.unpacked_size);
+    const char* error = run<true>(file, block.offset, &found, out, block.unpacked_size, nullptr);
     if (!error && found.format != block.format) return not_that_block;
     return error;
 }

@@ -24,26 +24,60 @@ void find_magics(std::span<const uint8_t> file, size_t begin, size_t end, std::v
     }
 }
 
-// A candidate of the scan: block_check, and for Yaz0 the 8 bytes after the size zero, as N64
-// games leave them. Without that a Yaz0 magic by chance that is followed by zeros would be
-// decoded through the rest of the file: past the first 4 KiB of output every copy is valid.
-bool scan_check(std::span<const uint8_t> file, uint32_t offset, Block* block) {
+// Whether the streams a block used lie as encoders write them: from the header on, one
+// after another without overlapping, each less than 16 bytes after the end of the one before.
+bool laid_out(const BlockStreams& streams) {
+    uint32_t order[3] = {0, 1, 2};
+    std::sort(order, order + 3, [&](uint32_t a, uint32_t b) { return streams.begin[a] < streams.begin[b]; });
+    uint32_t end = 0;
+    for (uint32_t k : order) {
+        if (streams.begin[k] == streams.end[k]) continue;
+        if (streams.begin[k] < end || streams.begin[k] - end >= 16) return false;
+        end = streams.end[k];
+    }
+    return true;
+}
+
+// A candidate of the scan: block_check, for Yaz0 the 8 bytes after the size zero (without
+// that a Yaz0 magic by chance that is followed by zeros would be decoded through the rest of
+// the file: past the first 4 KiB of output every copy is valid), for MIO0 and Yay0 streams
+// that are laid out as encoders write them.
+bool scan_check(std::span<const uint8_t> file, uint32_t offset, Block* block, BlockStreams* streams) {
     const uint8_t* p = file.data() + offset;
     if (p[0] == 'Y' && p[2] == 'z' && file.size() - offset >= block_header_size)
         for (uint32_t k = 8; k < block_header_size; k++)
             if (p[k] != 0) return false;
-    return block_check(file, offset, block) == nullptr;
+    return block_check(file, offset, block, streams) == nullptr && laid_out(*streams);
 }
 
-// The blocks among the checked candidates, in order, without those that start inside an
-// earlier block's bytes.
-std::vector<Block> keep_blocks(const std::vector<Block>& checked, const std::vector<uint8_t>& ok) {
+// What the scan found out about one candidate.
+struct Checked {
+    Block block;
+    BlockStreams streams;
+    bool ok = false;
+};
+
+// Whether `offset` lies in one of the streams of `block`.
+bool inside(const Checked& block, uint32_t offset) {
+    for (int k = 0; k < 3; k++)
+        if (offset >= uint64_t(block.block.offset) + block.streams.begin[k] &&
+            offset < uint64_t(block.block.offset) + block.streams.end[k])
+            return true;
+    return false;
+}
+
+// The blocks among the checked candidates, in order, without those that start inside the
+// streams of a block kept before them.
+std::vector<Block> keep_blocks(const std::vector<Checked>& checked) {
     std::vector<Block> blocks;
-    uint64_t end = 0;
-    for (size_t i = 0; i < checked.size(); i++) {
-        if (!ok[i] || checked[i].offset < end) continue;
-        blocks.push_back(checked[i]);
-        end = uint64_t(checked[i].offset) + checked[i].packed_size;
+    std::vector<const Checked*> open;  // kept blocks whose bytes reach the candidate's offset
+    for (const Checked& candidate : checked) {
+        if (!candidate.ok) continue;
+        const uint32_t at = candidate.block.offset;
+        std::erase_if(open, [&](const Checked* kept) { return uint64_t(kept->block.offset) + kept->block.packed_size <= at; });
+        if (std::any_of(open.begin(), open.end(), [&](const Checked* kept) { return inside(*kept, at); })) continue;
+        blocks.push_back(candidate.block);
+        open.push_back(&candidate);
     }
     return blocks;
 }
@@ -67,13 +101,12 @@ std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress
     step.report(0);
     std::vector<uint32_t> candidates;
     find_magics(file, 0, file.size(), candidates);
-    std::vector<Block> checked(candidates.size());
-    std::vector<uint8_t> ok(candidates.size());
+    std::vector<Checked> checked(candidates.size());
     for (size_t i = 0; i < candidates.size(); i++) {
-        ok[i] = scan_check(file, candidates[i], &checked[i]);
+        checked[i].ok = scan_check(file, candidates[i], &checked[i].block, &checked[i].streams);
         step.report(candidates[i]);
     }
-    return keep_blocks(checked, ok);
+    return keep_blocks(checked);
 }
 
 std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int threads, const BlockProgress& progress) {
@@ -103,12 +136,11 @@ std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int thread
     for (const std::vector<uint32_t>& part : sliced) candidates.insert(candidates.end(), part.begin(), part.end());
 
     // Each candidate is one task; the calling thread works too and reports the progress.
-    std::vector<Block> checked(candidates.size());
-    std::vector<uint8_t> ok(candidates.size());
+    std::vector<Checked> checked(candidates.size());
     std::atomic<size_t> next{0}, done{0};
     auto work = [&](bool reporting) {
         for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < candidates.size();) {
-            ok[i] = scan_check(file, candidates[i], &checked[i]);
+            checked[i].ok = scan_check(file, candidates[i], &checked[i].block, &checked[i].streams);
             const size_t finished = done.fetch_add(1, std::memory_order_relaxed) + 1;
             if (reporting) step.report(finished);
         }
@@ -119,7 +151,7 @@ std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int thread
     for (size_t t = 0; t < helpers; t++) workers.emplace_back(work, false);
     work(true);
     for (std::thread& worker : workers) worker.join();
-    return keep_blocks(checked, ok);
+    return keep_blocks(checked);
 }
 
 const Block* block_find(std::span<const Block> blocks, uint32_t offset) {

@@ -145,7 +145,8 @@ uint32_t block_max_length(BlockFormat format);
 // stated size, at least one byte, within the file; its packed size is the number of bytes
 // the decoder used from `offset` on (for MIO0 and Yay0 the end of the furthest of its three
 // streams). The last copy may run past the stated size; it is cut there, as the games'
-// decoders stop once the size is reached.
+// decoders stop once the size is reached. The bytes it really read are its streams: for MIO0
+// and Yay0 the gaps between them are not its own.
 
 struct Block {
     uint32_t offset = 0;         // where its magic lies in the file
@@ -155,11 +156,19 @@ struct Block {
     bool operator==(const Block&) const = default;
 };
 
-// Decodes the block at `offset` of `file` without keeping the output: fills *block and
-// returns null when it is one, else the reason ("no block magic", "header cut short", "size
-// 0", "stream offsets past the end", "data ends before the stated size", "copy from before
-// the start"). Reads nothing outside `file`.
-const char* block_check(std::span<const uint8_t> file, uint32_t offset, Block* block);
+// The bytes a block's decoder used, as ranges [begin, end) from the block's offset: the
+// header with the bit stream (Yaz0: the whole block), the back-references, the byte stream.
+// A stream it took nothing from is empty (begin == end; always so for Yaz0's last two).
+struct BlockStreams {
+    uint32_t begin[3] = {};
+    uint32_t end[3] = {};
+};
+
+// Decodes the block at `offset` of `file` without keeping the output: fills *block (and
+// *streams when not null) and returns null when it is one, else the reason ("no block
+// magic", "header cut short", "size 0", "stream offsets past the end", "data ends before
+// the stated size", "copy from before the start"). Reads nothing outside `file`.
+const char* block_check(std::span<const uint8_t> file, uint32_t offset, Block* block, BlockStreams* streams = nullptr);
 
 // Decodes `block` (as block_check found it in `file`) into out, which has room for
 // block.unpacked_size bytes. Returns null, or the reason as block_check when the bytes do not
@@ -176,11 +185,18 @@ FileBuffer block_decode_buffer(std::span<const uint8_t> file, const Block& block
 
 // ---------------------------------------------------------------------------------------
 // 6. Scanning. Every magic in the file is a candidate; each is decoded by block_check and
-// only the blocks are kept, sorted by offset. A candidate whose magic lies inside an earlier
-// block's packed bytes is that block's data, not a block of its own, and is dropped. A Yaz0
-// candidate is taken only when the 8 bytes after its size are zero, as N64 games leave them:
-// a magic by chance is then refused at once, where a decode of one followed by zeros could
-// run through the rest of the file (block_check at an offset the user names does not ask).
+// only the blocks are kept, sorted by offset. A candidate whose magic lies inside the streams
+// of a block listed before it is that block's data, not a block of its own, and is dropped;
+// one that lies in a gap between a refused candidate's streams, or in the bytes of a
+// candidate that is no block, is tried all the same. Two tests keep out magics that turn up by
+// chance (block_check at an offset the user names asks neither):
+// - A Yaz0 candidate is taken only when the 8 bytes after its size are zero, as N64 games
+//   leave them: a magic by chance is then refused at once, where a decode of one followed by
+//   zeros could run through the rest of the file.
+// - An MIO0 or Yay0 candidate is taken only when its streams lie as encoders write them: the
+//   ones it used follow the header one after another, without overlapping, each less than 16
+//   bytes (of alignment) after the one before. A header whose stream offsets point anywhere
+//   else is refused however little it decodes.
 
 // `progress` (may be empty) is called on the calling thread with values from 0 up to below
 // 1, never 1 itself (that value is the caller's, for "done"). There is no cancellation: a

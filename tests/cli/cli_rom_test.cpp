@@ -298,3 +298,27 @@ TEST(CliRom, ReimportingWhatABlockHoldsLeavesTheFileByteIdentical) {
         EXPECT_TRUE(read_bytes(out) == loaded) << c.block << ": the file changed";
     }
 }
+
+TEST(CliRom, AChanceHeaderBeforeTheBlocksHidesNoneOfThem) {
+    if (roms_dir().empty()) GTEST_SKIP() << rom_skip_message();
+    TempDir dir;
+    RomWithBlocks r = plant(read_bytes(roms_dir() + "/sausage64.z64"));
+    // An MIO0 header of one byte before the blocks, its byte stream past all three of them.
+    const Bytes header = {'M', 'I', 'O', '0', 0, 0, 0, 1, 0, 0, 0, 0x14, 0, 0, 0x80, 0, 0x80, 0, 0, 0};
+    std::copy(header.begin(), header.end(), r.file.begin() + 0xFFF00);
+    write_bytes(dir.file("rom.z64"), r.file);
+    CliRun run = run_cli({"blocks", dir.file("rom.z64")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string listing;
+    for (const Block& b : r.blocks)
+        listing += hex8(b.offset) + "  " + block_format_names[int(b.format)] + "  " + std::to_string(b.packed_size) + "  " +
+                   std::to_string(b.unpacked_size) + "\n";
+    EXPECT_EQ(run.out, listing);
+    // A texture of the Yaz0 block is found inside it.
+    run = run_cli({"export", dir.file("rom.z64"), "--block", "0x100000", "--codec", "rgba32", "--size", "16x16", "--offset",
+                   "0x400", "-o", dir.file("t.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = run_cli({"search", dir.file("rom.z64"), dir.file("t.png"), "--codec", "rgba32", "--deep"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("rgba32  00100000+00000400\n"), std::string::npos) << run.out;
+}

@@ -343,6 +343,71 @@ TEST(BlockScan, FindsExactlyThePlantedBlocksAlsoOnAllCores) {
     EXPECT_EQ(block_check(marked, 0, &by_hand), nullptr);
 }
 
+TEST(BlockScan, AChanceHeaderNeverHidesARealBlockAndIsNotListed) {
+    // 0x100 bytes of 0x01; at 0 an MIO0 or Yay0 header of one byte whose byte stream lies at
+    // 0x80, far past its bit stream; at 0x40 a real one-byte Yaz0 block.
+    const Bytes yaz0 = cat({text("Yaz0"), be32(1), Bytes(8, 0), {0x80, 0x41}});
+    auto chance = [](const char* magic) { return cat({text(magic), be32(1), be32(0x14), be32(0x80), be32(0x80000000)}); };
+    const Block real{0x40, uint32_t(yaz0.size()), 1, BlockFormat::yaz0};
+    struct Case {
+        const char* header;  // null: none
+        bool with_yaz0;
+    };
+    for (const Case& c : {Case{"MIO0", true}, Case{"Yay0", true}, Case{"MIO0", false}, Case{"Yay0", false},
+                          Case{nullptr, true}}) {
+        Bytes file(0x100, 0x01);
+        if (c.header) {
+            const Bytes header = chance(c.header);
+            std::copy(header.begin(), header.end(), file.begin());
+        }
+        if (c.with_yaz0) std::copy(yaz0.begin(), yaz0.end(), file.begin() + 0x40);
+        const std::vector<Block> expected = c.with_yaz0 ? std::vector<Block>{real} : std::vector<Block>{};
+        const std::string label = std::string(c.header ? c.header : "no header") + (c.with_yaz0 ? " + Yaz0" : "");
+        EXPECT_EQ(block_scan(file), expected) << label;
+        EXPECT_EQ(block_scan_parallel(file, 4), expected) << label;
+        // Named by hand, the header still decodes: its streams are what it used.
+        Block by_hand;
+        BlockStreams streams;
+        if (c.header) {
+            ASSERT_EQ(block_check(file, 0, &by_hand, &streams), nullptr) << label;
+            EXPECT_EQ(by_hand.packed_size, 0x81u);
+            EXPECT_EQ(streams.end[0], 0x14u);
+            EXPECT_EQ(streams.begin[1], streams.end[1]);
+            EXPECT_EQ(streams.begin[2], 0x80u);
+            EXPECT_EQ(streams.end[2], 0x81u);
+        }
+    }
+
+    // The streams of a real block may be apart by up to 15 bytes of alignment, never overlap.
+    const std::vector<Item> items = {lit('a'), lit('b'), copy(5, 2), lit('z'), copy(3, 1)};
+    for (BlockFormat format : {BlockFormat::mio0, BlockFormat::yay0}) {
+        const Bytes packed = assemble(format, 10, items);
+        const uint32_t bytes_at = 16 + 4 + 4;  // one word of bits, two copies
+        ASSERT_EQ(packed[15], bytes_at);
+        struct Layout {
+            int moved;  // bytes the byte stream moves (back: it overlaps the copies)
+            bool listed;
+        };
+        for (const Layout& layout : {Layout{0, true}, Layout{3, true}, Layout{15, true}, Layout{16, false},
+                                     Layout{-2, false}}) {
+            Bytes block(packed.begin(), packed.begin() + bytes_at);
+            if (layout.moved > 0) block.insert(block.end(), size_t(layout.moved), 0);
+            if (layout.moved < 0) block.resize(block.size() - size_t(-layout.moved));
+            block.insert(block.end(), packed.begin() + bytes_at, packed.end());
+            block[15] = uint8_t(bytes_at + layout.moved);
+            Bytes file = cat({Bytes(16, 0x01), block, Bytes(16, 0x01)});
+            Block found;
+            const bool decodes = block_check(file, 16, &found) == nullptr;
+            const std::vector<Block> scanned = block_scan(file);
+            EXPECT_EQ(!scanned.empty(), layout.listed) << block_format_names[int(format)] << " moved " << layout.moved;
+            if (layout.listed) {
+                EXPECT_TRUE(decodes);
+                EXPECT_EQ(scanned, std::vector<Block>{found});
+            }
+        }
+    }
+}
+
 TEST(BlockScan, DecodedBufferIsAFileWithItsTail) {
     const Bytes data = text("texture bytes texture bytes texture bytes");
     const Bytes file = cat({Bytes(32, 0), block_encode(BlockFormat::yay0, data)});
