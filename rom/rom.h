@@ -197,16 +197,23 @@ FileBuffer block_decode_buffer(std::span<const uint8_t> file, const Block& block
 //   ones it used follow the header one after another, without overlapping, each less than 16
 //   bytes (of alignment) after the one before. A header whose stream offsets point anywhere
 //   else is refused however little it decodes.
+// The work is bounded by a small multiple of the file's size, whatever it holds: each
+// candidate is first decoded for as many items as there are bytes before the next magic (a
+// real block needs no more); the Yaz0 candidates that need more are then decoded together in
+// one pass, those whose streams meet going on as one; an MIO0 or Yay0 candidate that needs
+// more is decoded in full only when it lies in no block listed before it and the counts of
+// literal and copy bits in its bit stream allow its streams to be laid out.
 
 // `progress` (may be empty) is called on the calling thread with values from 0 up to below
 // 1, never 1 itself (that value is the caller's, for "done"). There is no cancellation: a
-// scan of 64 MiB takes a fraction of a second.
+// scan of 64 MiB takes a fraction of a second, also of a file made to stall it.
 using BlockProgress = std::function<void(float done)>;
 
 std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress& progress = {});
 
 // The same scan on `threads` threads (0: one per processor): the file's magics are found in
-// slices side by side, then each candidate is one task. Same results in the same order as
+// slices side by side, then each candidate's first decode is one task (the candidates that
+// need more are settled on the calling thread). Same results in the same order as
 // block_scan. The calling thread takes part and alone calls `progress`.
 std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int threads = 0,
                                        const BlockProgress& progress = {});

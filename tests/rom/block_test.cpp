@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rom/rom.h"
+#include "tests/testing/crafted_blocks.h"
 #include "tests/testing/test_support.h"
 
 namespace {
@@ -404,6 +405,87 @@ TEST(BlockScan, AChanceHeaderNeverHidesARealBlockAndIsNotListed) {
                 EXPECT_TRUE(decodes);
                 EXPECT_EQ(scanned, std::vector<Block>{found});
             }
+        }
+    }
+}
+
+namespace {
+
+// The scan's rules, the slow way: every magic decoded in full by block_check, its streams
+// tested as the scan's help says, and the blocks kept in order unless they start inside the
+// streams of one kept before.
+std::vector<Block> slow_exact_scan(const Bytes& file) {
+    std::vector<std::pair<Block, BlockStreams>> kept;
+    std::vector<Block> blocks;
+    for (size_t at = 0; at + 4 <= file.size(); at++) {
+        const uint32_t offset = uint32_t(at);
+        bool hidden = false;
+        for (const auto& [block, streams] : kept)
+            for (int k = 0; k < 3; k++)
+                hidden |= offset >= block.offset + streams.begin[k] && offset < block.offset + streams.end[k];
+        Block block;
+        BlockStreams streams;
+        if (hidden || block_check(file, offset, &block, &streams) != nullptr) continue;
+        if (block.format == BlockFormat::yaz0) {
+            if (std::any_of(file.begin() + long(at) + 8, file.begin() + long(at) + 16, [](uint8_t b) { return b != 0; }))
+                continue;
+        } else {
+            // Streams in order of their starts, each used one from where the one before ended,
+            // fewer than 16 bytes on.
+            std::vector<std::pair<uint32_t, uint32_t>> used;
+            for (int k = 0; k < 3; k++)
+                if (streams.end[k] > streams.begin[k]) used.push_back({streams.begin[k], streams.end[k]});
+            std::sort(used.begin(), used.end());
+            bool laid_out = true;
+            uint32_t end = 0;
+            for (const auto& [begin, stop] : used) {
+                laid_out &= begin >= end && begin - end < 16;
+                end = stop;
+            }
+            if (!laid_out) continue;
+        }
+        kept.push_back({block, streams});
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+}  // namespace
+
+TEST(BlockScan, CraftedFilesFinishAndGiveWhatTheSlowExactScanGives) {
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    // Real blocks whose data holds magics (followed by zeros, and by sizes), which so lie in
+    // the blocks' own streams: the scan settles them after the other candidates.
+    Bytes magics;
+    std::mt19937 rng(9);
+    for (int k = 0; k < 300; k++) {
+        const Bytes part = cat({text(block_format_names[k % 3]), be32(rng() % 64 + 1), Bytes(8 + rng() % 9, 0),
+                                Bytes(rng() % 40, uint8_t(rng()))});
+        magics.insert(magics.end(), part.begin(), part.end());
+    }
+    Bytes holding(64, 0x11);
+    for (int f = 0; f < 3; f++) {
+        const Bytes block = block_encode(BlockFormat(f), magics, f == 1 ? BlockParse::greedy : BlockParse::optimal);
+        holding.insert(holding.end(), block.begin(), block.end());
+        holding.resize((holding.size() + 15) & ~size_t(15), 0);
+        holding.insert(holding.end(), magics.begin(), magics.begin() + 200);
+    }
+    const Case cases[] = {
+        {"real blocks holding magics", holding},
+        {"Yaz0 streams that meet", crafted::yaz0_stall(40000, 1, false, 5)},
+        {"Yaz0 streams with copies and out of step", crafted::yaz0_stall(40000, 2)},
+        {"Yaz0 streams, more blocks", crafted::yaz0_stall(30000, 3, true, 3)},
+        {"MIO0 and Yay0 headers read by each other", crafted::split_stall(32768, 4)},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Block> expected = slow_exact_scan(c.file);
+        EXPECT_EQ(block_scan(c.file), expected) << c.name;
+        EXPECT_EQ(block_scan_parallel(c.file, 3), expected) << c.name;
+        if (c.file == holding) {
+            EXPECT_EQ(expected.size(), 3u);
         }
     }
 }
