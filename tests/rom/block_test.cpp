@@ -490,6 +490,35 @@ TEST(BlockScan, CraftedFilesFinishAndGiveWhatTheSlowExactScanGives) {
     }
 }
 
+TEST(BlockScan, LaidOutBlocksThatHoldMagicsAreAllFound) {
+    // MIO0 and Yay0 blocks of every size and mix of literals and copies, with their streams
+    // up to 15 bytes apart, whose data starts with a magic: it lies in their byte stream, so
+    // that the scan settles them after its first pass, and must still find each.
+    std::mt19937 rng(25);
+    for (int k = 0; k < 300; k++) {
+        const BlockFormat format = k % 2 ? BlockFormat::mio0 : BlockFormat::yay0;
+        Bytes data = text(block_format_names[rng() % 3]);
+        const size_t size = 1 + rng() % (k < 100 ? 64 : 3000);
+        const uint32_t kinds = 1 + uint32_t(rng() % 200);
+        while (data.size() < size) data.push_back(uint8_t(rng() % kinds));
+        data.resize(size);
+        Bytes block = block_encode(format, data, k % 3 ? BlockParse::optimal : BlockParse::greedy);
+        // Move the byte stream on by up to 15 bytes.
+        const uint32_t bytes_at = uint32_t(block[12]) << 24 | uint32_t(block[13]) << 16 | uint32_t(block[14]) << 8 | block[15];
+        const uint32_t moved = uint32_t(rng() % 16);
+        block.insert(block.begin() + bytes_at, moved, 0);
+        const uint32_t now = bytes_at + moved;
+        block[12] = uint8_t(now >> 24), block[13] = uint8_t(now >> 16), block[14] = uint8_t(now >> 8), block[15] = uint8_t(now);
+        const Bytes file = cat({Bytes(32, 0x01), block, Bytes(rng() % 24, 0x02)});
+        Block expected;
+        ASSERT_EQ(block_check(file, 32, &expected), nullptr) << k;
+        const std::vector<Block> found = block_scan(file);
+        ASSERT_FALSE(found.empty()) << k << ": " << block_format_names[int(format)] << " of " << size << " bytes";
+        EXPECT_EQ(found[0], expected) << k;
+        EXPECT_EQ(found, slow_exact_scan(file)) << k;
+    }
+}
+
 TEST(BlockScan, DecodedBufferIsAFileWithItsTail) {
     const Bytes data = text("texture bytes texture bytes texture bytes");
     const Bytes file = cat({Bytes(32, 0), block_encode(BlockFormat::yay0, data)});
