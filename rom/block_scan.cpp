@@ -261,6 +261,16 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
         uint64_t at = *pos;
         if (at >= n) return refuse_all();
         uint32_t code = in[at++];
+        // Eight literals that end no walker and leave the file's end behind them: at once.
+        if (code == 0xFF && n - at >= 8 && bundle.need_top > bundle.out + 8) {
+            bundle.out += 8;
+            *pos = at + 8;
+            if (bundle.off_top != none && bundle.out + bundle.off_top >= int64_t(block_window)) {
+                bundle.by_off.clear();
+                bundle.off_top = none;
+            }
+            return true;
+        }
         for (int item = 0; item < 8; item++, code <<= 1) {
             if (code & 0x80) {
                 if (at >= n) return refuse_all();
@@ -318,44 +328,52 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
                 break;
             }
         }
-        // On alone until another bundle or candidate is due.
+        // On alone until another bundle is due, or a candidate that does not start where it
+        // is (one that does joins it).
         bool going;
-        while ((going = advance(bundles[b], &pos)) && (queue.empty() || queue.top().first > pos) &&
-               (joined == unsettled.size() || start_of(joined) > pos)) {
+        while ((going = advance(bundles[b], &pos)) && (queue.empty() || queue.top().first > pos)) {
+            while (joined < unsettled.size() && start_of(joined) == pos) join_into(bundles[b]);
+            if (joined < unsettled.size() && start_of(joined) < pos) break;
         }
         if (going) queue.push({pos, b});
     }
 }
 
-// The number of 1 bits in the file's first bits, counted a whole 64-byte line at a time
+// The number of 1 bits in the file's first bits, counted a whole 16-byte line at a time
 // (bits in the order the MIO0 and Yay0 decoders read them: each byte from its top bit).
 struct BitCounts {
+    static constexpr size_t line_size = 16;
     std::span<const uint8_t> file;
-    std::vector<uint32_t> lines;  // ones before each 64-byte line
-    explicit BitCounts(std::span<const uint8_t> bytes) : file(bytes), lines(bytes.size() / 64 + 1) {
+    std::vector<uint32_t> lines;  // ones before each line
+    explicit BitCounts(std::span<const uint8_t> bytes) : file(bytes), lines(bytes.size() / line_size + 1) {
         uint32_t ones = 0;
         for (size_t line = 0; line + 1 < lines.size(); line++) {
             lines[line] = ones;
-            for (size_t k = 0; k < 64; k += 8) {
-                uint64_t word;
-                std::memcpy(&word, file.data() + line * 64 + k, 8);
-                ones += uint32_t(std::popcount(word));
-            }
+            for (size_t k = 0; k < line_size; k += 8) ones += uint32_t(std::popcount(word(line * line_size + k)));
         }
         lines.back() = ones;
     }
+    // The 8 bytes at `at` as one big-endian word.
+    uint64_t word(size_t at) const {
+        uint64_t value;
+        std::memcpy(&value, file.data() + at, 8);
+        return std::endian::native == std::endian::little ? __builtin_bswap64(value) : value;
+    }
     // Ones among the first `bit` bits (bit <= 8 * the file's size).
     uint64_t before(uint64_t bit) const {
-        const size_t byte = size_t(bit / 8), line = byte / 64;
+        const size_t line = size_t(bit / (8 * line_size));
         uint64_t ones = lines[line];
-        size_t at = line * 64;
-        for (; at + 8 <= byte; at += 8) {
-            uint64_t word;
-            std::memcpy(&word, file.data() + at, 8);
-            ones += uint64_t(std::popcount(word));
+        uint64_t at = uint64_t(line) * line_size * 8;  // in bits
+        for (; at + 64 <= bit; at += 64) ones += uint64_t(std::popcount(word(size_t(at / 8))));
+        if (at < bit) {
+            const uint64_t left = bit - at;  // 1 to 63 bits
+            if (at / 8 + 8 <= file.size()) {
+                ones += uint64_t(std::popcount(word(size_t(at / 8)) >> (64 - left)));
+            } else {
+                for (size_t k = 0; k < left / 8; k++) ones += uint64_t(std::popcount(uint32_t(file[size_t(at / 8) + k])));
+                if (left % 8) ones += uint64_t(std::popcount(uint32_t(file[size_t(at / 8 + left / 8)] >> (8 - left % 8))));
+            }
         }
-        for (; at < byte; at++) ones += uint64_t(std::popcount(file[at]));
-        if (bit % 8) ones += uint64_t(std::popcount(uint32_t(file[byte] >> (8 - bit % 8))));
         return ones;
     }
 };
@@ -378,7 +396,8 @@ bool may_be_laid_out(const BitCounts& counts, uint32_t offset) {
     const bool yay0 = p[2] == 'y';
     const uint64_t first_bit = (uint64_t(offset) + block_header_size) * 8;
     // Items read with `words` words of bits: from 32 * (words - 1) + 1 to 32 * words.
-    auto literals = [&](uint64_t items) { return counts.before(first_bit + items) - counts.before(first_bit); };
+    const uint64_t ones_before = counts.before(first_bit);
+    auto literals = [&](uint64_t items) { return counts.before(first_bit + items) - ones_before; };
     // The items of bit streams that end fewer than 16 bytes before `next`, within the file and
     // not more than the stated size (every item gives at least one byte).
     auto items = [&](uint64_t next, uint64_t* low, uint64_t* high) {
