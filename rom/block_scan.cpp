@@ -218,7 +218,9 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
         bundle.alive++;
         refresh(bundle);
     };
-    auto start_of = [&](size_t k) { return uint64_t(checked[unsettled[k]].block.offset) + block_header_size; };
+    std::vector<uint64_t> starts(unsettled.size());
+    for (size_t k = 0; k < unsettled.size(); k++) starts[k] = uint64_t(checked[unsettled[k]].block.offset) + block_header_size;
+    auto start_of = [&](size_t k) { return starts[k]; };
 
     // The walkers a copy from `distance` back refuses, and those done at the bundle's output.
     auto refuse_copies = [&](Bundle& bundle, int64_t distance) {
