@@ -341,43 +341,53 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
     }
 }
 
-// The number of 1 bits in the file's first bits, counted a whole 16-byte line at a time
-// (bits in the order the MIO0 and Yay0 decoders read them: each byte from its top bit).
-struct BitCounts {
-    static constexpr size_t line_size = 16;
-    std::span<const uint8_t> file;
-    std::vector<uint32_t> lines;  // ones before each line
-    explicit BitCounts(std::span<const uint8_t> bytes) : file(bytes), lines(bytes.size() / line_size + 1) {
-        uint32_t ones = 0;
-        for (size_t line = 0; line + 1 < lines.size(); line++) {
-            lines[line] = ones;
-            for (size_t k = 0; k < line_size; k += 8) ones += uint32_t(std::popcount(word(line * line_size + k)));
+// Numbers of 1 bits in ranges of the file's bits (in the order the MIO0 and Yay0 decoders
+// read them: each byte from its top bit), from running counts over 32-byte lines. The
+// counts start at the first line asked for and are made as far as asked, once: the scan asks
+// in order of its candidates, so they cover only the part of the file its MIO0 and Yay0
+// candidates need.
+class BitCounts {
+public:
+    explicit BitCounts(std::span<const uint8_t> bytes, uint64_t first_bit)
+        : file_(bytes), base_(size_t(first_bit / line_bits)), lines_{0} {}
+    std::span<const uint8_t> file() const { return file_; }
+    // Ones among the bits before `bit`, from the first line asked for (bit <= 8 * the file's
+    // size, and not before that line).
+    uint64_t before(uint64_t bit) {
+        const size_t line = size_t(bit / line_bits);
+        while (base_ + lines_.size() <= line) {
+            const size_t at = (base_ + lines_.size() - 1) * line_size;
+            uint64_t ones = lines_.back();
+            for (size_t k = 0; k < line_size; k += 8) ones += uint64_t(std::popcount(word(at + k)));
+            lines_.push_back(ones);
         }
-        lines.back() = ones;
-    }
-    // The 8 bytes at `at` as one big-endian word.
-    uint64_t word(size_t at) const {
-        uint64_t value;
-        std::memcpy(&value, file.data() + at, 8);
-        return std::endian::native == std::endian::little ? __builtin_bswap64(value) : value;
-    }
-    // Ones among the first `bit` bits (bit <= 8 * the file's size).
-    uint64_t before(uint64_t bit) const {
-        const size_t line = size_t(bit / (8 * line_size));
-        uint64_t ones = lines[line];
-        uint64_t at = uint64_t(line) * line_size * 8;  // in bits
+        uint64_t ones = lines_[line - base_];
+        uint64_t at = uint64_t(line) * line_bits;
         for (; at + 64 <= bit; at += 64) ones += uint64_t(std::popcount(word(size_t(at / 8))));
         if (at < bit) {
             const uint64_t left = bit - at;  // 1 to 63 bits
-            if (at / 8 + 8 <= file.size()) {
+            if (at / 8 + 8 <= file_.size()) {
                 ones += uint64_t(std::popcount(word(size_t(at / 8)) >> (64 - left)));
             } else {
-                for (size_t k = 0; k < left / 8; k++) ones += uint64_t(std::popcount(uint32_t(file[size_t(at / 8) + k])));
-                if (left % 8) ones += uint64_t(std::popcount(uint32_t(file[size_t(at / 8 + left / 8)] >> (8 - left % 8))));
+                for (size_t k = 0; k < left / 8; k++) ones += uint64_t(std::popcount(uint32_t(file_[size_t(at / 8) + k])));
+                if (left % 8) ones += uint64_t(std::popcount(uint32_t(file_[size_t(at / 8 + left / 8)] >> (8 - left % 8))));
             }
         }
         return ones;
     }
+
+private:
+    static constexpr size_t line_size = 32;
+    static constexpr uint64_t line_bits = line_size * 8;
+    // The 8 bytes at `at` as one big-endian word.
+    uint64_t word(size_t at) const {
+        uint64_t value;
+        std::memcpy(&value, file_.data() + at, 8);
+        return std::endian::native == std::endian::little ? __builtin_bswap64(value) : value;
+    }
+    std::span<const uint8_t> file_;
+    size_t base_;                 // the first line counted
+    std::vector<uint64_t> lines_;  // ones from that line's start to each line's start
 };
 
 uint32_t read_be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -388,8 +398,8 @@ uint32_t read_be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[
 // the next stream that is used, and so does each stream before the next, which fixes the
 // number of bit words within a few and the number of copies and literals to a narrow range.
 // False only for candidates that block_check and the layout test refuse.
-bool may_be_laid_out(const BitCounts& counts, uint32_t offset) {
-    const std::span<const uint8_t> file = counts.file;
+bool may_be_laid_out(BitCounts& counts, uint32_t offset) {
+    const std::span<const uint8_t> file = counts.file();
     const uint8_t* p = file.data() + offset;
     const uint64_t avail = file.size() - offset;
     if (avail < block_header_size) return true;  // block_check says why not
@@ -451,7 +461,7 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::vector<Checke
         std::erase_if(open, [&](const Checked* kept) { return uint64_t(kept->block.offset) + kept->block.packed_size <= at; });
         if (std::any_of(open.begin(), open.end(), [&](const Checked* kept) { return inside(*kept, at); })) continue;
         if (candidate.fate == Fate::unsettled) {
-            if (!counts) counts = std::make_unique<BitCounts>(file);
+            if (!counts) counts = std::make_unique<BitCounts>(file, (uint64_t(at) + block_header_size) * 8);
             if (!may_be_laid_out(*counts, at) || scan_check(file, at, SIZE_MAX, &candidate) != Fate::block) continue;
         }
         blocks.push_back(candidate.block);
