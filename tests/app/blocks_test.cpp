@@ -3,7 +3,7 @@
 // a block shown, imported into and saved, a block that no longer fits, a save that does not
 // complete, a block's room across saves, "Save Block As...", the inspector and the keys over
 // a block far larger than its file, and a search that finds a texture that exists only
-// inside a block.
+// inside a block (a ci8 one with its palette in the file around the block).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -943,4 +943,46 @@ TEST_F(Blocks, AFileOpenedWhileABlockIsShownStartsAtTheWholeFilesOffsets) {
         EXPECT_EQ(texture, c.texture_after);
         EXPECT_EQ(palette, c.palette_after);
     }
+}
+
+TEST_F(Blocks, ACiHitInABlockWhosePaletteLiesInTheFileShowsItWithThatPalette) {
+    // A ci8 texture of 16 colours only the last block holds; its palette only in the file.
+    std::vector<uint8_t> bytes = rom.bytes;
+    std::mt19937 rng(31);
+    std::vector<uint8_t> indices(side * side), palette(512, 0), texels;
+    for (uint8_t& index : indices) index = uint8_t(rng() % 16);
+    for (int e = 0; e < 16; e++) {
+        const uint16_t c = uint16_t(0x0843 * (e + 1) | 1);
+        palette[2 * e] = uint8_t(c >> 8);
+        palette[2 * e + 1] = uint8_t(c);
+    }
+    for (uint8_t index : indices) texels.insert(texels.end(), {palette[2 * index], palette[2 * index + 1]});
+    std::vector<uint8_t> data(hidden_at, 0x11);
+    data.insert(data.end(), indices.begin(), indices.end());
+    plant(bytes, hidden_block_at, BlockFormat::yaz0, data);
+    constexpr uint32_t palette_at = 0x60000;
+    std::copy(palette.begin(), palette.end(), bytes.begin() + palette_at);
+    std::span<uint8_t> all(bytes.data(), bytes.size());
+    rom_checksum_store(all, rom_checksum(all, RomCic::cic6101));
+    const std::string path = write("palette outside.z64", bytes);
+    headless_answer_file(png("ci8.png", texels));
+    int32_t shown = -2, palette_block = -2;
+    uint32_t offset = 0, palette_offset = 0;
+    int32_t codec = -1;
+    run_steps(path, {
+        {4, [&] { headless_click(search_button_x, search_button_y); }},
+        {6, [&] {
+             shown = app.rom.shown_block;
+             palette_block = app.rom.palette_block;
+             offset = app.view.texture_offset;
+             palette_offset = app.palette.palette_offset;
+             codec = app.view.view_codec;
+         }},
+    });
+    EXPECT_EQ(shown, 3) << "the block that holds it is shown";
+    EXPECT_EQ(palette_block, -1) << "its palette is read from the file";
+    EXPECT_EQ(offset, hidden_at);
+    EXPECT_EQ(codec, codec_ci8);
+    EXPECT_EQ(palette_offset, palette_at);
+    EXPECT_TRUE(headless().box_calls.empty());
 }
