@@ -74,9 +74,17 @@ bool is_yaz0(std::span<const uint8_t> file, uint32_t offset) { return file[offse
 // that are laid out as encoders write them. Decodes at most `budget` items.
 Fate scan_check(std::span<const uint8_t> file, uint32_t offset, size_t budget, Checked* checked) {
     const uint8_t* p = file.data() + offset;
-    if (is_yaz0(file, offset) && file.size() - offset >= block_header_size)
-        for (uint32_t k = 8; k < block_header_size; k++)
-            if (p[k] != 0) return Fate::refused;
+    if (is_yaz0(file, offset) && file.size() - offset >= block_header_size) {
+        uint64_t reserved;
+        std::memcpy(&reserved, p + 8, 8);
+        if (reserved != 0) return Fate::refused;
+        // Too few items to settle it here: the pass over the Yaz0 candidates will.
+        const uint32_t size = uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
+        if (budget < 8 && size != 0) {
+            checked->block = {offset, 0, size, BlockFormat::yaz0};
+            return Fate::unsettled;
+        }
+    }
     const char* reason = block_check_scan(file, offset, budget, &checked->block, &checked->streams);
     if (reason == block_over_budget) return Fate::unsettled;
     return !reason && laid_out(checked->streams) ? Fate::block : Fate::refused;
