@@ -3,10 +3,13 @@
 // over the same bytes for a byte value they do not hold.
 //
 // The search image is a 32x32 texture found nowhere in the file, so each of the nine codecs
-// scans the whole file (ci4 scans the 128 MiB nibble copy). "memchr_passes" is the time of
-// one search divided by the time of one memchr pass over the file, both measured in this run
-// (memchr as the best of five passes): the finished search is meant to stay within 10.
-// "one_codec_64m" cases time each codec alone. The nibble copy is made once, outside the timing, as the program makes it once per file.
+// scans the whole file (ci4 scans the 128 MiB nibble copy, or each window's nibbles expanded
+// anew). "memchr_passes" is the time of one search divided by the time of one memchr pass
+// over the file on one thread, both measured in this run (memchr as the best of five passes,
+// right after the case): on all cores ("threads" 0: one per processor) the search is meant to
+// stay within 2; "threads" 2 and 1 force those counts. "one_codec_64m" cases time each codec
+// alone, on all cores. The nibble copy is made once, outside the timing, as the program makes
+// it once per file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -81,27 +85,32 @@ RgbaImage search_image(bool transparent) {
 void BM_search_all_find_all(benchmark::State& state) {
     RomLike& rom = rom_like();
     RgbaImage image = search_image(state.range(0) != 0);
+    const SearchSplit split{int(state.range(1))};
     std::atomic<float> progress{0.0f};
     double seconds = 0;
     size_t hits = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        SearchOutcome outcome = search_run(image, rom.source, search_choice_all, SearchMode::find_all, &progress);
+        SearchOutcome outcome =
+            search_run(image, rom.source, search_choice_all, SearchMode::find_all, &progress, split);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         hits = outcome.results.size();
         benchmark::DoNotOptimize(outcome.results.data());
     }
+    // memchr again right after the case, so that both see the same load of the machine.
+    double memchr_seconds = rom.memchr_seconds;
+    for (int pass = 0; pass < 5; pass++) memchr_seconds = std::min(memchr_seconds, rom.time_memchr());
     state.SetBytesProcessed(int64_t(state.iterations()) * file_size);
-    state.counters["memchr_passes"] = seconds / double(state.iterations()) / rom.memchr_seconds;
+    state.counters["memchr_passes"] = seconds / double(state.iterations()) / memchr_seconds;
+    state.counters["threads"] = double(split.threads > 0 ? unsigned(split.threads) : std::max(1u, std::thread::hardware_concurrency()));
     state.counters["hits"] = double(hits);
 }
 BENCHMARK(BM_search_all_find_all)
     ->Name("searchcore/all_find_all_64m")
-    ->ArgName("transparent")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"transparent", "threads"})
+    ->ArgsProduct({{0, 1}, {0, 2, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->MinTime(1.0);
 
 // One codec at a time, to show where the time of the whole search goes.
 void BM_search_one_codec(benchmark::State& state) {

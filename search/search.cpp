@@ -141,9 +141,9 @@ bool prepare_scan(int codec, const RgbaImage& image, uint8_t* work, CodecScan* s
 Haystack scan_haystack(const CodecScan& scan, const SearchSource& source) {
     if (scan.haystack_scale == 2) {
         assert(source.nibble_copy && "ci4 is searched: make the nibble copy first");
-        return {source.nibble_copy, 2 * uint64_t(source.file_size)};
+        return {source.nibble_copy, 0, 2 * uint64_t(source.file_size)};
     }
-    return {source.file, source.file_size};
+    return {source.file, 0, source.file_size};
 }
 
 bool scan_next(const CodecScan& scan, const Haystack& haystack, uint64_t from, uint64_t to, ScanEvent* event) {
@@ -151,10 +151,12 @@ bool scan_next(const CodecScan& scan, const Haystack& haystack, uint64_t from, u
     // The kernels see the haystack from its start, so the step grid is the same wherever a
     // scan begins, and up to to - 1 + length, so a needle that starts before `to` is tested
     // whole.
+    assert(from >= haystack.origin && haystack.origin % search_step == 0 && "the part starts too late or off the grid");
     const uint8_t* needle = scan.needle;
-    const uint32_t limit = uint32_t(std::min<uint64_t>(haystack.size, to - 1 + scan.length));
+    const uint32_t limit =
+        uint32_t(std::min<uint64_t>(haystack.origin + haystack.size, to - 1 + scan.length) - haystack.origin);
     while (from < to) {
-        const uint8_t* resume = haystack.bytes + from;
+        const uint8_t* resume = haystack.bytes + (from - haystack.origin);
         const uint8_t* hit =
             scan.ci ? find_ci_pattern(haystack.bytes, limit, needle, scan.length, scan.tested[0], search_step, resume)
                     : scan.kernel(haystack.bytes, limit, needle, scan.length, search_step, resume);
@@ -165,7 +167,7 @@ bool scan_next(const CodecScan& scan, const Haystack& haystack, uint64_t from, u
         bool accepted = !is_solid(hit, scan.length);
         for (int i = 1; scan.ci && accepted && i < scan.tested_count; i++)
             accepted = find_ci_pattern(hit, scan.length, needle, scan.length, scan.tested[i], search_step, hit);
-        const uint64_t at = uint64_t(hit - haystack.bytes);
+        const uint64_t at = haystack.origin + uint64_t(hit - haystack.bytes);
         // After a hit (or filler) the scan goes on behind it. A rejected colour-indexed
         // candidate says nothing about the positions it covers: the next one is tested.
         if (accepted || !scan.ci) {
@@ -184,7 +186,7 @@ SearchResult scan_hit(const CodecScan& scan, const Haystack& haystack, uint64_t 
     // needle's colours. Entry v of the wanted palette is the colour of the needle's texels
     // that the candidate stores as v (a later texel overwrites an earlier one); entries no
     // texel uses stay 0, which find_palette ignores.
-    const uint8_t* candidate = haystack.bytes + at;
+    const uint8_t* candidate = haystack.bytes + (at - haystack.origin);
     uint8_t wanted[512] = {};
     const uint8_t* needle = scan.needle;
     for (uint32_t j = 0; j < scan.length; j++) {

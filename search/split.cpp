@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "sys/memory.h"
 #include "sys/message.h"
 
 namespace {
@@ -18,6 +19,24 @@ namespace {
 constexpr uint32_t search_window_bytes = 128u << 10;
 
 uint64_t grid_up(uint64_t offset) { return (offset + search_step - 1) / search_step * search_step; }
+
+// The part of the ci4 haystack that a scan of the candidates from `from` to before `to`
+// reads, expanded from the file into a buffer of the calling thread's own (kept for its later
+// windows), so that a window's nibbles are read from the cache the other codecs' scans of it
+// have filled instead of from the nibble copy in memory.
+Haystack expanded_part(const CodecScan& scan, const SearchSource& source, uint64_t from, uint64_t to) {
+    thread_local HeapBytes buffer;
+    thread_local size_t capacity = 0;
+    const uint64_t origin = from / search_step * search_step;
+    const uint64_t end = std::min<uint64_t>(2 * uint64_t(source.file_size), to - 1 + scan.length);
+    const uint64_t first_byte = origin / 2, bytes = (end + 1) / 2 - first_byte;
+    if (2 * bytes > capacity) {
+        buffer.reset(static_cast<uint8_t*>(alloc_or_die(size_t(2 * bytes))));
+        capacity = size_t(2 * bytes);
+    }
+    expand_nibbles(buffer.get(), source.file + first_byte, uint32_t(bytes));
+    return {buffer.get(), origin, end - origin};
+}
 
 }  // namespace
 
@@ -52,8 +71,7 @@ SliceSearch::SliceSearch(const SearchNeedles& needles, const SearchSource& sourc
     }
 }
 
-void SliceSearch::scan_slice(const CodecScan& scan, Chain& chain, uint64_t to) const {
-    const Haystack haystack = scan_haystack(scan, source_);
+void SliceSearch::scan_slice(const CodecScan& scan, const Haystack& haystack, Chain& chain, uint64_t to) const {
     ScanEvent event;
     while (!chain.stopped && chain.next < to && scan_next(scan, haystack, chain.next, to, &event)) {
         if (event.hit) {
@@ -78,16 +96,22 @@ void SliceSearch::run_task(size_t index) {
         if (task.codec >= 0) {
             const CodecScan& scan = needles_->scans[task.codec];
             task.chains[0].next = grid_up(uint64_t(task.begin) * scan.haystack_scale);
-            scan_slice(scan, task.chains[0], uint64_t(task.end) * scan.haystack_scale);
+            scan_slice(scan, scan_haystack(scan, source_), task.chains[0], uint64_t(task.end) * scan.haystack_scale);
         } else {
-            // Every codec over the slice, a window at a time, each where it left off.
+            // Every codec over the slice, a window at a time, each where it left off; ci4 in
+            // the window's nibbles expanded anew.
             for (size_t c = 0; c < codecs_.size(); c++)
                 task.chains[c].next = grid_up(uint64_t(task.begin) * needles_->scans[codecs_[c]].haystack_scale);
             for (uint64_t at = task.begin; at < task.end;) {
                 const uint64_t end = std::min<uint64_t>(task.end, (at / search_window_bytes + 1) * search_window_bytes);
                 for (size_t c = 0; c < codecs_.size(); c++) {
                     const CodecScan& scan = needles_->scans[codecs_[c]];
-                    scan_slice(scan, task.chains[c], end * scan.haystack_scale);
+                    Chain& chain = task.chains[c];
+                    const uint64_t to = end * scan.haystack_scale;
+                    if (chain.next >= to) continue;
+                    const Haystack haystack = scan.haystack_scale == 2 ? expanded_part(scan, source_, chain.next, to)
+                                                                       : scan_haystack(scan, source_);
+                    scan_slice(scan, haystack, chain, to);
                 }
                 at = end;
             }
@@ -230,7 +254,7 @@ uint32_t search_slice_bytes(const SearchSplit& split, uint64_t size, int threads
     // A few slices per thread, so that a thread slowed by the rest of the machine holds up
     // little; not so small that gathering them costs anything.
     constexpr uint64_t smallest = 256u << 10, largest = 8u << 20, grain = 64u << 10;
-    const uint64_t share = size / (uint64_t(std::max(threads, 1)) * 4);
+    const uint64_t share = size / (uint64_t(std::max(threads, 1)) * 8);
     return uint32_t(std::clamp((share + grain - 1) / grain * grain, smallest, largest));
 }
 
@@ -252,27 +276,86 @@ void TaskQueue::push_front(std::vector<Task> tasks) {
     ended_.notify_one();
 }
 
-void TaskQueue::run(int threads, const std::function<bool()>& gather) {
-    auto helper = [this](int worker) {
+namespace {
+
+// The helper threads: started as first needed, kept for the life of the process (never
+// destroyed: they wait for work until the process ends), and lent to the queues that offer
+// work, each helper to one queue until its run ends.
+class HelperPool {
+public:
+    static HelperPool& get() {
+        static HelperPool* pool = new HelperPool;
+        return *pool;
+    }
+
+    // Lends up to queue->helpers_wanted helpers to `queue` until withdraw.
+    void offer(TaskQueue* queue, int helpers) {
+        std::lock_guard<std::mutex> hold(lock_);
+        queue->helpers_wanted = helpers;
+        queue->helpers_enlisted = 0;
+        queue->helpers_serving = 0;
+        try {
+            for (; started_ < helpers; started_++) std::thread([this] { help(); }).detach();
+        } catch (const std::system_error&) {
+            fatal_error("threading error");
+        }
+        queues_.push_back(queue);
+        wake_.notify_all();
+    }
+
+    // Takes back the queue's helpers, once they have left it (its run has ended).
+    void withdraw(TaskQueue* queue) {
+        std::unique_lock<std::mutex> hold(lock_);
+        queues_.erase(std::find(queues_.begin(), queues_.end(), queue));
+        left_.wait(hold, [&] { return queue->helpers_serving == 0; });
+    }
+
+private:
+    void help() {
         std::unique_lock<std::mutex> hold(lock_);
         while (true) {
-            work_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
-            Task task = std::move(queue_.front());
-            queue_.pop_front();
+            TaskQueue* queue = nullptr;
+            wake_.wait(hold, [&] {
+                for (TaskQueue* offered : queues_)
+                    if (offered->helpers_enlisted < offered->helpers_wanted) queue = offered;
+                return queue != nullptr;
+            });
+            const int thread = ++queue->helpers_enlisted;
+            queue->helpers_serving++;
             hold.unlock();
-            task(worker);
+            queue->serve(thread);
             hold.lock();
-            ended_count_++;
-            ended_.notify_one();
+            queue->helpers_serving--;
+            left_.notify_all();
         }
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (int worker = 1; worker < threads; worker++) helpers.emplace_back(helper, worker);
-    } catch (const std::system_error&) {
-        fatal_error("threading error");
     }
+
+    std::mutex lock_;
+    std::condition_variable wake_;  // a queue was offered
+    std::condition_variable left_;  // a helper left its queue
+    std::vector<TaskQueue*> queues_;
+    int started_ = 0;
+};
+
+}  // namespace
+
+void TaskQueue::serve(int thread) {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (true) {
+        work_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        Task task = std::move(queue_.front());
+        queue_.pop_front();
+        hold.unlock();
+        task(thread);
+        hold.lock();
+        ended_count_++;
+        ended_.notify_one();
+    }
+}
+
+void TaskQueue::run(int threads, const std::function<bool()>& gather) {
+    if (threads > 1) HelperPool::get().offer(this, threads - 1);
     std::unique_lock<std::mutex> hold(lock_);
     while (true) {
         const uint64_t seen = ended_count_;
@@ -295,11 +378,7 @@ void TaskQueue::run(int threads, const std::function<bool()>& gather) {
     queue_.clear();
     hold.unlock();
     work_.notify_all();
-    try {
-        for (std::thread& thread : helpers) thread.join();
-    } catch (const std::system_error&) {
-        fatal_error("threading error");
-    }
+    if (threads > 1) HelperPool::get().withdraw(this);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -58,11 +58,14 @@ struct SearchPrepared {
     HeapBytes needles[codec_count];
 };
 
-// The haystack a codec scans: the file, or for ci4 its nibble copy (2 * file_size bytes).
+// The haystack a codec scans (the file, or for ci4 its nibble copy, 2 * file_size bytes), or
+// a part of it: `size` bytes from haystack offset `origin` (on the step grid) at `bytes`.
 struct Haystack {
     const uint8_t* bytes = nullptr;
+    uint64_t origin = 0;
     uint64_t size = 0;
 };
+// The whole haystack of `scan` in `source`.
 Haystack scan_haystack(const CodecScan& scan, const SearchSource& source);
 
 // Where a scan acts: a hit, or (not for the ci codecs) filler, which it passes over whole.
@@ -71,8 +74,10 @@ struct ScanEvent {
     bool hit = false;
 };
 
-// Finds the first candidate at or after `from` (a haystack offset on the step grid) and
-// before `to` where the scan acts; false when there is none. Reads up to to - 1 + length.
+// Finds the first candidate at or after `from` (a haystack offset on the step grid, at or
+// after the part's origin) and before `to` where the scan acts; false when there is none.
+// Reads up to to - 1 + length, or the part's end: a part must reach that far, or to the end
+// of the whole haystack.
 bool scan_next(const CodecScan& scan, const Haystack& haystack, uint64_t from, uint64_t to, ScanEvent* event);
 
 // The result of a hit at haystack offset `at`; for a colour-indexed hit this looks for its
@@ -138,7 +143,7 @@ private:
         std::vector<SearchResult> found;  // oldest first
     };
 
-    void scan_slice(const CodecScan& scan, Chain& chain, uint64_t to) const;
+    void scan_slice(const CodecScan& scan, const Haystack& haystack, Chain& chain, uint64_t to) const;
     void merge_slice(const CodecScan& scan, Cursor& cursor, const Chain& chain, uint64_t end) const;
     void finish();
 
@@ -168,18 +173,26 @@ int search_split_threads(const SearchSplit& split);
 // `size` per thread, between 256 KiB and 8 MiB, on the step grid.
 uint32_t search_slice_bytes(const SearchSplit& split, uint64_t size, int threads);
 
-// Tasks taken in order by the calling thread and threads - 1 helpers it starts (a thread
-// that cannot be started ends the program: "threading error"). A task is told which thread
-// runs it (0 the calling one, 1 .. threads - 1 the helpers) and may add tasks (at the front,
-// taken next). The calling thread alone runs `gather`, before each task it takes and after
-// any task ends; run returns once gather returns true and the helpers have finished the
-// tasks they hold (tasks still queued then are dropped).
+// Tasks taken in order by the calling thread and up to threads - 1 helpers. The helpers
+// are threads kept for the life of the process and lent to the queues that run (started as
+// first needed; one that cannot be started ends the program: "threading error"), so that a
+// search does not pay for starting threads. A task is told which thread runs it (0 the
+// calling one, 1 .. threads - 1 the helpers) and may add tasks (at the front, taken next).
+// The calling thread alone runs `gather`, before each task it takes and after any task
+// ends; run returns once gather returns true and the helpers have finished the tasks they
+// hold (tasks still queued then are dropped).
 class TaskQueue {
 public:
     using Task = std::function<void(int thread)>;
     void push_back(Task task);
     void push_front(std::vector<Task> tasks);
     void run(int threads, const std::function<bool()>& gather);
+
+    // For the helper threads: runs the queue's tasks as thread `thread` until the run ends.
+    void serve(int thread);
+    int helpers_wanted = 0;    // guarded by the helpers' own lock
+    int helpers_enlisted = 0;  // so far in this run
+    int helpers_serving = 0;
 
 private:
     std::mutex lock_;
