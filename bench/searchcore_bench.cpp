@@ -134,6 +134,34 @@ BENCHMARK(BM_search_one_codec)
     ->ArgsProduct({benchmark::CreateDenseRange(0, codec_count - 1, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// The worst case for the slices: 64 MiB of one byte value that an rgba32 needle with
+// transparent texels matches everywhere, so that one scan goes through it from filler to
+// filler and every slice's own steps through it fall elsewhere; gathering the slices then
+// scans again, on one thread, where they do not meet. "threads" 0 is every core, 1 one.
+void BM_search_filler(benchmark::State& state) {
+    static const std::vector<uint8_t> filler(file_size, 0x80);
+    RgbaImage image;
+    image.width = 32;
+    image.height = 32;
+    image.pixels.reset(static_cast<uint8_t*>(alloc_or_die(image.byte_size())));
+    for (int k = 0; k < 32 * 32; k++) {
+        uint8_t* p = image.data() + 4 * k;
+        p[0] = p[1] = p[2] = 0x80;
+        p[3] = k % 3 == 0 ? 0 : 255;
+    }
+    SearchSource source;
+    source.file = filler.data();
+    source.file_size = file_size;
+    const SearchSplit split{int(state.range(0))};
+    for (auto _ : state) {
+        SearchOutcome outcome =
+            search_run(image, source, search_choice_first_codec + codec_rgba32, SearchMode::find_all, nullptr, split);
+        benchmark::DoNotOptimize(outcome.results.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * file_size);
+}
+BENCHMARK(BM_search_filler)->Name("searchcore/filler_64m")->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_search_memchr(benchmark::State& state) {
     RomLike& rom = rom_like();
     for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "search/kernels.h"
 #include "search/split.h"
 #include "sys/file.h"
 #include "sys/memory.h"
@@ -20,19 +21,25 @@ struct LargeBlock {
     bool gathered = false;
 };
 
-// Lays out the `size` bytes to search of a block in `buffer` as block_decode_buffer does: the
-// bytes (decoded, or the edited ones), the tail of zeros and, with `nibbles`, the nibble copy.
-// False when the block no longer decodes.
+// The bytes a block's buffer needs: its `size` bytes and, with `nibbles`, its nibble copy
+// right behind them (the search reads nothing past a source's end, so no tail is needed).
+size_t block_buffer_size(size_t size, bool nibbles) { return std::max<size_t>(nibbles ? size * 3 : size, 1); }
+
+// Lays out the `size` bytes to search of a block in `buffer`: the bytes (decoded, or the
+// edited ones) and, with `nibbles`, the nibble copy. False when the block no longer decodes.
 bool lay_out_block(std::span<const uint8_t> file, const Block& block, std::span<const uint8_t> edited, size_t size,
                    bool nibbles, uint8_t* buffer, SearchSource* inside) {
     if (!edited.empty())
         std::memcpy(buffer, edited.data(), size);
     else if (block_decode(file, block, buffer))
         return false;
-    std::memset(buffer + size, 0x00, file_tail_size);
     inside->file = buffer;
     inside->file_size = uint32_t(size);
-    inside->nibble_copy = nibbles ? search_make_nibble_copy(buffer, uint32_t(size)) : nullptr;
+    inside->nibble_copy = nullptr;
+    if (nibbles) {
+        expand_nibbles(buffer + size, buffer, uint32_t(size));
+        inside->nibble_copy = buffer + size;
+    }
     return true;
 }
 
@@ -83,7 +90,6 @@ DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source
             const Block& block = blocks[k];
             const std::span<const uint8_t> replaced = k < edited.size() ? edited[k] : std::span<const uint8_t>{};
             const size_t size = replaced.empty() ? block.unpacked_size : replaced.size();
-            const size_t needed = (nibbles ? size * 3 : size) + file_tail_size;
             auto count_done = [&] {
                 small_bytes.fetch_add(block.unpacked_size);
                 small_done.fetch_add(1, std::memory_order_acq_rel);
@@ -91,13 +97,16 @@ DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source
             if (uint64_t(size) > max_loadable_size(nibbles)) return count_done();
             SearchSource inside = source;
             if (size <= slice_bytes) {
-                // Searched whole on this thread, as one slice.
+                // Searched whole on this thread, as one slice. "find all" then reads no
+                // nibble copy: it expands each window's nibbles as it scans it.
+                const bool copy = nibbles && mode == SearchMode::first_match;
+                const size_t needed = block_buffer_size(size, copy);
                 Scratch& mine = scratch[size_t(thread)];
                 if (needed > mine.capacity) {
                     mine.buffer.reset(static_cast<uint8_t*>(alloc_or_die(needed)));
                     mine.capacity = needed;
                 }
-                if (lay_out_block(file, block, replaced, size, nibbles, mine.buffer.get(), &inside)) {
+                if (lay_out_block(file, block, replaced, size, copy, mine.buffer.get(), &inside)) {
                     SliceSearch search(needles, inside, mode, std::max<uint32_t>(uint32_t(size), 1), nullptr);
                     for (size_t t = 0; t < search.task_count() && !search.gather(); t++) search.run_task(t);
                     search.gather();
@@ -108,7 +117,7 @@ DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source
             // Decoded into a buffer of its own, then searched in slices by every thread.
             auto large = std::make_unique<LargeBlock>();
             large->source = 1 + k;
-            large->buffer.reset(static_cast<uint8_t*>(alloc_or_die(needed)));
+            large->buffer.reset(static_cast<uint8_t*>(alloc_or_die(block_buffer_size(size, nibbles))));
             if (!lay_out_block(file, block, replaced, size, nibbles, large->buffer.get(), &inside)) return count_done();
             large->search = std::make_unique<SliceSearch>(needles, inside, mode, slice_bytes, nullptr);
             std::vector<TaskQueue::Task> slices;
