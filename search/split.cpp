@@ -96,7 +96,8 @@ void SliceSearch::run_task(size_t index) {
         if (task.codec >= 0) {
             const CodecScan& scan = needles_->scans[task.codec];
             task.chains[0].next = grid_up(uint64_t(task.begin) * scan.haystack_scale);
-            scan_slice(scan, scan_haystack(scan, source_), task.chains[0], uint64_t(task.end) * scan.haystack_scale);
+            const uint64_t from = task.chains[0].next, to = uint64_t(task.end) * scan.haystack_scale;
+            if (from < to) scan_slice(scan, part(scan, from, to), task.chains[0], to);
         } else {
             // Every codec over the slice, a window at a time, each where it left off; ci4 in
             // the window's nibbles expanded anew.
@@ -122,9 +123,13 @@ void SliceSearch::run_task(size_t index) {
     tasks_ran_.fetch_add(1, std::memory_order_acq_rel);  // the last use of this object by a task
 }
 
+Haystack SliceSearch::part(const CodecScan& scan, uint64_t from, uint64_t to) const {
+    if (scan.haystack_scale == 2 && !source_.nibble_copy) return expanded_part(scan, source_, from, to);
+    return scan_haystack(scan, source_);
+}
+
 void SliceSearch::merge_slice(const CodecScan& scan, Cursor& cursor, const Chain& chain, uint64_t end) const {
     if (cursor.stopped || cursor.next >= end) return;
-    const Haystack haystack = scan_haystack(scan, source_);
     const uint64_t advance = scan.advance;
     const std::vector<EventRun>& runs = chain.runs;
     auto last_of = [&](const EventRun& run) { return run.first + uint64_t(run.count - 1) * advance; };
@@ -161,6 +166,7 @@ void SliceSearch::merge_slice(const CodecScan& scan, Cursor& cursor, const Chain
         // `at` lies inside a hit (or filler) of the slice's scan, which tested nothing there,
         // or past the first hit where that scan stopped: scan these candidates now.
         ScanEvent event;
+        const Haystack haystack = part(scan, at, untested_end);
         if (scan_next(scan, haystack, at, untested_end, &event)) {
             if (event.hit) record(scan_hit(scan, haystack, event.at, source_));
             cursor.next = event.at + advance;

@@ -143,6 +143,9 @@ private:
         std::vector<SearchResult> found;  // oldest first
     };
 
+    // The haystack a scan of the candidates from `from` to before `to` reads: the whole one,
+    // or for ci4 without a nibble copy those nibbles expanded anew.
+    Haystack part(const CodecScan& scan, uint64_t from, uint64_t to) const;
     void scan_slice(const CodecScan& scan, const Haystack& haystack, Chain& chain, uint64_t to) const;
     void merge_slice(const CodecScan& scan, Cursor& cursor, const Chain& chain, uint64_t end) const;
     void finish();
