@@ -12,10 +12,10 @@
 namespace {
 
 // File bytes every codec scans in turn before a slice's scans move on, in "find all" mode:
-// small enough that they and the ci4 copy's (three times as many bytes in all) stay in a
-// core's second-level cache from the first codec's pass to the ninth. Measured over 64 MiB
-// on one thread: 128 KiB beat 64 KiB and 256 KiB, and 512 KiB was no better than one whole
-// pass per codec.
+// small enough that they and their nibbles for ci4 (three times as many bytes in all) stay
+// in a core's second-level cache from the first codec's pass to the ninth. Measured over
+// 64 MiB on one thread: 128 KiB beat 64 KiB and 256 KiB, and 512 KiB was no better than one
+// whole pass per codec.
 constexpr uint32_t search_window_bytes = 128u << 10;
 
 uint64_t grid_up(uint64_t offset) { return (offset + search_step - 1) / search_step * search_step; }
