@@ -64,7 +64,9 @@ struct SearchSource {
     const uint8_t* file = nullptr;
     uint32_t file_size = 0;
     // The file expanded to one byte per 4-bit texel, 2 * file_size bytes, as made by
-    // search_make_nibble_copy. Read only when ci4 is searched; may be null otherwise.
+    // search_make_nibble_copy; may be null. Read only when ci4 is searched, in "1st match"
+    // and where the slices are gathered: "find all" expands each window's nibbles as it
+    // scans it, and without the copy every scan expands the nibbles it reads.
     const uint8_t* nibble_copy = nullptr;
     // The external palette file, when one is loaded (null otherwise): colour-indexed hits
     // look for their palette there instead of in the file, and carry the external flag.
@@ -227,9 +229,9 @@ struct DeepSearchOutcome {
     SearchStatus status = SearchStatus::no_matches;  // found when any source has a hit
 };
 
-// `source` is the file as for search_run (with its nibble copy when ci4 is searched); each
-// block's bytes are decoded as block_decode_buffer lays them out (the tail of zeros, and the
-// room and nibble copy when ci4 is searched); a block that no longer decodes is skipped.
+// `source` is the file as for search_run; each block's bytes are decoded into a buffer that
+// holds them and, when ci4 is searched in "1st match" or in slices, their nibble copy right
+// behind them; a block that no longer decodes is skipped.
 // The threads of `split` share one queue of tasks: the file's slices (as search_run cuts
 // them), then the blocks in order. A block no larger than a slice is one task, decoded into
 // a buffer of the thread's own kept for all its blocks; a larger one is decoded by the task

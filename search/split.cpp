@@ -93,29 +93,26 @@ void SliceSearch::scan_slice(const CodecScan& scan, const Haystack& haystack, Ch
 void SliceSearch::run_task(size_t index) {
     Task& task = tasks_[index];
     if (!complete_.load(std::memory_order_acquire)) {
-        if (task.codec >= 0) {
-            const CodecScan& scan = needles_->scans[task.codec];
-            task.chains[0].next = grid_up(uint64_t(task.begin) * scan.haystack_scale);
-            const uint64_t from = task.chains[0].next, to = uint64_t(task.end) * scan.haystack_scale;
-            if (from < to) scan_slice(scan, part(scan, from, to), task.chains[0], to);
-        } else {
-            // Every codec over the slice, a window at a time, each where it left off; ci4 in
-            // the window's nibbles expanded anew.
-            for (size_t c = 0; c < codecs_.size(); c++)
-                task.chains[c].next = grid_up(uint64_t(task.begin) * needles_->scans[codecs_[c]].haystack_scale);
-            for (uint64_t at = task.begin; at < task.end;) {
-                const uint64_t end = std::min<uint64_t>(task.end, (at / search_window_bytes + 1) * search_window_bytes);
-                for (size_t c = 0; c < codecs_.size(); c++) {
-                    const CodecScan& scan = needles_->scans[codecs_[c]];
-                    Chain& chain = task.chains[c];
-                    const uint64_t to = end * scan.haystack_scale;
-                    if (chain.next >= to) continue;
-                    const Haystack haystack = scan.haystack_scale == 2 ? expanded_part(scan, source_, chain.next, to)
-                                                                       : scan_haystack(scan, source_);
-                    scan_slice(scan, haystack, chain, to);
-                }
-                at = end;
+        // The codecs of the task over its slice, a window at a time, each where it left off.
+        // In "find all" ci4 reads the window's nibbles expanded anew, from the bytes the other
+        // codecs' scans of the window have brought into the cache.
+        const size_t first = task.codec < 0 ? 0 : size_t(std::find(codecs_.begin(), codecs_.end(), task.codec) - codecs_.begin());
+        const size_t count = task.codec < 0 ? codecs_.size() : 1;
+        for (size_t c = 0; c < count; c++)
+            task.chains[c].next = grid_up(uint64_t(task.begin) * needles_->scans[codecs_[first + c]].haystack_scale);
+        for (uint64_t at = task.begin; at < task.end;) {
+            const uint64_t end = std::min<uint64_t>(task.end, (at / search_window_bytes + 1) * search_window_bytes);
+            for (size_t c = 0; c < count; c++) {
+                const CodecScan& scan = needles_->scans[codecs_[first + c]];
+                Chain& chain = task.chains[c];
+                const uint64_t to = end * scan.haystack_scale;
+                if (chain.stopped || chain.next >= to) continue;
+                const Haystack haystack = scan.haystack_scale == 2 && task.codec < 0
+                                              ? expanded_part(scan, source_, chain.next, to)
+                                              : part(scan, chain.next, to);
+                scan_slice(scan, haystack, chain, to);
             }
+            at = end;
         }
     }
     bytes_run_.fetch_add(task.end - task.begin);
