@@ -179,6 +179,15 @@ TEST(SearchSplit, SlicesOnAnyThreadsFindWhatOneScanFinds) {
                     EXPECT_EQ(split.searched, one.searched) << c.what;
                     EXPECT_EQ(split.status, one.status) << c.what;
                 }
+            // Without a nibble copy, ci4 scans expand the nibbles they read.
+            if (c.codec != codec_ci4 && !c.search_all) continue;
+            SearchSource without = source;
+            without.nibble_copy = nullptr;
+            for (const SearchSplit split : {SearchSplit{1, file_size}, SearchSplit{3, 5}, SearchSplit{15, 100}}) {
+                const SearchOutcome expanded = search_run(image, without, choice, mode, nullptr, split);
+                EXPECT_EQ(search_results_table(expanded.results), rows)
+                    << c.what << ", no nibble copy, " << split.threads << " threads, slices of " << split.slice_bytes;
+            }
         }
     }
 }
