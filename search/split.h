@@ -172,8 +172,8 @@ private:
 
 // The threads of a split: the number asked for, or one per processor.
 int search_split_threads(const SearchSplit& split);
-// File bytes per slice for a source of `size` bytes: the one asked for, or about a quarter of
-// `size` per thread, between 256 KiB and 8 MiB, on the step grid.
+// File bytes per slice for a source of `size` bytes: the number asked for, or about eight
+// slices per thread (size / (8 * threads)), in steps of 64 KiB between 256 KiB and 8 MiB.
 uint32_t search_slice_bytes(const SearchSplit& split, uint64_t size, int threads);
 
 // Tasks taken in order by the calling thread and up to threads - 1 helpers. The helpers
