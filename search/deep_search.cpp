@@ -165,7 +165,22 @@ DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source
         if (progress && total > 0) progress->store(float(done / total * 0.999));
         return file_gathered && small_done.load(std::memory_order_acquire) + large_gathered == blocks.size();
     };
-    queue.run(threads, gather);
+    // With no task left to take, the calling thread runs again the slice of the file or of a
+    // large block that the gathering waits for.
+    auto idle = [&] {
+        if (!file_gathered && whole_file.run_again()) return true;
+        std::vector<SliceSearch*> waiting;
+        {
+            std::lock_guard<std::mutex> hold(opened_lock);
+            for (const std::unique_ptr<LargeBlock>& large : opened)
+                if (large && !large->gathered) waiting.push_back(large->search.get());
+        }
+        // Only this thread lets a large block go, so these stay while it runs them.
+        for (SliceSearch* search : waiting)
+            if (search->run_again()) return true;
+        return false;
+    };
+    queue.run(threads, gather, idle);
 
     DeepSearchOutcome deep;
     for (size_t s = 0; s < sources; s++)

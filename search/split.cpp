@@ -60,7 +60,6 @@ SliceSearch::SliceSearch(const SearchNeedles& needles, const SearchSource& sourc
         task.begin = uint32_t(slice * slice_bytes);
         task.end = uint32_t(std::min<uint64_t>(size, (slice + 1) * slice_bytes));
         task.codec = codec;
-        task.chains.resize(codec < 0 ? codecs_.size() : 1);
         bytes_total_ += task.end - task.begin;
     };
     if (mode == SearchMode::find_all) {
@@ -91,20 +90,34 @@ void SliceSearch::scan_slice(const CodecScan& scan, const Haystack& haystack, Ch
 }
 
 void SliceSearch::run_task(size_t index) {
-    Task& task = tasks_[index];
+    scan_task(tasks_[index]);
+    tasks_ran_.fetch_add(1, std::memory_order_acq_rel);  // the last use of this object by a task
+}
+
+bool SliceSearch::run_again() {
+    if (complete_.load(std::memory_order_acquire) || gathered_ >= tasks_.size()) return false;
+    Task& task = tasks_[gathered_];
+    if (task.claimed.load(std::memory_order_acquire)) return false;
+    scan_task(task);
+    return true;
+}
+
+void SliceSearch::scan_task(Task& task) {
+    if (task.claimed.load(std::memory_order_acquire)) return;
+    const size_t first = task.codec < 0 ? 0 : size_t(std::find(codecs_.begin(), codecs_.end(), task.codec) - codecs_.begin());
+    const size_t count = task.codec < 0 ? codecs_.size() : 1;
+    std::vector<Chain> chains(count);
     if (!complete_.load(std::memory_order_acquire)) {
         // The codecs of the task over its slice, a window at a time, each where it left off.
         // In "find all" ci4 reads the window's nibbles expanded anew, from the bytes the other
         // codecs' scans of the window have brought into the cache.
-        const size_t first = task.codec < 0 ? 0 : size_t(std::find(codecs_.begin(), codecs_.end(), task.codec) - codecs_.begin());
-        const size_t count = task.codec < 0 ? codecs_.size() : 1;
         for (size_t c = 0; c < count; c++)
-            task.chains[c].next = grid_up(uint64_t(task.begin) * needles_->scans[codecs_[first + c]].haystack_scale);
+            chains[c].next = grid_up(uint64_t(task.begin) * needles_->scans[codecs_[first + c]].haystack_scale);
         for (uint64_t at = task.begin; at < task.end;) {
             const uint64_t end = std::min<uint64_t>(task.end, (at / search_window_bytes + 1) * search_window_bytes);
             for (size_t c = 0; c < count; c++) {
                 const CodecScan& scan = needles_->scans[codecs_[first + c]];
-                Chain& chain = task.chains[c];
+                Chain& chain = chains[c];
                 const uint64_t to = end * scan.haystack_scale;
                 if (chain.stopped || chain.next >= to) continue;
                 const Haystack haystack = scan.haystack_scale == 2 && task.codec < 0
@@ -115,9 +128,11 @@ void SliceSearch::run_task(size_t index) {
             at = end;
         }
     }
+    // The first of the two scans of a slice to end gives its chains; the other's are dropped.
+    if (task.claimed.exchange(true, std::memory_order_acq_rel)) return;
+    task.chains = std::move(chains);
     bytes_run_.fetch_add(task.end - task.begin);
     task.ran.store(true, std::memory_order_release);
-    tasks_ran_.fetch_add(1, std::memory_order_acq_rel);  // the last use of this object by a task
 }
 
 Haystack SliceSearch::part(const CodecScan& scan, uint64_t from, uint64_t to) const {
@@ -357,7 +372,7 @@ void TaskQueue::serve(int thread) {
     }
 }
 
-void TaskQueue::run(int threads, const std::function<bool()>& gather) {
+void TaskQueue::run(int threads, const std::function<bool()>& gather, const std::function<bool()>& idle) {
     if (threads > 1) HelperPool::get().offer(this, threads - 1);
     std::unique_lock<std::mutex> hold(lock_);
     while (true) {
@@ -375,7 +390,12 @@ void TaskQueue::run(int threads, const std::function<bool()>& gather) {
             ended_count_++;
             continue;
         }
-        ended_.wait(hold, [&] { return ended_count_ != seen || !queue_.empty(); });
+        // Nothing to take: the helpers hold the last tasks. One of them may have been put aside
+        // by the system for a while, so the work that gather waits for is done here too.
+        hold.unlock();
+        const bool worked = idle && idle();
+        hold.lock();
+        if (!worked) ended_.wait(hold, [&] { return ended_count_ != seen || !queue_.empty(); });
     }
     stopping_ = true;
     queue_.clear();
@@ -395,6 +415,6 @@ SearchOutcome search_run(const SearchNeedles& needles, const SearchSource& sourc
     TaskQueue queue;
     for (size_t t = 0; t < search.task_count(); t++) queue.push_back([&search, t](int) { search.run_task(t); });
     queue.run(int(std::min<size_t>(size_t(threads), std::max<size_t>(search.task_count(), 1))),
-              [&] { return search.gather(); });
+              [&] { return search.gather(); }, [&] { return search.run_again(); });
     return search.take_outcome();
 }

@@ -107,6 +107,11 @@ public:
     // Takes the tasks that have run, in order, as far as they go; true once the outcome is
     // complete (tasks not yet run are then no longer needed).
     bool gather();
+    // For the gathering thread while the other threads hold the last tasks: runs the task
+    // that gather waits for once more, unless it has already ended (a thread that runs it may
+    // have been put aside by the system). The first of the two runs to end gives the task's
+    // chains, which are the same either way. False when there was nothing to run.
+    bool run_again();
     // File bytes of the tasks that have run, and of all of them (in "1st match" each codec's
     // pass counts apart): the share of the search done.
     uint64_t bytes_run() const { return bytes_run_.load(); }
@@ -134,7 +139,8 @@ private:
         uint32_t begin = 0, end = 0;  // file bytes
         int codec = -1;               // "1st match": the codec; -1 every searched one
         std::vector<Chain> chains;    // one per codec scanned, in catalogue order
-        std::atomic<bool> ran{false};
+        std::atomic<bool> claimed{false};  // a run of the task has ended and gives the chains
+        std::atomic<bool> ran{false};      // ... and they are in place
     };
     // The scan from the start of the source, one per codec.
     struct Cursor {
@@ -146,6 +152,7 @@ private:
     // The haystack a scan of the candidates from `from` to before `to` reads: the whole one,
     // or for ci4 without a nibble copy those nibbles expanded anew.
     Haystack part(const CodecScan& scan, uint64_t from, uint64_t to) const;
+    void scan_task(Task& task);
     void scan_slice(const CodecScan& scan, const Haystack& haystack, Chain& chain, uint64_t to) const;
     void merge_slice(const CodecScan& scan, Cursor& cursor, const Chain& chain, uint64_t end) const;
     void finish();
@@ -182,14 +189,16 @@ uint32_t search_slice_bytes(const SearchSplit& split, uint64_t size, int threads
 // search does not pay for starting threads. A task is told which thread runs it (0 the
 // calling one, 1 .. threads - 1 the helpers) and may add tasks (at the front, taken next).
 // The calling thread alone runs `gather`, before each task it takes and after any task
-// ends; run returns once gather returns true and the helpers have finished the tasks they
-// hold (tasks still queued then are dropped).
+// ends, and `idle` (may be empty) when there is no task to take: it does work that gather
+// waits for and returns true, or returns false and the thread waits for a task to end. run
+// returns once gather returns true and the helpers have finished the tasks they hold (tasks
+// still queued then are dropped).
 class TaskQueue {
 public:
     using Task = std::function<void(int thread)>;
     void push_back(Task task);
     void push_front(std::vector<Task> tasks);
-    void run(int threads, const std::function<bool()>& gather);
+    void run(int threads, const std::function<bool()>& gather, const std::function<bool()>& idle = {});
 
     // For the helper threads: runs the queue's tasks as thread `thread` until the run ends.
     void serve(int thread);

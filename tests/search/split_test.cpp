@@ -12,6 +12,7 @@
 #include "codec/codec.h"
 #include "rom/rom.h"
 #include "search/search.h"
+#include "search/split.h"
 #include "sys/file.h"
 #include "tests/testing/test_support.h"
 #include "viewer/texture_image.h"
@@ -190,6 +191,34 @@ TEST(SearchSplit, SlicesOnAnyThreadsFindWhatOneScanFinds) {
             }
         }
     }
+}
+
+TEST(SearchSplit, ASliceRunTwiceCountsOnce) {
+    // The gathering thread runs again the slice it waits for when the other threads hold the
+    // last ones; whichever run ends first gives the slice's hits, counted once.
+    const SplitCase& c = split_cases[0];
+    SplitFile file;
+    c.lay_out(file, c.texture);
+    const RgbaImage image = decode_texture_image(c.texture.data(), nullptr, c.codec, c.width, c.height);
+    const SearchSource source = file.source();
+    const std::string rows =
+        search_results_table(search_run(image, source, search_choice_all, SearchMode::find_all, nullptr, {1, file_size}).results);
+    const SearchNeedles needles = search_prepare(image, search_choice_all);
+    SliceSearch search(needles, source, SearchMode::find_all, 100, nullptr);
+    for (size_t t = 0; t < search.task_count(); t++) {
+        EXPECT_FALSE(search.gather());
+        if (t % 2 == 0) {
+            EXPECT_TRUE(search.run_again());  // ends first
+            search.run_task(t);
+        } else {
+            search.run_task(t);
+            EXPECT_FALSE(search.run_again());  // already ended
+        }
+    }
+    EXPECT_TRUE(search.gather());
+    EXPECT_TRUE(search.all_ran());
+    EXPECT_EQ(search.bytes_run(), search.bytes_total());
+    EXPECT_EQ(search_results_table(search.take_outcome().results), rows);
 }
 
 TEST(SearchSplit, ProgressStaysBelowOneOnManyThreads) {
