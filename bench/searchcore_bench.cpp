@@ -3,11 +3,13 @@
 // over the same bytes for a byte value they do not hold.
 //
 // The search image is a 32x32 texture found nowhere in the file, so each of the nine codecs
-// scans the whole file (ci4 scans the 128 MiB nibble copy, or each window's nibbles expanded
-// anew). "memchr_passes" is the time of one search divided by the time of one memchr pass
+// scans the whole file (ci4 twice as many bytes: each window's nibbles, expanded as it goes).
+// "memchr_passes" is the time of one search divided by the time of one memchr pass
 // over the file on one thread, both measured in this run (memchr as the best of five passes,
 // right after the case): on all cores ("threads" 0: one per processor) the search is meant to
-// stay within 2; "threads" 2 and 1 force those counts. "one_codec_64m" cases time each codec
+// stay within 2; "threads" 2 and 1 force those counts. "cpu_ms" is the CPU time of all the
+// threads per search (not read on Windows): on a machine busy with other work the search
+// waits for cores, and this shows its own work. "one_codec_64m" cases time each codec
 // alone, on all cores. The nibble copy is made once, outside the timing, as the program makes
 // it once per file.
 #include <benchmark/benchmark.h>
@@ -21,6 +23,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "bench/bench_support.h"
 #include "codec/codec.h"
 #include "search/search.h"
@@ -30,6 +36,18 @@
 namespace {
 
 constexpr uint32_t file_size = 64u << 20;
+
+// The CPU time of all the process's threads so far, in seconds (0 where it is not read).
+double process_cpu_seconds() {
+#ifndef _WIN32
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+#else
+    return 0;
+#endif
+}
 
 // The file as the loader lays it out (bytes, tail, room for the nibble copy), holding
 // ROM-like data. The byte 0xA7 never occurs: memchr looks for it.
@@ -89,6 +107,7 @@ void BM_search_all_find_all(benchmark::State& state) {
     std::atomic<float> progress{0.0f};
     double seconds = 0;
     size_t hits = 0;
+    const double cpu_before = process_cpu_seconds();
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         SearchOutcome outcome =
@@ -97,11 +116,13 @@ void BM_search_all_find_all(benchmark::State& state) {
         hits = outcome.results.size();
         benchmark::DoNotOptimize(outcome.results.data());
     }
+    const double cpu = process_cpu_seconds() - cpu_before;
     // memchr again right after the case, so that both see the same load of the machine.
     double memchr_seconds = rom.memchr_seconds;
     for (int pass = 0; pass < 5; pass++) memchr_seconds = std::min(memchr_seconds, rom.time_memchr());
     state.SetBytesProcessed(int64_t(state.iterations()) * file_size);
     state.counters["memchr_passes"] = seconds / double(state.iterations()) / memchr_seconds;
+    state.counters["cpu_ms"] = cpu * 1e3 / double(state.iterations());
     state.counters["threads"] = double(split.threads > 0 ? unsigned(split.threads) : std::max(1u, std::thread::hardware_concurrency()));
     state.counters["hits"] = double(hits);
 }
