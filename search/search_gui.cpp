@@ -123,7 +123,7 @@ void search_worker(std::atomic<float>* progress, void* args) {
         if (ctx.edited_block)
             for (size_t k = 0; k < edited.size(); k++) edited[k] = ctx.edited_block(int32_t(k));
         DeepSearchOutcome outcome = search_deep(pane.image, source, pane.searched_blocks, pane.codec_choice,
-                                                SearchMode(pane.mode), progress, 0, edited);
+                                                SearchMode(pane.mode), progress, {}, edited);
         pane.results.clear();
         for (const DeepSearchHit& hit : outcome.hits) {
             pane.results.push_back(hit.result);

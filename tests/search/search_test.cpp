@@ -574,8 +574,8 @@ TEST(SearchDeep, ManyBlocksOnManyThreadsGiveTheHitsOfOneThread) {
     ASSERT_EQ(blocks.size(), 40u);
     RgbaImage image = decode_texture_image(file.at(0x800), file.at(0xC00), codec_ci4, 8, 8);
     for (SearchMode mode : {SearchMode::find_all, SearchMode::first_match}) {
-        const DeepSearchOutcome one = search_deep(image, file.source(), blocks, search_choice_all, mode, nullptr, 1);
-        const DeepSearchOutcome eight = search_deep(image, file.source(), blocks, search_choice_all, mode, nullptr, 8);
+        const DeepSearchOutcome one = search_deep(image, file.source(), blocks, search_choice_all, mode, nullptr, {1});
+        const DeepSearchOutcome eight = search_deep(image, file.source(), blocks, search_choice_all, mode, nullptr, {8});
         EXPECT_EQ(search_deep_table(one, blocks), search_deep_table(eight, blocks));
         int in_blocks = 0;
         for (const DeepSearchHit& hit : eight.hits)
