@@ -1,100 +1,104 @@
-// The encoders of the three block formats. One exact match finder (the longest match over
-// the whole 4 KiB window at every position, from hash chains) feeds either the greedy parse, the baseline, or
-// an optimal parse: the three formats cost the same bits for an item whatever its distance
-// (a literal 9, a copy of 3 to 17 bytes, or to 18 for MIO0, 17, a longer copy 25), so the
-// cheapest sequence of items follows from the longest match at each position alone.
-#include <bit>
-#include <cstring>
+// The encoders of the three block formats. The three formats cost the same bits for an item
+// whatever its distance (a literal 9, a copy of 3 to 17 bytes, or to 18 for MIO0, 17, a
+// longer copy 25), so a parse needs only the length of the longest match at a position.
+// find_matches finds it at every position (block_match.h's trees, and runs of one byte
+// apart); the greedy parse takes it at each step, the optimal parse finds the cheapest
+// sequence of items from those lengths alone.
+#include <algorithm>
 
-#include "rom/rom.h"
+#include "rom/block_match.h"
 
 namespace {
 
-// Bytes a and b have in common from the start, at most `limit`.
-inline size_t common_length(const uint8_t* a, const uint8_t* b, size_t limit) {
-    size_t k = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; k + 8 <= limit; k += 8) {
-            uint64_t x, y;
-            std::memcpy(&x, a + k, 8);
-            std::memcpy(&y, b + k, 8);
-            if (x != y) return k + size_t(std::countr_zero(x ^ y)) / 8;
-        }
-    }
-    while (k < limit && a[k] == b[k]) k++;
-    return k;
-}
+using block_match::Match;
 
-inline uint32_t hash3(const uint8_t* p) {
-    return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> 16;
-}
-inline uint32_t hash4(const uint8_t* p) {
-    return ((uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) * 2654435761u) >> 15;
-}
 
 // The longest match at every position: length (0 when shorter than 3) and distance.
 struct Matches {
     std::vector<uint16_t> length, distance;
 };
 
-// Positions in hash chains: the newest position of each hash, and for each position the one
-// before it with the same hash.
-struct Chains {
-    std::vector<int32_t> head, prev;
-    Chains(size_t heads, size_t n) : head(heads, -1), prev(n, -1) {}
-    void insert(size_t i, uint32_t h) {
-        prev[i] = head[h];
-        head[h] = int32_t(i);
-    }
+// A match of L at i is one of L - 1 at i + 1 at the same distance, so a position never has a
+// match more than one shorter than the one before it; the tree finds them all while its
+// walks are not cut, and the carried match fills in where one was.
+// The longest matches of the positions of a run of one byte [start, end) that have more than
+// run_inside of its bytes ahead of them, all at once, given `at_start`, what the tree found
+// for `start` (which holds every position with run_inside or fewer of its run's bytes ahead).
+// A copy of the r bytes of the run ahead of position i comes from a position with more of
+// the byte ahead (exactly r long: i - 1 when it is in the run), with fewer (as many as it
+// has: the earliest position within the window of an earlier run), or from an earlier run
+// of the byte at least r long, ending r bytes later, and then goes on by as much as the
+// bytes after that run and after this one have in common. So each earlier long run of the
+// byte within the window is compared once for the whole run.
+struct Run {
+    uint32_t end, length;
 };
 
-// Exact: every match of 4 bytes or more shares its first four, so the chain of 4-byte hashes
-// holds all of them; a match of exactly 3 needs only the nearest position with the same 3
-// bytes, from the chain of 3-byte hashes. A match of length L at i gives one of L - 1 at
-// i + 1 at the same distance, so the search at i + 1 starts from there and a candidate is
-// compared in full only when it agrees at the byte that would make it longer.
-Matches find_matches(std::span<const uint8_t> data, size_t max_length) {
-    const size_t n = data.size();
+void run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uint32_t max_length, Match at_start,
+                 std::vector<Run>& earlier, Matches& m) {
+    std::erase_if(earlier, [&](const Run& run) { return run.end + block_window <= start; });
+    // The earlier runs that reach r bytes before this one's end from within the window, with
+    // the length of what follows both, longest runs first.
+    struct Tail {
+        uint32_t run_length, length, end;
+    };
+    std::vector<Tail> tails;
+    tails.reserve(earlier.size());
+    const uint32_t first_limit = std::min(max_length, n - start);
+    Match found = at_start;
+    for (const Run& run : earlier) {
+        const uint32_t oldest = start > block_window ? start - block_window : 0;
+        const uint32_t usable = run.end - std::max(run.end - run.length, oldest);  // run bytes ahead of its oldest usable position
+        if (usable < end - start && std::min(usable, first_limit) > found.length)
+            found = {std::min(usable, first_limit), start - (run.end - usable)};
+        if (run.end + block_window >= end)
+            tails.push_back({run.length, block_match::common_length(p + run.end, p + end, std::min(max_length, n - end)), run.end});
+    }
+    std::sort(tails.begin(), tails.end(), [](const Tail& a, const Tail& b) { return a.run_length > b.run_length; });
+    size_t next = 0;
+    Tail best{0, 0, 0};
+    for (uint32_t i = start; i + block_match::run_inside < end; i++) {
+        const uint32_t r = end - i, limit = std::min(max_length, n - i);
+        for (; next < tails.size() && tails[next].run_length >= r; next++)
+            if (!best.end || tails[next].length > best.length) best = tails[next];
+        if (i > start) found = {std::min(r, limit), 1};
+        if (best.end && std::min(r + best.length, limit) > found.length) found = {std::min(r + best.length, limit), end - best.end};
+        m.length[i] = uint16_t(found.length >= block_min_length ? found.length : 0);
+        m.distance[i] = uint16_t(found.length >= block_min_length ? found.distance : 0);
+    }
+}
+
+Matches find_matches(std::span<const uint8_t> data, uint32_t max_length) {
+    const uint32_t n = uint32_t(data.size());
     const uint8_t* p = data.data();
     Matches m;
     m.length.assign(n, 0);
     m.distance.assign(n, 0);
-    Chains chains4(size_t(1) << 17, n), chains3(size_t(1) << 16, n);
-    size_t best = 0, best_distance = 0;
-    for (size_t i = 0; i < n; i++) {
-        const size_t limit = std::min(max_length, n - i);
-        if (best > block_min_length) {
-            best--;
-        } else {
-            best = 0;
-            best_distance = 0;
-        }
-        if (limit >= 4 && best < limit) {
-            for (int32_t j = chains4.head[hash4(p + i)]; j >= 0 && i - size_t(j) <= block_window;
-                 j = chains4.prev[size_t(j)]) {
-                if (p[size_t(j) + best] != p[i + best]) continue;
-                const size_t length = common_length(p + j, p + i, limit);
-                if (length > best) {
-                    best = length;
-                    best_distance = i - size_t(j);
-                    if (best == limit) break;
-                }
+    block_match::MatchTree tree(n);
+    std::vector<Run> runs[256];  // the runs longer than run_inside of each byte, within the window
+    Match carried;
+    for (uint32_t i = 0; i + block_min_length <= n; i++) {
+        if (i == 0 || p[i - 1] != p[i]) {
+            uint32_t end = i + 1;
+            while (end < n && p[end] == p[i] && end - i <= block_match::run_inside) end++;
+            if (end - i > block_match::run_inside) {
+                while (end < n && p[end] == p[i]) end++;
+                const Match at_start = tree.find_and_insert(p, i, std::min(max_length, n - i));
+                run_matches(p, n, i, end, max_length, at_start, runs[p[i]], m);
+                runs[p[i]].push_back({end, end - i});
+                i = end - block_match::run_inside - 1;
+                carried = {m.length[i], m.distance[i]};
+                continue;
             }
         }
-        if (best < block_min_length && limit >= block_min_length) {
-            for (int32_t j = chains3.head[hash3(p + i)]; j >= 0 && i - size_t(j) <= block_window;
-                 j = chains3.prev[size_t(j)])
-                if (p[j] == p[i] && p[j + 1] == p[i + 1] && p[j + 2] == p[i + 2]) {
-                    best = block_min_length;
-                    best_distance = i - size_t(j);
-                    break;
-                }
-        }
-        if (best < block_min_length) best = 0;
-        m.length[i] = uint16_t(best);
-        m.distance[i] = uint16_t(best_distance);
-        if (i + 3 < n) chains4.insert(i, hash4(p + i));
-        if (i + 2 < n) chains3.insert(i, hash3(p + i));
+        const uint32_t limit = std::min(max_length, n - i);
+        Match found{carried.length > block_min_length ? carried.length - 1 : 0, carried.distance};
+        const Match tree_match = tree.find_and_insert(p, i, limit);
+        if (tree_match.length > found.length) found = tree_match;
+        if (found.length < block_min_length) found = {};
+        carried = found;
+        m.length[i] = uint16_t(found.length);
+        m.distance[i] = uint16_t(found.distance);
     }
     return m;
 }
@@ -106,6 +110,7 @@ struct Item {
 
 std::vector<Item> parse_greedy(const Matches& m, size_t n) {
     std::vector<Item> items;
+    items.reserve(n / 2 + 1);
     for (size_t i = 0; i < n;) {
         const uint16_t length = m.length[i];
         items.push_back({length, m.distance[i]});
@@ -155,6 +160,7 @@ std::vector<Item> parse_optimal(const Matches& m, size_t n, BlockFormat format) 
         choice[i] = take;
     }
     std::vector<Item> items;
+    items.reserve(n / 2 + 1);
     for (size_t i = 0; i < n;) {
         const uint16_t length = choice[i];
         items.push_back({length, length ? m.distance[i] : uint16_t(0)});

@@ -276,6 +276,92 @@ TEST(BlockFormats, RoundTripsThroughEachEncoder) {
 
 namespace {
 
+// Data whose matches lie where a match finder goes wrong: short runs of zeros between other
+// bytes (the shape that makes suffix trees deep), runs longer than the longest copy, a
+// 16-byte pattern, the only earlier copy exactly 4096 bytes back and one byte further, and
+// pseudo-random bytes.
+std::vector<std::pair<std::string, Bytes>> awkward_inputs() {
+    std::vector<std::pair<std::string, Bytes>> inputs;
+    std::mt19937 rng(25);
+    Bytes sparse;
+    while (sparse.size() < 9000) {
+        sparse.insert(sparse.end(), 1 + rng() % 90, 0);
+        sparse.push_back(uint8_t(1 + rng() % 3));
+    }
+    inputs.push_back({"zero runs between bytes", sparse});
+    Bytes runs;
+    while (runs.size() < 6000) runs.insert(runs.end(), 1 + rng() % 700, uint8_t(rng() % 2));
+    inputs.push_back({"long runs", runs});
+    Bytes pattern(5000);
+    for (size_t i = 0; i < pattern.size(); i++) pattern[i] = uint8_t("0123456789abcdef"[i % 16]);
+    inputs.push_back({"16-byte pattern", pattern});
+    for (size_t back : {4096, 4097}) {
+        Bytes edge(back + 300);
+        for (uint8_t& b : edge) b = uint8_t(rng());
+        std::copy(edge.begin(), edge.begin() + 300, edge.begin() + long(back));
+        inputs.push_back({"copy " + std::to_string(back) + " back", edge});
+    }
+    Bytes random(6000);
+    for (uint8_t& b : random) b = uint8_t(rng());
+    inputs.push_back({"random", random});
+    if (!roms_dir().empty()) {
+        const Bytes rom = read_bytes(roms_dir() + "/sausage64.z64");
+        inputs.push_back({"sausage64 code", Bytes(rom.begin() + 0x2000, rom.begin() + 0x2000 + 9000)});
+        inputs.push_back({"sausage64 sprites", Bytes(rom.begin() + 0x101000, rom.begin() + 0x101000 + 9000)});
+    }
+    return inputs;
+}
+
+// The greedy parse by its definition, the slow way: at each step the longest match of the
+// whole window, found by comparing every earlier position.
+std::vector<Item> slow_greedy(const Bytes& data, int longest) {
+    std::vector<Item> items;
+    for (size_t i = 0; i < data.size();) {
+        int best = 0, distance = 0;
+        for (size_t j = i > 4096 ? i - 4096 : 0; j < i; j++) {
+            int length = 0;
+            while (length < longest && i + size_t(length) < data.size() && data[j + size_t(length)] == data[i + size_t(length)])
+                length++;
+            if (length > best) {
+                best = length;
+                distance = int(i - j);
+            }
+        }
+        if (best < 3) {
+            items.push_back(lit(data[i++]));
+        } else {
+            items.push_back(copy(best, distance));
+            i += size_t(best);
+        }
+    }
+    return items;
+}
+
+}  // namespace
+
+// The greedy parse takes the longest match of the whole window at every step, so its block
+// has exactly the size of the slow search's, on data of every awkward kind; the optimal
+// parse is never larger, and both decode to their input.
+TEST(BlockFormats, EncodersFindTheLongestMatchOnAwkwardData) {
+    for (const auto& [what, data] : awkward_inputs())
+        for (int f = 0; f < block_format_count; f++) {
+            const BlockFormat format = BlockFormat(f);
+            const std::string name = std::string(block_format_names[f]) + " " + what;
+            const Bytes expected = assemble(format, uint32_t(data.size()), slow_greedy(data, int(block_max_length(format))));
+            const Bytes greedy = block_encode(format, data, BlockParse::greedy);
+            const Bytes best = block_encode(format, data, BlockParse::optimal);
+            EXPECT_EQ(greedy.size(), expected.size()) << name;
+            EXPECT_LE(best.size(), greedy.size()) << name;
+            for (const Bytes* block : {&greedy, &best}) {
+                Bytes out;
+                ASSERT_EQ(decode(*block, &out), "") << name;
+                EXPECT_TRUE(out == data) << name;
+            }
+        }
+}
+
+namespace {
+
 // Real ROM data with blocks planted at 16-byte boundaries, and a magic followed by garbage.
 struct Planted {
     Bytes file;

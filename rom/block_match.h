@@ -1,0 +1,150 @@
+// The match finders of the block encoders (block_encode.cpp): for a position of the input,
+// an earlier copy of the bytes that start there, at most block_window bytes back and at most
+// the format's longest copy long. The three formats cost a copy the same whatever its
+// distance, so only the length of a match matters, never which of equal ones is found.
+//
+// MatchTree: binary trees of suffixes
+// -----------------------------------
+// The positions of the window whose first three bytes hash alike form one binary search tree,
+// ordered by the bytes that follow them (compared up to the longest copy, `limit`). Of all
+// the suffixes in a sorted set, the one sharing the longest start with a new suffix is its
+// next smaller or its next larger one, and a search of a binary tree for the new suffix
+// passes through both. So one walk from the root finds the longest match, and the same walk
+// inserts the new position as the root: every node met is put into the new root's left tree
+// (smaller) or right tree (larger), which splits the old tree in two as it goes down.
+//
+// Useful properties:
+//   - Exact while the walk is not cut (below): the longest match of every position, at the
+//     cost of one walk, however many earlier positions share its first bytes. Hash chains
+//     have to visit all of those; the tree visits about log2 of them.
+//   - The window needs no cleaning: a node is always newer than the nodes below it, so the
+//     first node found beyond the window ends the walk and all of its subtree is dropped.
+//     Child links live in a ring of twice the window, indexed by position.
+//   - A node equal to the new suffix up to `limit` is replaced by it (it takes over the
+//     node's children): for any later search the two are the same, and the new one is
+//     nearer. So a run of one byte, or a short pattern repeated, keeps one node per phase
+//     and each walk ends at the root's first child.
+//   - Each step compares bytes from the shorter of the starts the new suffix shares with its
+//     nearest smaller and nearest larger nodes met so far: every node below lies between
+//     those two, so it shares at least that much.
+//
+// Runs of one byte: the one shape that makes such trees deep. The suffixes of a run of
+// zeros, each followed by a different byte, sort by how many zeros they have left, in the
+// order they were inserted, and a file of short zero runs between other bytes makes walks
+// of a hundred steps. So a position with more than `run_inside` bytes of its run ahead of it
+// stays out of the tree, and its match is worked out from the runs themselves (run_matches
+// in block_encode.cpp): the tree still holds each run's first position and its last
+// run_inside ones, which is all that a later position outside such a run can match longest.
+//
+// The worst case: a walk takes at most `tree_depth` steps. A walk that reaches that depth
+// ends there and drops the nodes below it (the tree keeps the nearest ones, on the path), so
+// a position costs at most tree_depth steps of at most limit / 8 word compares, whatever the
+// data; a run of one byte costs one compare per earlier long run of that byte within the
+// window (at most block_window / run_inside of them) for the whole run. Real data stays far
+// below the cut (the trees hold a few hundred positions of one 4 KiB window and are about
+// twice log2 of that deep); a cut can only shorten a later match, never make a wrong one,
+// as every match is compared byte for byte.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "rom/rom.h"
+
+namespace block_match {
+
+// Bytes a and b have in common from the start, at most `limit`.
+inline uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; k + 8 <= limit; k += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + k, 8);
+            std::memcpy(&y, b + k, 8);
+            if (x != y) return k + uint32_t(std::countr_zero(x ^ y)) / 8;
+        }
+    }
+    while (k < limit && a[k] == b[k]) k++;
+    return k;
+}
+
+// The bucket of the three bytes at p, `bits` wide.
+inline uint32_t hash3(const uint8_t* p, uint32_t bits) {
+    return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - bits);
+}
+
+// Enough buckets for `n` bytes of input: about two per position up to 16 Ki (four per
+// position of the window), so that a small block does not pay for clearing a large table.
+inline uint32_t hash_bits_for(size_t n) {
+    uint32_t bits = 10;
+    while (bits < 14 && (size_t(1) << bits) < 2 * n) bits++;
+    return bits;
+}
+
+// Ring of child links: twice the window, so that no position within the
+// window shares a slot with the position being inserted.
+inline constexpr uint32_t ring_size = 2 * block_window;
+inline constexpr uint32_t ring_mask = ring_size - 1;
+static_assert((ring_size & ring_mask) == 0 && ring_size > block_window);
+
+// Positions inside a run of one byte with more than this many of its bytes still ahead stay
+// out of the tree (see the header).
+inline constexpr uint32_t run_inside = 16;
+
+struct Match {
+    uint32_t length = 0;  // 0 when no match of block_min_length bytes or more
+    uint32_t distance = 0;
+};
+
+struct MatchTree {
+    static constexpr uint32_t tree_depth = 48;
+
+    uint32_t bits;
+    std::vector<int32_t> heads;     // the root of each bucket's tree (-1: none)
+    std::vector<int32_t> children;  // 2 * ring_size: the smaller then the larger child of each slot
+
+    explicit MatchTree(size_t n) : bits(hash_bits_for(n)), heads(size_t(1) << bits, -1), children(2 * ring_size, -1) {}
+
+    // The longest match of the bytes at p[i] (at most `limit` long, limit >= 3, and
+    // i + limit bytes exist), and p[i] inserted. Positions are passed in increasing order,
+    // each exactly once.
+    Match find_and_insert(const uint8_t* p, uint32_t i, uint32_t limit) {
+        Match best;
+        int32_t* const root = &heads[hash3(p + i, bits)];
+        int32_t node = *root;
+        *root = int32_t(i);
+        // pending[1]: where the next node smaller than p[i] goes, pending[0]: the next larger
+        // one; shared[k]: the start p[i] shares with the last node put there.
+        int32_t* pending[2] = {&children[2 * (i & ring_mask) + 1], &children[2 * (i & ring_mask)]};
+        uint32_t shared[2] = {0, 0};
+        const uint32_t oldest = i > block_window ? i - block_window : 0;
+        for (uint32_t depth = tree_depth; node >= 0 && uint32_t(node) >= oldest && depth > 0; depth--) {
+            const uint8_t* q = p + node;
+            uint32_t length = std::min(shared[0], shared[1]);
+            length += common_length(q + length, p + i + length, limit - length);
+            int32_t* const links = &children[2 * (uint32_t(node) & ring_mask)];
+            if (length > best.length) {
+                best = {length, i - uint32_t(node)};
+                if (length == limit) {  // the same for every later search: replaced
+                    *pending[1] = links[0];
+                    *pending[0] = links[1];
+                    return best.length >= block_min_length ? best : Match{};
+                }
+            }
+            // A smaller node goes left of p[i] and the walk goes on into its larger child,
+            // a larger one the other way round: no branch on which, as that is a coin toss.
+            const uint32_t side = q[length] < p[i + length];
+            *pending[side] = node;
+            pending[side] = &links[side];
+            shared[side] = length;
+            node = links[side];
+        }
+        *pending[0] = -1;
+        *pending[1] = -1;
+        return best.length >= block_min_length ? best : Match{};
+    }
+};
+
+}  // namespace block_match
