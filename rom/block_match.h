@@ -70,9 +70,12 @@ inline uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t limit
     return k;
 }
 
-// The bucket of the three bytes at p, `bits` wide.
+// The bucket of the three or four bytes at p, `bits` wide.
 inline uint32_t hash3(const uint8_t* p, uint32_t bits) {
     return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - bits);
+}
+inline uint32_t hash4(const uint8_t* p, uint32_t bits) {
+    return ((uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) * 2654435761u) >> (32 - bits);
 }
 
 // Enough buckets for `n` bytes of input: about two per position up to 16 Ki (four per
@@ -99,27 +102,62 @@ struct Match {
 };
 
 struct MatchTree {
-    static constexpr uint32_t tree_depth = 48;
+    static constexpr uint32_t tree_depth = 64;
+    static constexpr uint32_t chain_depth = 16;
 
-    uint32_t bits;
+    uint32_t bits, bits3;
     std::vector<int32_t> heads;     // the root of each bucket's tree (-1: none)
     std::vector<int32_t> children;  // 2 * ring_size: the smaller then the larger child of each slot
+    std::vector<int32_t> heads3;    // the newest position of each bucket of three bytes (-1: none)
+    std::vector<int32_t> chain3;    // ring_size: the position before each slot's in its bucket of three
 
-    explicit MatchTree(size_t n) : bits(hash_bits_for(n)), heads(size_t(1) << bits, -1), children(2 * ring_size, -1) {}
+    explicit MatchTree(size_t n)
+        : bits(hash_bits_for(n)),
+          bits3(bits + 2),
+          heads(size_t(1) << bits, -1),
+          children(2 * ring_size, -1),
+          heads3(size_t(1) << bits3, -1),
+          chain3(ring_size, -1) {}
 
     // The longest match of the bytes at p[i] (at most `limit` long, limit >= 3, and
     // i + limit bytes exist), and p[i] inserted. Positions are passed in increasing order,
-    // each exactly once.
-    Match find_and_insert(const uint8_t* p, uint32_t i, uint32_t limit) {
+    // each exactly once. A match of only three bytes is looked for only when `want3` (the
+    // caller knows of none).
+    Match find_and_insert(const uint8_t* p, uint32_t i, uint32_t limit, bool want3 = true) {
+        const uint32_t oldest = i > block_window ? i - block_window : 0;
         Match best;
-        int32_t* const root = &heads[hash3(p + i, bits)];
+        // The chain of three keeps one position for each stretch of one key: a position
+        // whose three bytes are the newest's takes its place.
+        int32_t* const head3 = &heads3[hash3(p + i, bits3)];
+        const int32_t newest3 = *head3;
+        if (newest3 < 0 || uint32_t(newest3) < oldest)
+            chain3[i & ring_mask] = -1;
+        else if (common_length(p + newest3, p + i, block_min_length) == block_min_length)
+            chain3[i & ring_mask] = chain3[uint32_t(newest3) & ring_mask];
+        else
+            chain3[i & ring_mask] = newest3;
+        *head3 = int32_t(i);
+        if (limit >= 4) best = walk(p, i, limit, oldest);
+        if (best.length < block_min_length && want3) {
+            int32_t node = newest3;
+            for (uint32_t depth = chain_depth; node >= 0 && uint32_t(node) >= oldest && depth > 0; depth--) {
+                if (common_length(p + node, p + i, block_min_length) == block_min_length) return {block_min_length, i - uint32_t(node)};
+                node = chain3[uint32_t(node) & ring_mask];
+            }
+        }
+        return best.length >= block_min_length ? best : Match{};
+    }
+
+  private:
+    Match walk(const uint8_t* p, uint32_t i, uint32_t limit, uint32_t oldest) {
+        Match best;
+        int32_t* const root = &heads[hash4(p + i, bits)];
         int32_t node = *root;
         *root = int32_t(i);
         // pending[1]: where the next node smaller than p[i] goes, pending[0]: the next larger
         // one; shared[k]: the start p[i] shares with the last node put there.
         int32_t* pending[2] = {&children[2 * (i & ring_mask) + 1], &children[2 * (i & ring_mask)]};
         uint32_t shared[2] = {0, 0};
-        const uint32_t oldest = i > block_window ? i - block_window : 0;
         for (uint32_t depth = tree_depth; node >= 0 && uint32_t(node) >= oldest && depth > 0; depth--) {
             const uint8_t* q = p + node;
             uint32_t length = std::min(shared[0], shared[1]);
@@ -130,20 +168,26 @@ struct MatchTree {
                 if (length == limit) {  // the same for every later search: replaced
                     *pending[1] = links[0];
                     *pending[0] = links[1];
-                    return best.length >= block_min_length ? best : Match{};
+                    return best;
                 }
             }
             // A smaller node goes left of p[i] and the walk goes on into its larger child,
-            // a larger one the other way round: no branch on which, as that is a coin toss.
-            const uint32_t side = q[length] < p[i + length];
-            *pending[side] = node;
-            pending[side] = &links[side];
-            shared[side] = length;
-            node = links[side];
+            // a larger one the other way round.
+            if (q[length] < p[i + length]) {
+                *pending[1] = node;
+                pending[1] = &links[1];
+                shared[1] = length;
+                node = links[1];
+            } else {
+                *pending[0] = node;
+                pending[0] = &links[0];
+                shared[0] = length;
+                node = links[0];
+            }
         }
         *pending[0] = -1;
         *pending[1] = -1;
-        return best.length >= block_min_length ? best : Match{};
+        return best;
     }
 };
 

@@ -278,8 +278,8 @@ namespace {
 
 // Data whose matches lie where a match finder goes wrong: short runs of zeros between other
 // bytes (the shape that makes suffix trees deep), runs longer than the longest copy, a
-// 16-byte pattern, the only earlier copy exactly 4096 bytes back and one byte further, and
-// pseudo-random bytes.
+// 16-byte pattern, the only earlier copy exactly 4096 bytes back and one byte further, a
+// run partly out of the window, and pseudo-random bytes.
 std::vector<std::pair<std::string, Bytes>> awkward_inputs() {
     std::vector<std::pair<std::string, Bytes>> inputs;
     std::mt19937 rng(25);
@@ -301,6 +301,13 @@ std::vector<std::pair<std::string, Bytes>> awkward_inputs() {
         std::copy(edge.begin(), edge.begin() + 300, edge.begin() + long(back));
         inputs.push_back({"copy " + std::to_string(back) + " back", edge});
     }
+    // A run of zeros whose start has left the window when a longer run comes: the longest
+    // match of the new run's start is the old run's part still within the window.
+    Bytes straddle(300, 0);
+    for (int k = 0; k < 4000; k++) straddle.push_back(uint8_t(1 + rng() % 255));
+    straddle.insert(straddle.end(), 280, 0);
+    straddle.push_back(7);
+    inputs.push_back({"run leaving the window", straddle});
     Bytes random(6000);
     for (uint8_t& b : random) b = uint8_t(rng());
     inputs.push_back({"random", random});
