@@ -19,10 +19,12 @@
 // cannot read its own file.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -170,5 +172,47 @@ const bool registered = [] {
             }
     return true;
 }();
+
+}  // namespace
+
+namespace {
+
+// block_write_back/all_cores: 48 changed blocks (16 KiB of ROM-like data each, the three
+// formats in turn) packed back into a file on all cores, as "Save As..." does; "speedup" is
+// the time of block_write_back (one thread) over it, both in this run, and the case fails
+// when the two give other bytes.
+void BM_block_write_back_all_cores(benchmark::State& state) {
+    constexpr uint32_t count = 48, decoded = 16384, spacing = 0x6000;
+    Bytes file(count * spacing, 0);
+    std::vector<Bytes> edits;
+    std::vector<BlockChange> changes;
+    for (uint32_t k = 0; k < count; k++) {
+        Bytes data = make_rom_like(decoded, 0xB10C0ull + k);
+        const Bytes block = block_encode(BlockFormat(k % 3), data);
+        std::copy(block.begin(), block.end(), file.begin() + k * spacing);
+        Block found;
+        block_check(file, k * spacing, &found);
+        std::reverse(data.begin(), data.end());
+        edits.push_back(data);
+        changes.push_back({found, {}, spacing});
+    }
+    for (uint32_t k = 0; k < count; k++) changes[k].decoded = edits[k];
+    Bytes one = file, many = file;
+    const auto start = Clock::now();
+    const std::string one_message = block_write_back(one, changes);
+    const double one_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    double many_seconds = 1e9;
+    for (auto _ : state) {
+        many = file;
+        const auto t = Clock::now();
+        benchmark::DoNotOptimize(block_write_back_parallel(many, changes));
+        many_seconds = std::min(many_seconds, std::chrono::duration<double>(Clock::now() - t).count());
+    }
+    if (!one_message.empty() || many != one) state.SkipWithError("the blocks packed on all cores differ from one thread's");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(count * decoded));
+    state.counters["speedup"] = one_seconds / many_seconds;
+    state.counters["threads"] = double(std::max(1u, std::thread::hardware_concurrency()));
+}
+BENCHMARK(BM_block_write_back_all_cores)->Name("block_write_back/all_cores")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rom/rom.h"
@@ -521,4 +522,70 @@ TEST(BlockWriteBack, RoomStopsAtTheFirstByteThatIsNotZero) {
     EXPECT_EQ(block_room(file, block), packed.size() + 1);
     // At the very end of the file there is no padding.
     EXPECT_EQ(block_room(packed, block), packed.size());
+}
+
+// Changed blocks packed on several threads give what packing them one by one gives: the same
+// file bytes and records, or the same message (the first change in order that fails, whether
+// it does not fit or cannot be written at all, and then nothing written); the progress comes
+// on the calling thread, rising, below 1.
+TEST(BlockWriteBack, PackingOnManyThreadsGivesTheSameResult) {
+    std::mt19937 rng(11);
+    Bytes file(0x40000, 0x5C);
+    std::vector<BlockChange> changes;
+    std::vector<Bytes> edits;
+    for (uint32_t k = 0; k < 40; k++) {
+        const BlockFormat format = BlockFormat(k % 3);
+        Bytes data(200 + rng() % 5000);
+        for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i / (1 + k % 7) + k);
+        const Bytes packed = block_encode(format, data);
+        const uint32_t at = 0x100 + k * 0x1800;
+        std::copy(packed.begin(), packed.end(), file.begin() + at);
+        Block block;
+        ASSERT_EQ(block_check(file, at, &block), nullptr);
+        data[rng() % data.size()] ^= 0x80;
+        edits.push_back(data);
+        changes.push_back({block, {}, 0x1000});  // room for any edit but noise
+    }
+    for (size_t k = 0; k < changes.size(); k++) changes[k].decoded = edits[k];
+    Bytes noise(6000);
+    for (uint8_t& b : noise) b = uint8_t(rng());
+    struct Case {
+        std::string what;
+        std::vector<BlockChange> changes;
+    };
+    std::vector<Case> cases = {{"all fit", changes}};
+    Case too_big{"the 7th does not fit, the 20th holds no bytes", changes};
+    too_big.changes[6].decoded = noise;
+    too_big.changes[19].decoded = {};
+    cases.push_back(too_big);
+    Case empty_first{"the 3rd holds no bytes, the 30th does not fit", changes};
+    empty_first.changes[2].decoded = {};
+    empty_first.changes[29].decoded = noise;
+    cases.push_back(empty_first);
+    for (const Case& c : cases) {
+        Bytes one = file;
+        std::vector<Block> one_records;
+        const std::string one_message = block_write_back(one, c.changes, &one_records);
+        EXPECT_EQ(one_message.empty(), c.what == "all fit") << c.what << ": " << one_message;
+        for (int threads : {1, 2, 3, 15}) {
+            Bytes many = file;
+            std::vector<Block> records;
+            std::vector<float> seen;
+            const std::thread::id caller = std::this_thread::get_id();
+            bool other_thread = false;
+            const std::string message = block_write_back_parallel(many, c.changes, &records, threads, [&](float done) {
+                seen.push_back(done);
+                other_thread |= std::this_thread::get_id() != caller;
+            });
+            const std::string name = c.what + " on " + std::to_string(threads) + " threads";
+            EXPECT_EQ(message, one_message) << name;
+            EXPECT_TRUE(many == one) << name;
+            if (one_message.empty()) {
+                EXPECT_EQ(records, one_records) << name;
+            }
+            EXPECT_FALSE(other_thread) << name;
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << name;
+            EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](float v) { return v >= 0 && v < 1; })) << name;
+        }
+    }
 }
