@@ -93,7 +93,7 @@ Matches find_matches(std::span<const uint8_t> data, uint32_t max_length) {
         }
         const uint32_t limit = std::min(max_length, n - i);
         Match found{carried.length > block_min_length ? carried.length - 1 : 0, carried.distance};
-        const Match tree_match = tree.find_and_insert(p, i, limit, found.length < block_min_length);
+        const Match tree_match = tree.find_and_insert(p, i, limit, found);
         if (tree_match.length > found.length) found = tree_match;
         if (found.length < block_min_length) found = {};
         carried = found;

@@ -70,10 +70,10 @@ inline uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t limit
     return k;
 }
 
-// The bucket of the three or four bytes at p, `bits` wide.
-inline uint32_t hash3(const uint8_t* p, uint32_t bits) {
-    return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - bits);
-}
+// The three bytes at p as a number, and the bucket of the three or four bytes at p, `bits`
+// wide.
+inline uint32_t key3(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
+inline uint32_t hash3(const uint8_t* p, uint32_t bits) { return (key3(p) * 2654435761u) >> (32 - bits); }
 inline uint32_t hash4(const uint8_t* p, uint32_t bits) {
     return ((uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) * 2654435761u) >> (32 - bits);
 }
@@ -121,9 +121,10 @@ struct MatchTree {
 
     // The longest match of the bytes at p[i] (at most `limit` long, limit >= 3, and
     // i + limit bytes exist), and p[i] inserted. Positions are passed in increasing order,
-    // each exactly once. A match of only three bytes is looked for only when `want3` (the
-    // caller knows of none).
-    Match find_and_insert(const uint8_t* p, uint32_t i, uint32_t limit, bool want3 = true) {
+    // each exactly once. `known` is a match the caller knows of (the one before, one byte
+    // shorter; length 0: none): a node at its distance is compared from its length on, and
+    // a match of only three bytes is looked for only when it is shorter.
+    Match find_and_insert(const uint8_t* p, uint32_t i, uint32_t limit, Match known = {}) {
         const uint32_t oldest = i > block_window ? i - block_window : 0;
         Match best;
         // The chain of three keeps one position for each stretch of one key: a position
@@ -132,16 +133,16 @@ struct MatchTree {
         const int32_t newest3 = *head3;
         if (newest3 < 0 || uint32_t(newest3) < oldest)
             chain3[i & ring_mask] = -1;
-        else if (common_length(p + newest3, p + i, block_min_length) == block_min_length)
+        else if (key3(p + newest3) == key3(p + i))
             chain3[i & ring_mask] = chain3[uint32_t(newest3) & ring_mask];
         else
             chain3[i & ring_mask] = newest3;
         *head3 = int32_t(i);
-        if (limit >= 4) best = walk(p, i, limit, oldest);
-        if (best.length < block_min_length && want3) {
+        if (limit >= 4) best = walk(p, i, limit, oldest, known);
+        if (best.length < block_min_length && known.length < block_min_length) {
             int32_t node = newest3;
             for (uint32_t depth = chain_depth; node >= 0 && uint32_t(node) >= oldest && depth > 0; depth--) {
-                if (common_length(p + node, p + i, block_min_length) == block_min_length) return {block_min_length, i - uint32_t(node)};
+                if (key3(p + node) == key3(p + i)) return {block_min_length, i - uint32_t(node)};
                 node = chain3[uint32_t(node) & ring_mask];
             }
         }
@@ -149,11 +150,12 @@ struct MatchTree {
     }
 
   private:
-    Match walk(const uint8_t* p, uint32_t i, uint32_t limit, uint32_t oldest) {
+    Match walk(const uint8_t* p, uint32_t i, uint32_t limit, uint32_t oldest, Match known) {
         Match best;
         int32_t* const root = &heads[hash4(p + i, bits)];
         int32_t node = *root;
         *root = int32_t(i);
+        const int32_t known_node = known.length ? int32_t(i - known.distance) : -1;
         // pending[1]: where the next node smaller than p[i] goes, pending[0]: the next larger
         // one; shared[k]: the start p[i] shares with the last node put there.
         int32_t* pending[2] = {&children[2 * (i & ring_mask) + 1], &children[2 * (i & ring_mask)]};
@@ -161,8 +163,12 @@ struct MatchTree {
         for (uint32_t depth = tree_depth; node >= 0 && uint32_t(node) >= oldest && depth > 0; depth--) {
             const uint8_t* q = p + node;
             uint32_t length = std::min(shared[0], shared[1]);
+            if (node == known_node) length = std::max(length, std::min(known.length, limit));
             length += common_length(q + length, p + i + length, limit - length);
             int32_t* const links = &children[2 * (uint32_t(node) & ring_mask)];
+            // Both ways on are fetched while this node is compared.
+            __builtin_prefetch(&children[2 * (uint32_t(links[0]) & ring_mask)]);
+            __builtin_prefetch(&children[2 * (uint32_t(links[1]) & ring_mask)]);
             if (length > best.length) {
                 best = {length, i - uint32_t(node)};
                 if (length == limit) {  // the same for every later search: replaced
