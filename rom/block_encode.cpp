@@ -1,9 +1,9 @@
 // The encoders of the three block formats. The three formats cost the same bits for an item
 // whatever its distance (a literal 9, a copy of 3 to 17 bytes, or to 18 for MIO0, 17, a
 // longer copy 25), so a parse needs only the length of the longest match at a position.
-// find_matches finds it at every position (block_match.h's trees, and runs of one byte
-// apart); the greedy parse takes it at each step, the optimal parse finds the cheapest
-// sequence of items from those lengths alone.
+// The greedy parse takes it at each step, the optimal parse finds the cheapest sequence of
+// items from those lengths alone. Both search block_match.h's hash chains first and its
+// trees (with runs of one byte worked out apart) from where the chains grow costly.
 #include <algorithm>
 
 #include "rom/block_match.h"
@@ -18,9 +18,6 @@ struct Matches {
     std::vector<uint16_t> length, distance;
 };
 
-// A match of L at i is one of L - 1 at i + 1 at the same distance, so a position never has a
-// match more than one shorter than the one before it; the tree finds them all while its
-// walks are not cut, and the carried match fills in where one was.
 // The longest matches of the positions of a run of one byte [start, end) that have more than
 // run_inside of its bytes ahead of them, all at once, given `at_start`, what the tree found
 // for `start` (which holds every position with run_inside or fewer of its run's bytes ahead).
@@ -35,7 +32,7 @@ struct Run {
 };
 
 void run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uint32_t max_length, Match at_start,
-                 std::vector<Run>& earlier, Matches& m) {
+                 std::vector<Run>& earlier, Matches& m, uint32_t from) {
     std::erase_if(earlier, [&](const Run& run) { return run.end + block_window <= start; });
     // The earlier runs that reach r bytes before this one's end from within the window, with
     // the length of what follows both, longest runs first.
@@ -63,28 +60,35 @@ void run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uin
             if (!best.end || tails[next].length > best.length) best = tails[next];
         if (i > start) found = {std::min(r, limit), 1};
         if (best.end && std::min(r + best.length, limit) > found.length) found = {std::min(r + best.length, limit), end - best.end};
+        if (i < from) continue;
         m.length[i] = uint16_t(found.length >= block_min_length ? found.length : 0);
         m.distance[i] = uint16_t(found.length >= block_min_length ? found.distance : 0);
     }
 }
 
-Matches find_matches(std::span<const uint8_t> data, uint32_t max_length) {
+// The longest match at every position from `from` on into m (n long), from the trees. They
+// start a window before `from`, so that they hold what a search there may find; the
+// matches before `from` are taken as they are. A match of L at i is one of L - 1 at
+// i + 1 at the same distance, so a position never has a match more than one shorter than the
+// one before it; the tree finds them all while its walks are not cut, and the carried match
+// fills in where one was.
+void find_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m, uint32_t from) {
     const uint32_t n = uint32_t(data.size());
     const uint8_t* p = data.data();
-    Matches m;
-    m.length.assign(n, 0);
-    m.distance.assign(n, 0);
+    m.length.resize(n, 0);
+    m.distance.resize(n, 0);
     block_match::MatchTree tree(n);
     std::vector<Run> runs[256];  // the runs longer than run_inside of each byte, within the window
     Match carried;
-    for (uint32_t i = 0; i + block_min_length <= n; i++) {
-        if (i == 0 || p[i - 1] != p[i]) {
+    const uint32_t first = from > block_window ? from - block_window : 0;
+    for (uint32_t i = first; i + block_min_length <= n; i++) {
+        if (i == first || p[i - 1] != p[i]) {
             uint32_t end = i + 1;
             while (end < n && p[end] == p[i] && end - i <= block_match::run_inside) end++;
             if (end - i > block_match::run_inside) {
                 while (end < n && p[end] == p[i]) end++;
                 const Match at_start = tree.find_and_insert(p, i, std::min(max_length, n - i));
-                run_matches(p, n, i, end, max_length, at_start, runs[p[i]], m);
+                run_matches(p, n, i, end, max_length, at_start, runs[p[i]], m, from);
                 runs[p[i]].push_back({end, end - i});
                 i = end - block_match::run_inside - 1;
                 carried = {m.length[i], m.distance[i]};
@@ -96,11 +100,14 @@ Matches find_matches(std::span<const uint8_t> data, uint32_t max_length) {
         const Match tree_match = tree.find_and_insert(p, i, limit, found);
         if (tree_match.length > found.length) found = tree_match;
         if (found.length < block_min_length) found = {};
+        if (i < from) {
+            found = {m.length[i], m.distance[i]};
+        } else {
+            m.length[i] = uint16_t(found.length);
+            m.distance[i] = uint16_t(found.distance);
+        }
         carried = found;
-        m.length[i] = uint16_t(found.length);
-        m.distance[i] = uint16_t(found.distance);
     }
-    return m;
 }
 
 // One item of the parse: a literal (length 0) or a copy.
@@ -108,15 +115,63 @@ struct Item {
     uint16_t length, distance;
 };
 
-std::vector<Item> parse_greedy(const Matches& m, size_t n) {
-    std::vector<Item> items;
+// What the chains may visit on average per position before the encoder gives up on them and
+// uses the trees: a walk of that many costs about what a tree's walk does.
+constexpr uint64_t chain_budget = 6;
+
+bool over_budget(const block_match::MatchChains& chains, uint32_t i) {
+    return chains.visits > chain_budget * (uint64_t(i) + block_window);
+}
+
+// The longest match at every position from the chains, as find_matches. Returns the size,
+// or the position where they went over their budget: the matches stop before it.
+uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_length, Matches& m) {
+    const uint32_t n = uint32_t(data.size());
+    const uint8_t* p = data.data();
+    m.length.assign(n, 0);
+    m.distance.assign(n, 0);
+    block_match::MatchChains chains(n);
+    Match carried;
+    for (uint32_t i = 0; i + block_min_length <= n; i++) {
+        const uint32_t limit = std::min(max_length, n - i);
+        Match found{carried.length > block_min_length ? carried.length - 1 : 0, carried.distance};
+        if (found.length < limit) found = chains.find(p, i, limit, found);
+        chains.insert(p, i, n);
+        if (over_budget(chains, i)) return i;
+        carried = found;
+        m.length[i] = uint16_t(found.length);
+        m.distance[i] = uint16_t(found.distance);
+    }
+    return n;
+}
+
+// The greedy parse from the chains: a search only where an item starts, every position put
+// into the chains. Returns the size, or the start of the item where they went over their
+// budget: the items stop before it.
+uint32_t parse_greedy_in_chains(std::span<const uint8_t> data, uint32_t max_length, std::vector<Item>& items) {
+    const uint32_t n = uint32_t(data.size());
+    const uint8_t* p = data.data();
+    block_match::MatchChains chains(n);
+    items.clear();
     items.reserve(n / 2 + 1);
-    for (size_t i = 0; i < n;) {
+    uint32_t inserted = 0;
+    for (uint32_t i = 0; i < n;) {
+        for (; inserted < i; inserted++) chains.insert(p, inserted, n);
+        const Match match = i + block_min_length <= n ? chains.find(p, i, std::min(max_length, n - i)) : Match{};
+        if (over_budget(chains, i)) return i;
+        items.push_back({uint16_t(match.length), uint16_t(match.distance)});
+        i += match.length ? match.length : 1;
+    }
+    return n;
+}
+
+// The greedy parse from position `from` on, after `items`.
+void parse_greedy(const Matches& m, size_t n, size_t from, std::vector<Item>& items) {
+    for (size_t i = from; i < n;) {
         const uint16_t length = m.length[i];
         items.push_back({length, m.distance[i]});
         i += length ? length : 1;
     }
-    return items;
 }
 
 // Costs in bits, the same in all three formats.
@@ -251,8 +306,20 @@ std::vector<uint8_t> write_split(std::span<const uint8_t> data, const std::vecto
 }  // namespace
 
 std::vector<uint8_t> block_encode(BlockFormat format, std::span<const uint8_t> data, BlockParse parse) {
-    const Matches matches = find_matches(data, block_max_length(format));
-    const std::vector<Item> items =
-        parse == BlockParse::greedy ? parse_greedy(matches, data.size()) : parse_optimal(matches, data.size(), format);
+    // The chains while they stay cheap, then the trees: both find the longest match.
+    const uint32_t n = uint32_t(data.size()), max_length = block_max_length(format);
+    std::vector<Item> items;
+    Matches matches;
+    if (parse == BlockParse::greedy) {
+        const uint32_t stop = parse_greedy_in_chains(data, max_length, items);
+        if (stop < n) {
+            find_matches(data, max_length, matches, stop);
+            parse_greedy(matches, n, stop, items);
+        }
+    } else {
+        const uint32_t stop = find_matches_in_chains(data, max_length, matches);
+        if (stop < n) find_matches(data, max_length, matches, stop);
+        items = parse_optimal(matches, n, format);
+    }
     return format == BlockFormat::yaz0 ? write_yaz0(data, items) : write_split(data, items, format);
 }

@@ -1,7 +1,9 @@
 // The match finders of the block encoders (block_encode.cpp): for a position of the input,
-// an earlier copy of the bytes that start there, at most block_window bytes back and at most
-// the format's longest copy long. The three formats cost a copy the same whatever its
-// distance, so only the length of a match matters, never which of equal ones is found.
+// the longest earlier copy of the bytes that start there, at most block_window bytes back and
+// at most the format's longest copy long. The three formats cost a copy the same whatever
+// its distance, so only the length of a match matters, never which of equal ones is found.
+// Two finders, both exact: hash chains while they are cheap, and binary trees, whose cost
+// does not grow with how many earlier positions share a position's first bytes.
 //
 // MatchTree: binary trees of suffixes
 // -----------------------------------
@@ -44,6 +46,21 @@
 // below the cut (the trees hold a few hundred positions of one 4 KiB window and are about
 // twice log2 of that deep); a cut can only shorten a later match, never make a wrong one,
 // as every match is compared byte for byte.
+//
+// MatchChains: hash chains, while they are cheap
+// ----------------------------------------------
+// The positions whose first four bytes hash alike are chained newest first, and those whose
+// first three do; a search walks the chain of four to the window's end (a candidate is
+// compared in full only when it agrees at the byte that would make it longer than the best
+// so far), and the chain of three to the nearest position with the same three bytes. That
+// is exact too, and inserting a position is two stores, so on data where few earlier
+// positions share a position's first bytes (code, noise, a run going on) it costs less than
+// a tree walk, and a parse that searches only where an item starts pays nothing for the
+// positions inside a copy. But a chain can hold the whole window. So the chains count the
+// positions they visit, and the encoder gives them a budget, a few visits per position on
+// average (chain_budget in block_encode.cpp): once over it, the trees take over from there
+// (they are built from a window back, so they know what the chains knew), and the chains'
+// work for the whole input is at most that budget times its size.
 #pragma once
 
 #include <bit>
@@ -194,6 +211,74 @@ struct MatchTree {
         *pending[0] = -1;
         *pending[1] = -1;
         return best;
+    }
+};
+
+// Hash chains walked to the window's end: exact, cheap while few earlier positions share a
+// position's first bytes, and counting what they visit so that the caller can give up on
+// them (see the header).
+struct MatchChains {
+    uint32_t bits, bits3;
+    std::vector<int32_t> heads, heads3;  // the newest position of each bucket of four and of three bytes (-1: none)
+    std::vector<int32_t> prev, prev3;    // ring_size: the position before each slot's in its bucket
+    uint64_t visits = 0;                 // positions of the chains looked at so far
+
+    explicit MatchChains(size_t n)
+        : bits(hash_bits_for(n) + 2),
+          bits3(bits),
+          heads(size_t(1) << bits, -1),
+          heads3(size_t(1) << bits3, -1),
+          prev(ring_size, -1),
+          prev3(ring_size, -1) {}
+
+    // Puts position i of the `n` bytes at p into its chains (from its first three bytes on).
+    void insert(const uint8_t* p, uint32_t i, uint32_t n) {
+        if (i + 4 <= n) {
+            int32_t& head = heads[hash4(p + i, bits)];
+            prev[i & ring_mask] = head;
+            head = int32_t(i);
+        }
+        if (i + 3 <= n) {
+            int32_t& head = heads3[hash3(p + i, bits3)];
+            prev3[i & ring_mask] = head;
+            head = int32_t(i);
+        }
+    }
+
+    // The longest match of the bytes at p[i] (at most `limit` long, limit >= 3, and
+    // i + limit bytes exist) if longer than `known` (a match the caller has: returned when
+    // nothing is longer; length 0: none). i itself is not in the chains yet.
+    Match find(const uint8_t* p, uint32_t i, uint32_t limit, Match known = {}) {
+        const uint32_t oldest = i > block_window ? i - block_window : 0;
+        Match best = known;
+        if (limit >= 4 && best.length < limit) {
+            // Every match of four bytes or more is in the chain of its first four. A
+            // candidate is compared in full only when it agrees at the byte that would make
+            // it longer than the best so far.
+            for (int32_t node = heads[hash4(p + i, bits)]; node >= 0 && uint32_t(node) >= oldest;
+                 node = prev[uint32_t(node) & ring_mask]) {
+                visits++;
+                const uint8_t* q = p + node;
+                if (q[best.length] != p[i + best.length]) continue;
+                // The known match's node shares its length already.
+                const uint32_t from = i - uint32_t(node) == known.distance ? known.length : 0;
+                const uint32_t length = from + common_length(q + from, p + i + from, limit - from);
+                if (length > best.length) {
+                    best = {length, i - uint32_t(node)};
+                    if (length == limit) break;
+                }
+            }
+        }
+        if (best.length < block_min_length) {
+            // A match of exactly three: the nearest position with the same three bytes.
+            const uint32_t key = key3(p + i);
+            for (int32_t node = heads3[hash3(p + i, bits3)]; node >= 0 && uint32_t(node) >= oldest;
+                 node = prev3[uint32_t(node) & ring_mask]) {
+                visits++;
+                if (key3(p + node) == key) return {block_min_length, i - uint32_t(node)};
+            }
+        }
+        return best.length >= block_min_length ? best : Match{};
     }
 };
 

@@ -312,6 +312,13 @@ std::vector<std::pair<std::string, Bytes>> awkward_inputs() {
     Bytes random(6000);
     for (uint8_t& b : random) b = uint8_t(rng());
     inputs.push_back({"random", random});
+    // Bytes cheap to search that repeat 3000 bytes back, then a stretch that is not (where
+    // the encoder changes its way of searching), then the cheap bytes again.
+    Bytes turn(random.begin(), random.begin() + 3000);
+    turn.insert(turn.end(), random.begin(), random.begin() + 3000);
+    turn.insert(turn.end(), sparse.begin(), sparse.begin() + 5000);
+    turn.insert(turn.end(), random.begin(), random.begin() + 3000);
+    inputs.push_back({"random, zero runs, random", turn});
     if (!roms_dir().empty()) {
         const Bytes rom = read_bytes(roms_dir() + "/sausage64.z64");
         inputs.push_back({"sausage64 code", Bytes(rom.begin() + 0x2000, rom.begin() + 0x2000 + 9000)});
@@ -320,52 +327,83 @@ std::vector<std::pair<std::string, Bytes>> awkward_inputs() {
     return inputs;
 }
 
-// The greedy parse by its definition, the slow way: at each step the longest match of the
-// whole window, found by comparing every earlier position.
-std::vector<Item> slow_greedy(const Bytes& data, int longest) {
-    std::vector<Item> items;
-    for (size_t i = 0; i < data.size();) {
-        int best = 0, distance = 0;
+// The longest match of the whole window at every position (0 below 3), the slow way: by
+// comparing every earlier position.
+std::vector<Item> slow_matches(const Bytes& data, int longest) {
+    std::vector<Item> matches(data.size(), copy(0, 0));
+    for (size_t i = 0; i < data.size(); i++) {
+        Item& best = matches[i];
         for (size_t j = i > 4096 ? i - 4096 : 0; j < i; j++) {
             int length = 0;
             while (length < longest && i + size_t(length) < data.size() && data[j + size_t(length)] == data[i + size_t(length)])
                 length++;
-            if (length > best) {
-                best = length;
-                distance = int(i - j);
+            if (length > best.length) best = copy(length, int(i - j));
+        }
+        if (best.length < 3) best = copy(0, 0);
+    }
+    return matches;
+}
+
+// The two parses by their definitions, from those matches: the longest match at each step,
+// and the fewest bits (a literal 9, a copy of up to 17 bytes, or 18 for MIO0, 17, a longer
+// one 25), with every length up to the longest match possible at its distance.
+std::vector<Item> slow_greedy(const Bytes& data, const std::vector<Item>& matches) {
+    std::vector<Item> items;
+    for (size_t i = 0; i < data.size(); i += items.back().length ? size_t(items.back().length) : 1)
+        items.push_back(matches[i].length ? matches[i] : lit(data[i]));
+    return items;
+}
+
+std::vector<Item> slow_optimal(const Bytes& data, const std::vector<Item>& matches, BlockFormat format) {
+    const int short_max = format == BlockFormat::mio0 ? 18 : 17;
+    std::vector<int> cost(data.size() + 1, 0), take(data.size() + 1, 0);
+    for (size_t i = data.size(); i-- > 0;) {
+        cost[i] = cost[i + 1] + 9;
+        for (int l = 3; l <= matches[i].length; l++) {
+            const int bits = cost[i + size_t(l)] + (l <= short_max ? 17 : 25);
+            if (bits < cost[i]) {
+                cost[i] = bits;
+                take[i] = l;
             }
         }
-        if (best < 3) {
-            items.push_back(lit(data[i++]));
-        } else {
-            items.push_back(copy(best, distance));
-            i += size_t(best);
-        }
     }
+    std::vector<Item> items;
+    for (size_t i = 0; i < data.size(); i += take[i] ? size_t(take[i]) : 1)
+        items.push_back(take[i] ? copy(take[i], matches[i].distance) : lit(data[i]));
     return items;
 }
 
 }  // namespace
 
-// The greedy parse takes the longest match of the whole window at every step, so its block
-// has exactly the size of the slow search's, on data of every awkward kind; the optimal
-// parse is never larger, and both decode to their input.
+// Both parses use the longest match of the whole window, on data of every awkward kind: the
+// greedy block has exactly the size of the slow search's, the optimal one too in Yaz0 (where
+// parses of the same bits have the same size) and within the 4-byte words of the bit stream
+// in MIO0 and Yay0; both decode to their input.
 TEST(BlockFormats, EncodersFindTheLongestMatchOnAwkwardData) {
-    for (const auto& [what, data] : awkward_inputs())
+    for (const auto& [what, data] : awkward_inputs()) {
+        const std::vector<Item> longest = slow_matches(data, 273);
         for (int f = 0; f < block_format_count; f++) {
             const BlockFormat format = BlockFormat(f);
             const std::string name = std::string(block_format_names[f]) + " " + what;
-            const Bytes expected = assemble(format, uint32_t(data.size()), slow_greedy(data, int(block_max_length(format))));
+            std::vector<Item> matches = longest;
+            for (Item& m : matches) m.length = std::min(m.length, int(block_max_length(format)));
             const Bytes greedy = block_encode(format, data, BlockParse::greedy);
             const Bytes best = block_encode(format, data, BlockParse::optimal);
-            EXPECT_EQ(greedy.size(), expected.size()) << name;
-            EXPECT_LE(best.size(), greedy.size()) << name;
+            EXPECT_EQ(greedy.size(), assemble(format, uint32_t(data.size()), slow_greedy(data, matches)).size()) << name;
+            const size_t fewest = assemble(format, uint32_t(data.size()), slow_optimal(data, matches, format)).size();
+            if (format == BlockFormat::yaz0) {
+                EXPECT_EQ(best.size(), fewest) << name;
+            } else {
+                EXPECT_LE(best.size(), fewest + 3) << name;
+                EXPECT_GE(best.size() + 3, fewest) << name;
+            }
             for (const Bytes* block : {&greedy, &best}) {
                 Bytes out;
                 ASSERT_EQ(decode(*block, &out), "") << name;
                 EXPECT_TRUE(out == data) << name;
             }
         }
+    }
 }
 
 namespace {
