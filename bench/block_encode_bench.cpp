@@ -2,9 +2,10 @@
 // (previous_block_encode.h), in one run.
 //
 // block_encoders/FORMAT/DATA/PARSE: one row per format, kind of data and parse. The timed
-// loop runs rom/'s block_encode (its MB/s of input is bytes_per_second); "size" is its
-// block's size in bytes, "prev_MBps" and "prev_size" those of the previous encoder timed in the
-// same run, and "size_vs_prev" the one size over the other. A row fails when the block
+// loop runs rom/'s block_encode (bytes_per_second: MB/s of input, the mean); for the table
+// "MBps" and "prev_MBps" are the best of three runs of it and of the previous encoder, taken
+// in turn in the same run, "size" and "prev_size" their blocks' sizes in bytes, and
+// "size_vs_prev" the one over the other. A row fails when the block
 // does not decode to its input or is larger than the previous encoder's. The goals: the
 // optimal parse at least 30 MB/s and the greedy parse at least 80 MB/s on every kind.
 //
@@ -139,16 +140,21 @@ void encoder_case(benchmark::State& state, BlockFormat format, BlockParse parse,
     Bytes packed;
     for (auto _ : state) packed = block_encode(format, data, parse);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
-    double prev_seconds = 1e9;
+    // Both encoders timed alike for the table: the best of three runs each, taken in turn.
+    double seconds = 1e9, prev_seconds = 1e9;
     Bytes prev;
-    for (int k = 0; k < 2; k++) {
-        const auto start = Clock::now();
+    for (int k = 0; k < 3; k++) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(block_encode(format, data, parse));
+        seconds = std::min(seconds, std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
         prev = previous_block_encode(format, data, parse);
         prev_seconds = std::min(prev_seconds, std::chrono::duration<double>(Clock::now() - start).count());
     }
     state.counters["size"] = double(packed.size());
     state.counters["prev_size"] = double(prev.size());
     state.counters["size_vs_prev"] = double(packed.size()) / double(prev.size());
+    state.counters["MBps"] = double(data.size()) / seconds / 1e6;
     state.counters["prev_MBps"] = double(data.size()) / prev_seconds / 1e6;
     if (decoded(packed) != data) state.SkipWithError("the block does not decode to its input");
     else if (packed.size() > prev.size())

@@ -5,6 +5,7 @@
 // items from those lengths alone. Both search block_match.h's hash chains first and its
 // trees (with runs of one byte worked out apart) from where the chains grow costly.
 #include <algorithm>
+#include <cstring>
 
 #include "rom/block_match.h"
 
@@ -232,34 +233,33 @@ void set_be32(uint8_t* p, uint32_t v) {
 }
 
 std::vector<uint8_t> write_yaz0(std::span<const uint8_t> data, const std::vector<Item>& items) {
-    std::vector<uint8_t> out;
-    out.reserve(block_header_size + data.size() + data.size() / 8 + 8);
-    for (int k = 0; k < 4; k++) out.push_back(uint8_t(block_format_names[int(BlockFormat::yaz0)][k]));
-    put_be32(out, uint32_t(data.size()));
-    out.insert(out.end(), 8, 0);
-    size_t at = 0, code_at = 0;
+    // No item takes more bytes than it stands for, and each group of eight one code byte more.
+    std::vector<uint8_t> out(block_header_size + data.size() + items.size() / 8 + 1, 0);
+    std::memcpy(out.data(), block_format_names[int(BlockFormat::yaz0)], 4);
+    set_be32(out.data() + 4, uint32_t(data.size()));
+    uint8_t* o = out.data() + block_header_size;
+    uint8_t* code = o;
+    size_t at = 0;
     for (size_t k = 0; k < items.size(); k++) {
-        if (k % 8 == 0) {
-            code_at = out.size();
-            out.push_back(0);
-        }
+        if (k % 8 == 0) *(code = o++) = 0;
         const Item item = items[k];
         if (item.length == 0) {
-            out[code_at] |= uint8_t(0x80 >> (k % 8));
-            out.push_back(data[at++]);
+            *code |= uint8_t(0x80 >> (k % 8));
+            *o++ = data[at++];
             continue;
         }
         const uint32_t d = item.distance - 1u;
         if (item.length <= 17) {
-            out.push_back(uint8_t((item.length - 2) << 4 | d >> 8));
-            out.push_back(uint8_t(d));
+            *o++ = uint8_t((item.length - 2) << 4 | d >> 8);
+            *o++ = uint8_t(d);
         } else {
-            out.push_back(uint8_t(d >> 8));
-            out.push_back(uint8_t(d));
-            out.push_back(uint8_t(item.length - 0x12));
+            *o++ = uint8_t(d >> 8);
+            *o++ = uint8_t(d);
+            *o++ = uint8_t(item.length - 0x12);
         }
         at += item.length;
     }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 
@@ -268,6 +268,8 @@ std::vector<uint8_t> write_yaz0(std::span<const uint8_t> data, const std::vector
 std::vector<uint8_t> write_split(std::span<const uint8_t> data, const std::vector<Item>& items, BlockFormat format) {
     std::vector<uint32_t> words((items.size() + 31) / 32, 0);
     std::vector<uint8_t> copies, bytes;
+    copies.reserve(data.size());
+    bytes.reserve(data.size());
     size_t at = 0;
     for (size_t k = 0; k < items.size(); k++) {
         const Item item = items[k];
