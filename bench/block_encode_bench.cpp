@@ -14,8 +14,9 @@
 // 32x32 tiles cut from the ROMs' textures), "x86_code" (256 KiB of this program's own code),
 // "runs" (256 KiB of one byte), "pattern16" (a 16-byte pattern repeated, 256 KiB),
 // "sparse" (runs of 1 to 200 zeros, each followed by one other byte, as in padded code or a
-// texture's clear areas: the case that made the previous encoder slowest), "random" (256 KiB
-// of pseudo-random bytes). The kinds made from the ROMs are left out,
+// texture's clear areas: the case that made the previous encoder slowest), "short_runs"
+// (runs of 17 to 20 zeros each followed by a 1 or a 2: the slowest case found for the new
+// one), "random" (256 KiB of pseudo-random bytes). The kinds made from the ROMs are left out,
 // saying so, when ../shared/roms is not beside the checkout; x86_code when this program
 // cannot read its own file.
 #include <benchmark/benchmark.h>
@@ -116,6 +117,13 @@ std::vector<Kind> kinds() {
     }
     sparse.resize(1u << 18);
     all.push_back({"sparse", sparse});
+    Bytes short_runs;
+    while (short_runs.size() < (1u << 18)) {
+        short_runs.insert(short_runs.end(), 17 + sparse_rng.below(4), 0);
+        short_runs.push_back(uint8_t(1 + sparse_rng.below(2)));
+    }
+    short_runs.resize(1u << 18);
+    all.push_back({"short_runs", short_runs});
     Bytes random(1u << 18);
     Rng rng{0x5EED0B10Cull};
     for (uint8_t& b : random) b = uint8_t(rng.next());

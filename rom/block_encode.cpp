@@ -36,31 +36,49 @@ void run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uin
                  std::vector<Run>& earlier, Matches& m, uint32_t from) {
     std::erase_if(earlier, [&](const Run& run) { return run.end + block_window <= start; });
     // The earlier runs that reach r bytes before this one's end from within the window, with
-    // the length of what follows both, longest runs first.
+    // the length of what follows both.
     struct Tail {
         uint32_t run_length, length, end;
     };
-    std::vector<Tail> tails;
-    tails.reserve(earlier.size());
-    const uint32_t first_limit = std::min(max_length, n - start);
+    const uint32_t run = end - start, first_limit = std::min(max_length, n - start);
+    // by_length[k]: the best tail among runs min(length, top) long (r < run ahead of the later
+    // positions; past max_length they all copy as much as a copy takes), then the best of
+    // those k long or longer.
+    const uint32_t top = std::min(run - 1, max_length + 1);
+    std::vector<Tail> by_length(top + 1, Tail{0, 0, 0});
     Match found = at_start;
-    for (const Run& run : earlier) {
+    const uint32_t tail_limit = std::min(max_length, n - end);
+    bool dominated = false;  // some earlier run is this one's length with the same bytes after it
+    for (Run& earlier_run : earlier) {
         const uint32_t oldest = start > block_window ? start - block_window : 0;
-        const uint32_t usable = run.end - std::max(run.end - run.length, oldest);  // run bytes ahead of its oldest usable position
-        if (usable < end - start && std::min(usable, first_limit) > found.length)
-            found = {std::min(usable, first_limit), start - (run.end - usable)};
-        if (run.end + block_window >= end)
-            tails.push_back({run.length, block_match::common_length(p + run.end, p + end, std::min(max_length, n - end)), run.end});
+        // The run's bytes ahead of its oldest position within the window.
+        const uint32_t usable = earlier_run.end - std::max(earlier_run.end - earlier_run.length, oldest);
+        if (usable < run && std::min(usable, first_limit) > found.length)
+            found = {std::min(usable, first_limit), start - (earlier_run.end - usable)};
+        if (earlier_run.end + block_window < end) continue;
+        const Tail tail{earlier_run.length, block_match::common_length(p + earlier_run.end, p + end, tail_limit), earlier_run.end};
+        if (tail.run_length == run && tail.length == tail_limit) {
+            // This run gives every later copy what that one gives, from nearer: it goes.
+            earlier_run.length = 0;
+            dominated = true;
+        }
+        if (tail.run_length >= run && std::min(run + tail.length, first_limit) > found.length)
+            found = {std::min(run + tail.length, first_limit), end - tail.end};
+        Tail& slot = by_length[std::min(tail.run_length, top)];
+        if (!slot.end || tail.length > slot.length) slot = tail;
     }
-    std::sort(tails.begin(), tails.end(), [](const Tail& a, const Tail& b) { return a.run_length > b.run_length; });
-    size_t next = 0;
-    Tail best{0, 0, 0};
+    if (dominated) std::erase_if(earlier, [](const Run& r) { return r.length == 0; });
+    for (uint32_t k = top; k-- > block_match::run_inside;)
+        if (by_length[k + 1].end && (!by_length[k].end || by_length[k + 1].length > by_length[k].length))
+            by_length[k] = by_length[k + 1];
     for (uint32_t i = start; i + block_match::run_inside < end; i++) {
         const uint32_t r = end - i, limit = std::min(max_length, n - i);
-        for (; next < tails.size() && tails[next].run_length >= r; next++)
-            if (!best.end || tails[next].length > best.length) best = tails[next];
-        if (i > start) found = {std::min(r, limit), 1};
-        if (best.end && std::min(r + best.length, limit) > found.length) found = {std::min(r + best.length, limit), end - best.end};
+        if (i > start) {
+            found = {std::min(r, limit), 1};
+            const Tail& best = by_length[std::min(r, top)];
+            if (r <= max_length && best.end && std::min(r + best.length, limit) > found.length)
+                found = {std::min(r + best.length, limit), end - best.end};
+        }
         if (i < from) continue;
         m.length[i] = uint16_t(found.length >= block_min_length ? found.length : 0);
         m.distance[i] = uint16_t(found.length >= block_min_length ? found.distance : 0);
