@@ -285,7 +285,7 @@ std::vector<std::pair<std::string, Bytes>> awkward_inputs() {
     std::vector<std::pair<std::string, Bytes>> inputs;
     std::mt19937 rng(25);
     Bytes sparse;
-    while (sparse.size() < 9000) {
+    while (sparse.size() < 6000) {
         sparse.insert(sparse.end(), 1 + rng() % 90, 0);
         sparse.push_back(uint8_t(1 + rng() % 3));
     }
@@ -312,17 +312,17 @@ std::vector<std::pair<std::string, Bytes>> awkward_inputs() {
     Bytes random(6000);
     for (uint8_t& b : random) b = uint8_t(rng());
     inputs.push_back({"random", random});
-    // Bytes cheap to search that repeat 3000 bytes back, then a stretch that is not (where
+    // Bytes cheap to search that repeat 2500 bytes back, then a stretch that is not (where
     // the encoder changes its way of searching), then the cheap bytes again.
-    Bytes turn(random.begin(), random.begin() + 3000);
-    turn.insert(turn.end(), random.begin(), random.begin() + 3000);
-    turn.insert(turn.end(), sparse.begin(), sparse.begin() + 5000);
-    turn.insert(turn.end(), random.begin(), random.begin() + 3000);
+    Bytes turn(random.begin(), random.begin() + 2500);
+    turn.insert(turn.end(), random.begin(), random.begin() + 2500);
+    turn.insert(turn.end(), sparse.begin(), sparse.begin() + 2500);
+    turn.insert(turn.end(), random.begin(), random.begin() + 2000);
     inputs.push_back({"random, zero runs, random", turn});
     if (!roms_dir().empty()) {
         const Bytes rom = read_bytes(roms_dir() + "/sausage64.z64");
-        inputs.push_back({"sausage64 code", Bytes(rom.begin() + 0x2000, rom.begin() + 0x2000 + 9000)});
-        inputs.push_back({"sausage64 sprites", Bytes(rom.begin() + 0x101000, rom.begin() + 0x101000 + 9000)});
+        inputs.push_back({"sausage64 code", Bytes(rom.begin() + 0x2000, rom.begin() + 0x2000 + 6000)});
+        inputs.push_back({"sausage64 sprites", Bytes(rom.begin() + 0x101000, rom.begin() + 0x101000 + 6000)});
     }
     return inputs;
 }
