@@ -250,8 +250,9 @@ struct MatchChains {
     // nothing is longer; length 0: none). i itself is not in the chains yet.
     Match find(const uint8_t* p, uint32_t i, uint32_t limit, Match known = {}) {
         const uint32_t oldest = i > block_window ? i - block_window : 0;
-        Match best = known;
-        if (limit >= 4 && best.length < limit) {
+        // The best so far in two plain numbers, not a record: kept in registers.
+        uint32_t length = known.length, distance = known.distance;
+        if (limit >= 4 && length < limit) {
             // Every match of four bytes or more is in the chain of its first four. A
             // candidate is compared in full only when it agrees at the byte that would make
             // it longer than the best so far.
@@ -259,26 +260,31 @@ struct MatchChains {
                  node = prev[uint32_t(node) & ring_mask]) {
                 visits++;
                 const uint8_t* q = p + node;
-                if (q[best.length] != p[i + best.length]) continue;
+                if (q[length] != p[i + length]) continue;
                 // The known match's node shares its length already.
                 const uint32_t from = i - uint32_t(node) == known.distance ? known.length : 0;
-                const uint32_t length = from + common_length(q + from, p + i + from, limit - from);
-                if (length > best.length) {
-                    best = {length, i - uint32_t(node)};
-                    if (length == limit) break;
+                const uint32_t found = from + common_length(q + from, p + i + from, limit - from);
+                if (found > length) {
+                    length = found;
+                    distance = i - uint32_t(node);
+                    if (found == limit) break;
                 }
             }
         }
-        if (best.length < block_min_length) {
+        if (length < block_min_length) {
             // A match of exactly three: the nearest position with the same three bytes.
             const uint32_t key = key3(p + i);
             for (int32_t node = heads3[hash3(p + i, bits3)]; node >= 0 && uint32_t(node) >= oldest;
                  node = prev3[uint32_t(node) & ring_mask]) {
                 visits++;
-                if (key3(p + node) == key) return {block_min_length, i - uint32_t(node)};
+                if (key3(p + node) == key) {
+                    length = block_min_length;
+                    distance = i - uint32_t(node);
+                    break;
+                }
             }
         }
-        return best.length >= block_min_length ? best : Match{};
+        return length >= block_min_length ? Match{length, distance} : Match{};
     }
 };
 
