@@ -7,7 +7,7 @@
 //
 // MatchTree: binary trees of suffixes
 // -----------------------------------
-// The positions of the window whose first three bytes hash alike form one binary search tree,
+// The positions of the window whose first four bytes hash alike form one binary search tree,
 // ordered by the bytes that follow them (compared up to the longest copy, `limit`). Of all
 // the suffixes in a sorted set, the one sharing the longest start with a new suffix is its
 // next smaller or its next larger one, and a search of a binary tree for the new suffix
@@ -28,7 +28,11 @@
 //     and each walk ends at the root's first child.
 //   - Each step compares bytes from the shorter of the starts the new suffix shares with its
 //     nearest smaller and nearest larger nodes met so far: every node below lies between
-//     those two, so it shares at least that much.
+//     those two, so it shares at least that much; and the node of the match carried from the
+//     position before from that match's length on.
+//   - A match of exactly three bytes comes from a chain of the positions whose first three
+//     hash alike, which keeps one position for each stretch of one key (so a common key
+//     cannot flood it), walked at most `chain_depth` steps to the nearest equal key.
 //
 // Runs of one byte: the one shape that makes such trees deep. The suffixes of a run of
 // zeros, each followed by a different byte, sort by how many zeros they have left, in the
@@ -37,6 +41,8 @@
 // stays out of the tree, and its match is worked out from the runs themselves (run_matches
 // in block_encode.cpp): the tree still holds each run's first position and its last
 // run_inside ones, which is all that a later position outside such a run can match longest.
+// An earlier run of the same length with the same bytes after it gives every later copy what
+// the newer one gives, from further back, so it is dropped.
 //
 // The worst case: a walk takes at most `tree_depth` steps. A walk that reaches that depth
 // ends there and drops the nodes below it (the tree keeps the nearest ones, on the path), so
