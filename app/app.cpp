@@ -87,8 +87,7 @@ void dialog_screen() { image_dialog(&screens.dialog, app_viewer_context()); }
 
 // The wait for a background job: the window stays alive with a progress bar, input is
 // discarded, and files dropped meanwhile are ignored.
-void run_background_job() {
-    BackgroundJob job = app.pending_job;
+void run_background_job(BackgroundJob job) {
     if (app_job_filter) job = app_job_filter(job);
     std::atomic<float> progress{0.0f};
     std::thread worker;
@@ -113,11 +112,22 @@ void run_background_job() {
         fatal_error("threading error");
     }
     discard_dropped_paths();
-    app.pending_job = BackgroundJob{};
     // One frame more: the bar was drawn over the pane, and the job's outcome (its results or
     // its message) is shown by the next frame.
     app.redraw_frames.fetch_add(1);
 }
+
+}  // namespace
+
+void app_run_job(const BackgroundJob& job) {
+    // Shown as the job that runs, as the frame loop's are, to whoever watches frames.
+    const BackgroundJob requested = app.pending_job;
+    app.pending_job = job;
+    run_background_job(job);
+    app.pending_job = requested;
+}
+
+namespace {
 
 void release_all() {
     manual_release_contents();
@@ -154,7 +164,7 @@ SearchContext app_search_context() {
 }
 
 bool app_idle() {
-    return app.redraw_frames.load() == 0 && !app.view.view_dirty && !app.palette.palette_dirty && !app.pending_job.entry &&
+    return app.redraw_frames.load() == 0 && !app.view.view_dirty && !app.palette.palette_dirty && !app.pending_job.entry && !app.save_asked &&
            !app.rom.scan_pending;
 }
 
@@ -289,7 +299,14 @@ int app_main(int argc, char** argv) {
         const bool ui_owes_frame = ui_end_frame(clock_ms());
         if (app.view.view_dirty || app.palette.palette_dirty || ui_owes_frame) app.redraw_frames.fetch_add(1);
         present_frame();
-        if (app.pending_job.entry) run_background_job();
+        if (app.pending_job.entry) {
+            run_background_job(app.pending_job);
+            app.pending_job = BackgroundJob{};
+        }
+        if (app.save_asked && app.app_running) {
+            app.save_asked = false;
+            save_main_file_as();
+        }
         if (app.close_asked && app.app_running) {
             app.close_asked = false;
             if (may_discard_changes() && may_discard_palette_changes()) window_close(app.window);

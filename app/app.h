@@ -33,6 +33,11 @@ WindowUpdate pace_and_present();
 // (any result but window_presented).
 WindowUpdate present_frame();
 
+// Runs `job` at once, as the frame loop runs one a pane requested: the window stays alive
+// with the job's progress bar until it ends, input is discarded. For work a flow has to wait
+// for before it goes on (the packing of "Save As..."). A job already requested waits.
+void app_run_job(const BackgroundJob& job);
+
 // For tests that must act while a background job surely runs: when set, every job the frame
 // loop is about to start is passed through it (on the main thread) and the job it returns
 // runs instead. Null in the program.

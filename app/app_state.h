@@ -43,6 +43,7 @@ struct AppState {
     std::atomic<int32_t> redraw_frames{1};
     bool app_running = true;
     bool close_asked = false;        // the close button was pressed: ask, then close
+    bool save_asked = false;         // "Save As..." was pressed: save after the frame
     BackgroundJob pending_job;       // entry null: none
 
     // working buffers (allocated at start-up, kept until exit)

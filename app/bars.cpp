@@ -88,7 +88,7 @@ void top_bar() {
         if (!app.file.main_file)
             message_box(msg_icon_warning, msg_buttons_ok, msg_choice_ok, "Error", "No file has been opened, so we can't save one");
         else
-            save_main_file_as();
+            app.save_asked = true;  // after the frame, where the packing can show its progress bar
     }
     ui_ctx.column_width = 48;
     ui_label("Codec:");
@@ -100,10 +100,12 @@ void top_bar() {
     ui_pane_end();
 }
 
+Rect status_bar_job_rect() { return Rect{scan_bar_x, 598, eof_item_x - 8 - scan_bar_x, 16}; }
+
 void status_bar() {
     status_pane.scroll_y = -6;
     // The bar of a scan running as a job stands where the blocks item will be.
-    rom_file_scan_if_pending(&app.pending_job, Rect{scan_bar_x, 598, eof_item_x - 8 - scan_bar_x, 16});
+    rom_file_scan_if_pending(&app.pending_job, status_bar_job_rect());
     if (!ui_pane_begin(&status_pane)) return;
     ui_ctx.row_extra = 0;
     ui_ctx.row_index = 0;

@@ -1,14 +1,18 @@
 #include "app/file_flows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "app/bars.h"
 #include "sys/file.h"
 #include "sys/message.h"
+#include "ui/context.h"
 #include "window/platform.h"
 
 namespace {
@@ -23,6 +27,30 @@ std::string shown_name(const char* path) {
     std::string name = made;
     std::free(made);
     return name;
+}
+
+// The changed blocks packed into `image` (rom_file_pack_changed_blocks) on all cores: as a
+// job with the progress bar when they are many and no frame is being drawn (the top bar's
+// "Save As..." saves after its frame), else at once.
+struct PackJob {
+    std::span<uint8_t> image;
+    PackedBlocks* packed;
+    std::string message;
+};
+
+void pack_job(std::atomic<float>* progress, void* args) {
+    PackJob& job = *static_cast<PackJob*>(args);
+    progress->store(0.0f);
+    job.message = rom_file_pack_changed_blocks(job.image, job.packed, 0, [progress](float done) { progress->store(done); });
+    progress->store(1.0f);
+}
+
+std::string pack_changed_blocks(std::span<uint8_t> image, PackedBlocks* packed) {
+    if (ui_ctx.frame_begun || rom_file_changed_bytes() <= block_pack_in_frame_bytes)
+        return rom_file_pack_changed_blocks(image, packed, 0);
+    PackJob job{image, packed, ""};
+    app_run_job(BackgroundJob{pack_job, status_bar_job_rect(), &job});
+    return job.message;
 }
 
 // "Save changes to NAME?": Yes runs `save`. True when the caller may go on.
@@ -158,7 +186,7 @@ bool save_main_file_as() {
     if (on_copy) {
         copy.assign(file.data(), file.data() + file.size);
         // A changed block that no longer fits stops the save before a name is asked for.
-        if (std::string message = rom_file_pack_changed_blocks(copy, &packed); !message.empty()) {
+        if (std::string message = pack_changed_blocks(copy, &packed); !message.empty()) {
             show_error(message.c_str());
             return false;
         }

@@ -9,7 +9,7 @@
 //   5. Decoding         Block, block_check, block_decode, block_decode_buffer
 //   6. Scanning         block_scan, block_scan_parallel, block_find
 //   7. Encoding         BlockParse, block_encode
-//   8. Write-back       block_room, BlockChange, block_write_back
+//   8. Write-back       block_room, BlockChange, block_write_back, block_write_back_parallel
 //
 // How a caller uses them: load the file (sys/file.h), then rom_open puts a ROM image into the
 // console's order (.z64) in place and remembers its order and checksum variant; everything
@@ -259,3 +259,11 @@ struct BlockChange {
 // of the file", "... would hold no bytes"). Returns "" on success.
 std::string block_write_back(std::span<uint8_t> file, std::span<const BlockChange> changes,
                              std::vector<Block>* updated = nullptr);
+
+// The same with the changes packed side by side on `threads` threads (0: one per
+// processor), the largest first: the same bytes, records and message as block_write_back.
+// The calling thread takes part and alone calls `progress` (may be empty), with the share of
+// the decoded bytes packed so far, from 0 up to below 1.
+std::string block_write_back_parallel(std::span<uint8_t> file, std::span<const BlockChange> changes,
+                                      std::vector<Block>* updated = nullptr, int threads = 0,
+                                      const BlockProgress& progress = {});

@@ -23,6 +23,7 @@
 #include "tests/app/app_harness.h"
 #include "tests/testing/screen_points.h"
 #include "tests/testing/test_support.h"
+#include "viewer/edit_history.h"
 #include "window/window.h"
 
 namespace {
@@ -985,4 +986,72 @@ TEST_F(Blocks, ACiHitInABlockWhosePaletteLiesInTheFileShowsItWithThatPalette) {
     EXPECT_EQ(codec, codec_ci8);
     EXPECT_EQ(palette_offset, palette_at);
     EXPECT_TRUE(headless().box_calls.empty());
+}
+
+// "Save As..." with many changed blocks packs them as a job, its progress bar in the status
+// bar, and writes every block as it was changed.
+TEST(BlocksSave, ManyChangedBlocksArePackedAsAJobWithTheProgressBar) {
+    headless_reset();
+    TempDir dir;
+    constexpr uint32_t count = 24, spacing = 0x5000, decoded = 16384;
+    std::mt19937 rng(24);
+    std::vector<uint8_t> bytes(count * spacing, 0);
+    for (uint32_t k = 0; k < count; k++) {
+        std::vector<uint8_t> data(decoded);
+        for (uint8_t& b : data) b = uint8_t(rng());
+        const std::vector<uint8_t> block = block_encode(BlockFormat(k % 3), data);
+        std::copy(block.begin(), block.end(), bytes.begin() + k * spacing);
+    }
+    ASSERT_GT(uint64_t(count) * decoded, block_pack_in_frame_bytes);
+    write_bytes(dir.file("many.bin"), bytes);
+    const std::string saved = dir.file("saved.bin");
+    static int pack_jobs;
+    pack_jobs = 0;
+    app_job_filter = [](const BackgroundJob& job) {
+        if (job.entry != rom_file_scan_worker) pack_jobs++;
+        return job;
+    };
+    size_t blocks = 0;
+    bool bar_drawn = false;
+    JobAwareScript script;
+    script.steps = {
+        {4, [&] {
+             blocks = app.rom.blocks.size();
+             // Every block changed as an import would: its first half made zero.
+             const EditBuffers buffers{{app.file.main_file.data(), nullptr}, rom_file_block_bytes};
+             for (int32_t k = 0; k < int32_t(app.rom.blocks.size()); k++) {
+                 EditStep step;
+                 edit_step_add(step, EditBuffer::main_file, 0, decoded, buffers, k);
+                 std::fill_n(rom_file_block_bytes(k), decoded / 2, 0);
+                 edit_step_finish(step, buffers);
+                 history_record(app.file.history, std::move(step));
+             }
+             headless_answer_file(saved);
+             headless_click(save_x, save_y);
+         }},
+        {4, [] {}},
+    };
+    const Rect bar = status_bar_job_rect();
+    run_app({dir.file("many.bin")}, [&](int64_t n) {
+        if (app.pending_job.entry && app.pending_job.entry != rom_file_scan_worker) {
+            AppRun during;
+            during.frame = headless().frame;
+            const uint32_t left = frame_color(during, bar.x + 1, bar.y + bar.h / 2);
+            bar_drawn |= left == 0x000000FFu || left == 0xFFFFFFFFu;
+        }
+        script(n);
+    }, 100000);
+    app_job_filter = nullptr;
+    ASSERT_EQ(blocks, count);
+    EXPECT_EQ(pack_jobs, 1) << "the packing runs as one job";
+    EXPECT_TRUE(bar_drawn) << "the job's progress bar stands in the status bar";
+    ASSERT_TRUE(file_exists(saved));
+    const std::vector<uint8_t> written = read_bytes(saved);
+    const std::vector<Block> found = block_scan(written);
+    ASSERT_EQ(found.size(), size_t(count));
+    for (uint32_t k = 0; k < count; k++) {
+        std::vector<uint8_t> out(found[k].unpacked_size);
+        ASSERT_EQ(block_decode(written, found[k], out.data()), nullptr);
+        EXPECT_TRUE(std::all_of(out.begin(), out.begin() + decoded / 2, [](uint8_t b) { return b == 0; })) << "block " << k;
+    }
 }

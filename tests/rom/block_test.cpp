@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rom/rom.h"
@@ -273,6 +274,137 @@ TEST(BlockFormats, RoundTripsThroughEachEncoder) {
                 EXPECT_EQ(found.packed_size, block->size()) << block_format_names[f] << " " << what;
             }
         }
+}
+
+namespace {
+
+// Data whose matches lie where a match finder goes wrong: short runs of zeros between other
+// bytes (the shape that makes suffix trees deep), runs longer than the longest copy, a
+// 16-byte pattern, the only earlier copy exactly 4096 bytes back and one byte further, a
+// run partly out of the window, and pseudo-random bytes.
+std::vector<std::pair<std::string, Bytes>> awkward_inputs() {
+    std::vector<std::pair<std::string, Bytes>> inputs;
+    std::mt19937 rng(25);
+    Bytes sparse;
+    while (sparse.size() < 6000) {
+        sparse.insert(sparse.end(), 1 + rng() % 90, 0);
+        sparse.push_back(uint8_t(1 + rng() % 3));
+    }
+    inputs.push_back({"zero runs between bytes", sparse});
+    Bytes runs;
+    while (runs.size() < 6000) runs.insert(runs.end(), 1 + rng() % 700, uint8_t(rng() % 2));
+    inputs.push_back({"long runs", runs});
+    Bytes pattern(5000);
+    for (size_t i = 0; i < pattern.size(); i++) pattern[i] = uint8_t("0123456789abcdef"[i % 16]);
+    inputs.push_back({"16-byte pattern", pattern});
+    for (size_t back : {4096, 4097}) {
+        Bytes edge(back + 300);
+        for (uint8_t& b : edge) b = uint8_t(rng());
+        std::copy(edge.begin(), edge.begin() + 300, edge.begin() + long(back));
+        inputs.push_back({"copy " + std::to_string(back) + " back", edge});
+    }
+    // A run of zeros whose start has left the window when a longer run comes: the longest
+    // match of the new run's start is the old run's part still within the window.
+    Bytes straddle(300, 0);
+    for (int k = 0; k < 4000; k++) straddle.push_back(uint8_t(1 + rng() % 255));
+    straddle.insert(straddle.end(), 280, 0);
+    straddle.push_back(7);
+    inputs.push_back({"run leaving the window", straddle});
+    Bytes random(6000);
+    for (uint8_t& b : random) b = uint8_t(rng());
+    inputs.push_back({"random", random});
+    // Bytes cheap to search that repeat 2500 bytes back, then a stretch that is not (where
+    // the encoder changes its way of searching), then the cheap bytes again.
+    Bytes turn(random.begin(), random.begin() + 2500);
+    turn.insert(turn.end(), random.begin(), random.begin() + 2500);
+    turn.insert(turn.end(), sparse.begin(), sparse.begin() + 2500);
+    turn.insert(turn.end(), random.begin(), random.begin() + 2000);
+    inputs.push_back({"random, zero runs, random", turn});
+    if (!roms_dir().empty()) {
+        const Bytes rom = read_bytes(roms_dir() + "/sausage64.z64");
+        inputs.push_back({"sausage64 code", Bytes(rom.begin() + 0x2000, rom.begin() + 0x2000 + 6000)});
+        inputs.push_back({"sausage64 sprites", Bytes(rom.begin() + 0x101000, rom.begin() + 0x101000 + 6000)});
+    }
+    return inputs;
+}
+
+// The longest match of the whole window at every position (0 below 3), the slow way: by
+// comparing every earlier position.
+std::vector<Item> slow_matches(const Bytes& data, int longest) {
+    std::vector<Item> matches(data.size(), copy(0, 0));
+    for (size_t i = 0; i < data.size(); i++) {
+        Item& best = matches[i];
+        for (size_t j = i > 4096 ? i - 4096 : 0; j < i; j++) {
+            int length = 0;
+            while (length < longest && i + size_t(length) < data.size() && data[j + size_t(length)] == data[i + size_t(length)])
+                length++;
+            if (length > best.length) best = copy(length, int(i - j));
+        }
+        if (best.length < 3) best = copy(0, 0);
+    }
+    return matches;
+}
+
+// The two parses by their definitions, from those matches: the longest match at each step,
+// and the fewest bits (a literal 9, a copy of up to 17 bytes, or 18 for MIO0, 17, a longer
+// one 25), with every length up to the longest match possible at its distance.
+std::vector<Item> slow_greedy(const Bytes& data, const std::vector<Item>& matches) {
+    std::vector<Item> items;
+    for (size_t i = 0; i < data.size(); i += items.back().length ? size_t(items.back().length) : 1)
+        items.push_back(matches[i].length ? matches[i] : lit(data[i]));
+    return items;
+}
+
+std::vector<Item> slow_optimal(const Bytes& data, const std::vector<Item>& matches, BlockFormat format) {
+    const int short_max = format == BlockFormat::mio0 ? 18 : 17;
+    std::vector<int> cost(data.size() + 1, 0), take(data.size() + 1, 0);
+    for (size_t i = data.size(); i-- > 0;) {
+        cost[i] = cost[i + 1] + 9;
+        for (int l = 3; l <= matches[i].length; l++) {
+            const int bits = cost[i + size_t(l)] + (l <= short_max ? 17 : 25);
+            if (bits < cost[i]) {
+                cost[i] = bits;
+                take[i] = l;
+            }
+        }
+    }
+    std::vector<Item> items;
+    for (size_t i = 0; i < data.size(); i += take[i] ? size_t(take[i]) : 1)
+        items.push_back(take[i] ? copy(take[i], matches[i].distance) : lit(data[i]));
+    return items;
+}
+
+}  // namespace
+
+// Both parses use the longest match of the whole window, on data of every awkward kind: the
+// greedy block has exactly the size of the slow search's, the optimal one too in Yaz0 (where
+// parses of the same bits have the same size) and within the 4-byte words of the bit stream
+// in MIO0 and Yay0; both decode to their input.
+TEST(BlockFormats, EncodersFindTheLongestMatchOnAwkwardData) {
+    for (const auto& [what, data] : awkward_inputs()) {
+        const std::vector<Item> longest = slow_matches(data, 273);
+        for (int f = 0; f < block_format_count; f++) {
+            const BlockFormat format = BlockFormat(f);
+            const std::string name = std::string(block_format_names[f]) + " " + what;
+            std::vector<Item> matches = longest;
+            for (Item& m : matches) m.length = std::min(m.length, int(block_max_length(format)));
+            const Bytes greedy = block_encode(format, data, BlockParse::greedy);
+            const Bytes best = block_encode(format, data, BlockParse::optimal);
+            EXPECT_EQ(greedy.size(), assemble(format, uint32_t(data.size()), slow_greedy(data, matches)).size()) << name;
+            const size_t fewest = assemble(format, uint32_t(data.size()), slow_optimal(data, matches, format)).size();
+            if (format == BlockFormat::yaz0) {
+                EXPECT_EQ(best.size(), fewest) << name;
+            } else {
+                EXPECT_LE(best.size(), fewest + 3) << name;
+                EXPECT_GE(best.size() + 3, fewest) << name;
+            }
+            for (const Bytes* block : {&greedy, &best}) {
+                Bytes out;
+                ASSERT_EQ(decode(*block, &out), "") << name;
+                EXPECT_TRUE(out == data) << name;
+            }
+        }
+    }
 }
 
 namespace {
@@ -604,4 +736,70 @@ TEST(BlockWriteBack, RoomStopsAtTheFirstByteThatIsNotZero) {
     EXPECT_EQ(block_room(file, block), packed.size() + 1);
     // At the very end of the file there is no padding.
     EXPECT_EQ(block_room(packed, block), packed.size());
+}
+
+// Changed blocks packed on several threads give what packing them one by one gives: the same
+// file bytes and records, or the same message (the first change in order that fails, whether
+// it does not fit or cannot be written at all, and then nothing written); the progress comes
+// on the calling thread, rising, below 1.
+TEST(BlockWriteBack, PackingOnManyThreadsGivesTheSameResult) {
+    std::mt19937 rng(11);
+    Bytes file(0x40000, 0x5C);
+    std::vector<BlockChange> changes;
+    std::vector<Bytes> edits;
+    for (uint32_t k = 0; k < 40; k++) {
+        const BlockFormat format = BlockFormat(k % 3);
+        Bytes data(200 + rng() % 5000);
+        for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i / (1 + k % 7) + k);
+        const Bytes packed = block_encode(format, data);
+        const uint32_t at = 0x100 + k * 0x1800;
+        std::copy(packed.begin(), packed.end(), file.begin() + at);
+        Block block;
+        ASSERT_EQ(block_check(file, at, &block), nullptr);
+        data[rng() % data.size()] ^= 0x80;
+        edits.push_back(data);
+        changes.push_back({block, {}, 0x1000});  // room for any edit but noise
+    }
+    for (size_t k = 0; k < changes.size(); k++) changes[k].decoded = edits[k];
+    Bytes noise(6000);
+    for (uint8_t& b : noise) b = uint8_t(rng());
+    struct Case {
+        std::string what;
+        std::vector<BlockChange> changes;
+    };
+    std::vector<Case> cases = {{"all fit", changes}};
+    Case too_big{"the 7th does not fit, the 20th holds no bytes", changes};
+    too_big.changes[6].decoded = noise;
+    too_big.changes[19].decoded = {};
+    cases.push_back(too_big);
+    Case empty_first{"the 3rd holds no bytes, the 30th does not fit", changes};
+    empty_first.changes[2].decoded = {};
+    empty_first.changes[29].decoded = noise;
+    cases.push_back(empty_first);
+    for (const Case& c : cases) {
+        Bytes one = file;
+        std::vector<Block> one_records;
+        const std::string one_message = block_write_back(one, c.changes, &one_records);
+        EXPECT_EQ(one_message.empty(), c.what == "all fit") << c.what << ": " << one_message;
+        for (int threads : {1, 2, 3, 15}) {
+            Bytes many = file;
+            std::vector<Block> records;
+            std::vector<float> seen;
+            const std::thread::id caller = std::this_thread::get_id();
+            bool other_thread = false;
+            const std::string message = block_write_back_parallel(many, c.changes, &records, threads, [&](float done) {
+                seen.push_back(done);
+                other_thread |= std::this_thread::get_id() != caller;
+            });
+            const std::string name = c.what + " on " + std::to_string(threads) + " threads";
+            EXPECT_EQ(message, one_message) << name;
+            EXPECT_TRUE(many == one) << name;
+            if (one_message.empty()) {
+                EXPECT_EQ(records, one_records) << name;
+            }
+            EXPECT_FALSE(other_thread) << name;
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << name;
+            EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](float v) { return v >= 0 && v < 1; })) << name;
+        }
+    }
 }
