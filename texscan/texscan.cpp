@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 
 #include "codec/codec.h"
@@ -146,6 +149,62 @@ bool rows_match(const Tally& tally) {
 }
 
 // ---------------------------------------------------------------------------------------
+// MIPS code. Code is row-like too where a compiler repeats a pattern (unrolled loops, case
+// tables of calls), so a region is also refused when it reads as code: most of its words are
+// the usual forms of the usual instructions (a word of two equal halves, which a texture's
+// flat runs give and code seldom does, counts for nothing). Random bytes give about one word
+// in ten of these forms, code nine in ten.
+
+bool mips_word(uint32_t w) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+    const uint32_t shamt = (w >> 6) & 31, funct = w & 63, imm = w & 0xFFFF;
+    const int32_t simm = int16_t(uint16_t(imm));
+    const bool near_branch = simm >= -512 && simm < 512;
+    switch (op) {
+    case 0:  // SPECIAL
+        if (funct <= 3) return rs == 0 && funct != 1;
+        if (funct == 8) return rt == 0 && rd == 0 && shamt == 0;
+        if (funct == 9) return rt == 0 && shamt == 0;
+        if (funct == 16 || funct == 18) return rs == 0 && rt == 0 && shamt == 0;
+        if (funct >= 24 && funct <= 31) return rd == 0 && shamt == 0;
+        if (funct >= 32 && funct <= 47) return shamt == 0 && funct != 40 && funct != 41;
+        if (funct == 4 || funct == 6 || funct == 7 || funct == 20 || funct == 22 || funct == 23) return shamt == 0;
+        if (funct == 56 || funct == 58 || funct == 59 || funct == 60 || funct == 62 || funct == 63) return rs == 0;
+        return false;
+    case 1: return (rt == 0 || rt == 1 || rt == 16 || rt == 17) && near_branch;        // REGIMM branches
+    case 2: case 3: return rs <= 1;                                                  // j, jal in the first 8 MiB
+    case 4: case 5: case 20: case 21: return near_branch;                            // beq, bne (likely)
+    case 6: case 7: case 22: case 23: return rt == 0 && near_branch;                 // blez, bgtz (likely)
+    case 9: case 13: case 25: return true;                                           // addiu, ori, daddiu
+    case 10: case 11: case 14: return simm >= -256 && simm < 256;                    // slti, sltiu, xori
+    case 12: return imm < 0x100 || (imm & (imm + 1)) == 0 || (imm & (imm - 1)) == 0 || imm >= 0xFF00;  // andi masks
+    case 15: return rs == 0;                                                         // lui
+    case 16: return (rs == 0 || rs == 4) && (w & 0x7FF) == 0;                        // mfc0, mtc0
+    case 17:                                                                         // COP1
+        if (rs == 0 || rs == 4 || rs == 8) return true;
+        return (rs == 16 || rs == 17 || rs == 20 || rs == 21) && (funct < 8 || (funct >= 32 && funct <= 37) || funct >= 48);
+    default:  // loads and stores with the small offsets of stack frames and records
+        if ((op >= 32 && op <= 47) || op == 49 || op == 53 || op == 55 || op == 57 || op == 61 || op == 63)
+            return simm >= -4096 && simm < 4096;
+        return false;
+    }
+}
+
+// Whether `size` bytes at p (4-byte aligned in the buffer) read as code: at least 3 words in 5
+// tell something (halves unequal) and at least 3 in 5 of those are instructions.
+bool looks_like_code(const uint8_t* p, uint64_t size) {
+    uint64_t words = 0, telling = 0, instructions = 0;
+    for (uint64_t i = 0; i + 4 <= size; i += 4) {
+        const uint32_t w = load32(p + i);
+        words++;
+        if ((w >> 16) == (w & 0xFFFF)) continue;
+        telling++;
+        instructions += mips_word(w);
+    }
+    return words && telling * 5 >= words * 3 && instructions * 5 >= telling * 3;
+}
+
+// ---------------------------------------------------------------------------------------
 // Pass 1: every 32-byte chunk of every layout is negative, neutral (mostly texels that tell
 // nothing) or positive. Runs of one class are kept as segments (negative ones dropped).
 
@@ -197,6 +256,8 @@ void runs_of(const std::vector<Segment>& segments, uint32_t layout_index, std::v
     const Layout& layout = layouts()[layout_index];
     // A flat stretch longer than two rows (and than 4 chunks) is padding between textures.
     const uint32_t gap_limit = std::max<uint32_t>(4, 2 * layout.stride / chunk);
+    // A row unlike the one above (an edge across the texture) is a miss of about a row.
+    const uint32_t miss_limit = std::max<uint32_t>(1, layout.stride / chunk + 1);
     size_t i = 0;
     while (i < segments.size()) {
         if (!segments[i].positive) {
@@ -206,7 +267,7 @@ void runs_of(const std::vector<Segment>& segments, uint32_t layout_index, std::v
         size_t j = i;
         uint32_t positives = segments[i].end - segments[i].begin;
         size_t last_positive = i;
-        while (j + 1 < segments.size() && segments[j + 1].begin == segments[j].end) {
+        while (j + 1 < segments.size() && segments[j + 1].begin - segments[j].end <= miss_limit) {
             const Segment& next = segments[j + 1];
             if (!next.positive && next.end - next.begin > gap_limit) break;
             j++;
@@ -224,11 +285,30 @@ void runs_of(const std::vector<Segment>& segments, uint32_t layout_index, std::v
 // Pass 3: a candidate's ends are placed on the 8-byte steps where its row matches begin and
 // end, and the region it then covers is scored.
 
-// Net row evidence of 8 bytes at x: +1 per texel close to the row above, -1 per texel not
-// close, 0 for a texel that tells nothing.
+// Whether the 8 bytes at p are padding: one byte value, 0x00 or 0xFF. (8 bytes at p are readable.)
+bool is_padding_word(const uint8_t* p) {
+    for (int i = 1; i < 8; i++)
+        if (p[i] != p[0]) return false;
+    return p[0] == 0x00 || p[0] == 0xFF;
+}
+
+inline uint32_t texel_at(const uint8_t* p, uint64_t index, int bits) {
+    switch (bits) {
+    case 4: return index & 1 ? p[index / 2] & 15u : uint32_t(p[index / 2] >> 4);
+    case 8: return p[index];
+    case 16: return load16(p + 2 * index);
+    default: return load32(p + 4 * index);
+    }
+}
+
+// Net row evidence of the 8 bytes at x: how much better their texels match the row above than
+// half a row back (texels equal to both tell nothing). Against data before a texture the
+// row above matches by chance only, while half a row back lies in the texture's first row;
+// words of padding on either side tell nothing.
 int64_t evidence(int depth, const uint8_t* bytes, uint64_t x, uint32_t stride) {
+    if (is_padding_word(bytes + x) || is_padding_word(bytes + x - stride)) return 0;
     const Tally t = tally_range(depth, bytes + x, 8, stride);
-    return t.up - t.informative;
+    return t.up - t.half;
 }
 
 bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* region) {
@@ -242,7 +322,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     const int64_t phase = stride % 8;
     int64_t best_b = -1, best_sum = INT64_MIN;
     {
-        const int64_t lo = std::max<int64_t>(stride, u - 32), hi = std::min<int64_t>(u + 32, n - 8);
+        const int64_t lo = std::max<int64_t>(stride, u - 32 - int64_t(stride)), hi = std::min<int64_t>(u + 32, n - 8);
         int64_t first = lo - ((lo - phase) % 8 + 8) % 8;
         if (first < lo) first += 8;
         const int64_t window_end = std::min<int64_t>(u + 64, n - 8);
@@ -283,6 +363,18 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     // The rows as a whole: mostly informative texels that match the row above.
     const Tally tally = tally_range(layout.depth, bytes.data() + start + stride, uint32_t((height - 1) * stride), stride);
     if (tally.informative * 10 < tally.informative + tally.trivial || !rows_match(tally)) return false;
+    if (looks_like_code(bytes.data() + start, uint64_t(height) * stride)) return false;
+    // Rows three or five times too long match as well as the real ones (half such a row back
+    // is half a real row back): when a third or a fifth of the row length matches as well, the
+    // texture is that narrower one, found as its own candidate.
+    const uint32_t texel_bytes2 = uint32_t(depth_bits[layout.depth]) / 4;  // bytes per texel, doubled
+    const double up_rate = double(tally.up) / double(2 * tally.informative);
+    for (uint32_t k : {3u, 5u}) {
+        const uint32_t sub = stride / k;
+        if (stride % k || (2 * sub) % texel_bytes2 || sub % texel_bytes2 || sub < 8) continue;
+        const Tally narrow = tally_range(layout.depth, bytes.data() + start + stride, uint32_t((height - 1) * stride), sub);
+        if (narrow.informative && double(narrow.up) / double(2 * narrow.informative) >= up_rate - 0.05) return false;
+    }
     region->layout = candidate.layout;
     region->offset = uint32_t(start);
     region->height = uint32_t(height);
@@ -313,41 +405,111 @@ std::vector<Region> keep_best(std::vector<Region> regions) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Pass 5: the codec within the bit depth, and the palette of a colour-indexed texture.
+// Pass 5: the codec, and the palette of a colour-indexed texture.
+//
+// The same bytes read as textures of every codec at the region's row length (a 32-wide rgba16
+// texture is also a 64-wide i8 one). Each codec splits a texel into its own fields (rgba16
+// five, five, five and one bits; ia16 two bytes; ia8 two nibbles ...), and in the codec the
+// data was made in, a texel's fields differ little from those of the texel above and of the
+// one to its left. Read in another codec, a field straddles two of the real ones or pairs a
+// colour with an alpha, so a small change turns into a large one. The cost of a reading is
+// the bits its differences take (the bit width of each field's difference, summed over the
+// texels, to the texel above and to the left), per byte; the cheapest codec is listed, with
+// those of its bit depth that cost nearly as little.
 
-bool is_padding_word(const uint8_t* p) {
-    for (int i = 1; i < 8; i++)
-        if (p[i] != p[0]) return false;
-    return p[0] == 0x00 || p[0] == 0xFF;
+struct Field {
+    uint8_t shift, width;
+};
+struct CodecFields {
+    int32_t codec;
+    int bits;  // per texel
+    int count;
+    Field fields[4];
+};
+constexpr CodecFields codec_fields[] = {
+    {codec_i4, 4, 1, {{0, 4}}},
+    {codec_ia4, 4, 2, {{1, 3}, {0, 1}}},
+    {codec_i8, 8, 1, {{0, 8}}},
+    {codec_ia8, 8, 2, {{4, 4}, {0, 4}}},
+    {codec_rgba16, 16, 4, {{11, 5}, {6, 5}, {1, 5}, {0, 1}}},
+    {codec_ia16, 16, 2, {{8, 8}, {0, 8}}},
+    {codec_rgba32, 32, 4, {{24, 8}, {16, 8}, {8, 8}, {0, 8}}},
+};
+
+inline int difference_bits(uint32_t a, uint32_t b, const CodecFields& c) {
+    int bits = 0;
+    for (int f = 0; f < c.count; f++) {
+        const uint32_t mask = (1u << c.fields[f].width) - 1;
+        const int fa = int((a >> c.fields[f].shift) & mask), fb = int((b >> c.fields[f].shift) & mask);
+        bits += int(std::bit_width(unsigned(fa > fb ? fa - fb : fb - fa)));
+    }
+    return bits;
 }
 
-// Whether 2 * entries bytes at p read as a palette: most alpha bits set, not one colour.
-bool palette_at(std::span<const uint8_t> bytes, int64_t p, int entries) {
+// The cost of reading the region's bytes in codec `c`: bits per byte.
+double reading_cost(const uint8_t* first, uint64_t size, uint32_t stride, const CodecFields& c) {
+    const uint64_t texels = size * 8 / uint64_t(c.bits);
+    const uint64_t row = uint64_t(stride) * 8 / uint64_t(c.bits);
+    uint64_t bits = 0;
+    for (uint64_t i = 1; i < texels; i++) {
+        const uint32_t x = texel_at(first, i, c.bits);
+        bits += uint64_t(difference_bits(x, texel_at(first, i - 1, c.bits), c));
+        if (i >= row) bits += uint64_t(difference_bits(x, texel_at(first, i - row, c.bits), c));
+    }
+    return double(bits) / double(size);
+}
+
+// Whether the entries `used` (indices) of the palette at p read as a palette: most of them
+// with their alpha bit set and no two the same colour.
+bool palette_at(std::span<const uint8_t> bytes, int64_t p, const std::vector<uint8_t>& used, int entries) {
     if (p < 0 || p + 2 * int64_t(entries) > int64_t(bytes.size())) return false;
     const uint8_t* e = bytes.data() + p;
-    int alpha = 0;
-    bool varied = entries == 1;
+    int count = 0, alpha = 0;
+    std::vector<uint16_t> colours;
     for (int i = 0; i < entries; i++) {
+        if (!used[size_t(i)]) continue;
+        count++;
         alpha += e[2 * i + 1] & 1;
-        if (load16(e + 2 * i) != load16(e)) varied = true;
+        colours.push_back(uint16_t(load16(e + 2 * i)));
     }
-    return varied && alpha * 4 >= entries * 3;
+    std::sort(colours.begin(), colours.end());
+    const bool distinct = std::adjacent_find(colours.begin(), colours.end()) == colours.end();
+    return count >= 2 && distinct && alpha * 4 >= count * 3;
 }
 
-// The palette of a texture of `depth` (0: 4-bit, 1: 8-bit) in [begin, end) whose largest
-// index is max_index: right after it or right before it, past up to 64 bytes of padding.
-int64_t find_palette(std::span<const uint8_t> bytes, int depth, uint64_t begin, uint64_t end, int max_index) {
-    const int64_t size = depth == 0 ? 32 : 512;
-    const int entries = max_index + 1;
+// Whether [begin, begin + size) overlaps a region of `regions` (sorted by offset) other than
+// the one at `self`.
+bool inside_region(const std::vector<Region>& regions, uint64_t begin, uint64_t size, uint32_t self) {
+    for (const Region& r : regions) {
+        if (r.offset == self) continue;
+        const uint64_t end = uint64_t(r.offset) + r.size(layouts()[r.layout]);
+        if (r.offset < begin + size && begin < end) return true;
+        if (r.offset >= begin + size) break;
+    }
+    return false;
+}
+
+// The palette of a texture of `bits` (4 or 8) in [begin, end) whose indices are `used`:
+// right after it or right before it, past up to 64 bytes of padding, and not inside another
+// region; the nearer of the two.
+int64_t find_palette(std::span<const uint8_t> bytes, const std::vector<Region>& regions, int bits, uint64_t begin,
+                     uint64_t end, const std::vector<uint8_t>& used) {
+    const int entries = bits == 4 ? 16 : 256;
+    int reached = 0;
+    for (int i = 0; i < entries; i++)
+        if (used[size_t(i)]) reached = i + 1;
+    const int64_t size = 2 * int64_t(reached);  // the bytes the texture's indices read
+    const int64_t n = int64_t(bytes.size());
     int64_t after = int64_t((end + 7) & ~uint64_t(7));
-    for (int skip = 0; skip < 8 && after + 8 <= int64_t(bytes.size()) && is_padding_word(bytes.data() + after); skip++)
-        after += 8;
-    int64_t before = int64_t(begin) - size;
-    for (int skip = 0; skip < 8 && before >= 8 && is_padding_word(bytes.data() + before + size - 8); skip++)
+    for (int skip = 0; skip < 8 && after + 8 <= n && is_padding_word(bytes.data() + after); skip++) after += 8;
+    int64_t before = int64_t(begin) - 2 * entries;
+    for (int skip = 0; skip < 8 && before >= 8 && is_padding_word(bytes.data() + before + 2 * entries - 8); skip++)
         before -= 8;
-    const bool has_after = palette_at(bytes, after, entries);
-    const bool has_before = palette_at(bytes, before, entries);
-    if (has_before && (!has_after || int64_t(begin) - (before + size) <= after - int64_t(end))) return before;
+    const bool has_after = palette_at(bytes, after, used, entries) &&
+                           !inside_region(regions, uint64_t(after), uint64_t(size), uint32_t(begin));
+    const bool has_before = before >= 0 && palette_at(bytes, before, used, entries) &&
+                            !inside_region(regions, uint64_t(before), uint64_t(size), uint32_t(begin));
+    if (has_before && (!has_after || int64_t(begin) - (before + 2 * entries) <= after - int64_t(end))) return before;
     if (has_after) return after;
     return -1;
 }
@@ -358,50 +520,156 @@ struct CodecChoice {
     std::vector<int32_t> also;
 };
 
-CodecChoice choose_codec(std::span<const uint8_t> bytes, const Region& region) {
-    const Layout& layout = layouts()[region.layout];
-    const uint8_t* first_row = bytes.data() + region.offset;
-    const uint32_t size = uint32_t(region.size(layout));
-    CodecChoice choice;
-    static constexpr int32_t depth_codecs[depth_count][2] = {
-        {codec_i4, codec_ia4}, {codec_i8, codec_ia8}, {codec_rgba16, codec_ia16}, {codec_rgba32, -1}};
-    struct Rated {
-        int32_t codec;
-        float contrast;
-    };
-    std::vector<Rated> rated;
-    for (int32_t codec : depth_codecs[layout.depth]) {
-        if (codec < 0) continue;
-        const Tally t = tally_range(layout.depth, first_row + layout.stride, size - layout.stride, layout.stride, codec);
-        rated.push_back({codec, t.informative ? float(t.up - t.half) / float(2 * t.informative) : 0.0f});
-    }
-    std::stable_sort(rated.begin(), rated.end(), [](const Rated& a, const Rated& b) { return a.contrast > b.contrast; });
-    std::vector<int32_t> order;
-    for (const Rated& r : rated)
-        if (order.empty() || r.contrast >= rated[0].contrast - 0.08f) order.push_back(r.codec);
+// Byte statistics of a region for telling its bit depth: in 32-bit texels the four bytes
+// play four parts (red, green, blue, alpha), in 16-bit texels the two bytes two (rgba16's
+// second byte ends in the alpha bit, ia16's is the alpha), in 8-bit texels the two nibbles
+// may (ia8), while in 4-bit texels every nibble plays the same part. So the distribution of
+// the bytes (each by its two nibbles) at the positions of one part differs from that at the
+// positions of another in the depth the data was made in, and not in a finer one; the
+// difference is measured against that between two halves of the same positions (every other
+// texel), which is what the sample's own size gives.
+struct PhaseHistograms {
+    // [phase 0..3 of the byte in its 4-byte group][word parity][high nibble 0..15, low nibble 16..31]
+    uint32_t counts[4][2][32] = {};
+};
 
-    if (layout.depth <= 1) {
-        // Colour-indexed: a palette beside it, and indices that reach few of its entries.
-        int max_index = 0;
+// Only units that hold more than one value count: a group of bytes all alike (0x0000, 0xFFFF
+// in most textures) reads alike in every depth. h32 counts the bytes of 4-byte groups, h16 of
+// 2-byte ones, h8 the bytes whose two nibbles differ.
+struct DepthHistograms {
+    PhaseHistograms h32, h16, h8;
+};
+
+DepthHistograms phase_histograms(const uint8_t* first, uint64_t size) {
+    DepthHistograms d;
+    auto count = [](PhaseHistograms& h, uint64_t i, uint8_t byte) {
+        uint32_t* c = h.counts[i & 3][(i >> 2) & 1];
+        c[byte >> 4]++;
+        c[16 + (byte & 15)]++;
+    };
+    for (uint64_t i = 0; i + 4 <= size; i += 4) {
+        const uint8_t* g = first + i;
+        if (!(g[0] == g[1] && g[1] == g[2] && g[2] == g[3]))
+            for (uint64_t k = 0; k < 4; k++) count(d.h32, i + k, g[k]);
+        for (uint64_t k = 0; k < 4; k += 2)
+            if (g[k] != g[k + 1]) count(d.h16, i + k, g[k]), count(d.h16, i + k + 1, g[k + 1]);
+        for (uint64_t k = 0; k < 4; k++)
+            if ((g[k] >> 4) != (g[k] & 15)) count(d.h8, i + k, g[k]);
+    }
+    return d;
+}
+
+// Total variation distance of the nibble distributions of two sets of byte positions, each
+// given as a list of (phase, parity) cells.
+double nibble_distance(const PhaseHistograms& h, std::initializer_list<std::pair<int, int>> a,
+                       std::initializer_list<std::pair<int, int>> b) {
+    double ca[32] = {}, cb[32] = {}, na = 0, nb = 0;
+    for (auto [phase, parity] : a)
+        for (int k = 0; k < 32; k++) ca[k] += h.counts[phase][parity][k], na += h.counts[phase][parity][k];
+    for (auto [phase, parity] : b)
+        for (int k = 0; k < 32; k++) cb[k] += h.counts[phase][parity][k], nb += h.counts[phase][parity][k];
+    if (na == 0 || nb == 0) return 0;
+    double d = 0;
+    for (int k = 0; k < 32; k++) d += std::abs(ca[k] / na - cb[k] / nb);
+    return d / 2;  // each half (high, low nibbles) sums to 1/2 of a set: 0..1
+}
+
+// The same for the high nibbles against the low nibbles of a set of positions.
+double high_low_distance(const PhaseHistograms& h, int parity) {
+    double hi[16] = {}, lo[16] = {}, n = 0;
+    for (int phase = 0; phase < 4; phase++)
+        for (int k = 0; k < 16; k++) {
+            hi[k] += h.counts[phase][parity][k];
+            lo[k] += h.counts[phase][parity][16 + k];
+            n += h.counts[phase][parity][k];
+        }
+    if (n == 0) return 0;
+    double d = 0;
+    for (int k = 0; k < 16; k++) d += std::abs(hi[k] - lo[k]) / n;
+    return d / 2;
+}
+
+// The bit depth of the region's data: 4, 8, 16 or 32, by the parts its bytes play, and where
+// they play none (4-bit texels, or 8-bit ones whose nibbles look alike), by the cheaper of the
+// i4 and i8 readings.
+int region_bits(const uint8_t* first, uint64_t size, uint32_t stride) {
+    constexpr double clear = 0.15;  // a difference well beyond sampling noise
+    const DepthHistograms d = phase_histograms(first, size);
+    const PhaseHistograms& h = d.h32;
+    // Noise: the same part, every other texel, for each depth's split.
+    const double noise32 = std::max(nibble_distance(h, {{0, 0}}, {{0, 1}}), nibble_distance(h, {{3, 0}}, {{3, 1}}));
+    const double part32 = std::max(nibble_distance(h, {{0, 0}, {0, 1}}, {{2, 0}, {2, 1}}),
+                                   nibble_distance(h, {{1, 0}, {1, 1}}, {{3, 0}, {3, 1}}));
+    if (stride % 4 == 0 && part32 - noise32 >= clear) return 32;
+    const PhaseHistograms& g = d.h16;
+    const double noise16 = nibble_distance(g, {{0, 0}, {2, 0}}, {{0, 1}, {2, 1}});
+    const double part16 = nibble_distance(g, {{0, 0}, {0, 1}, {2, 0}, {2, 1}}, {{1, 0}, {1, 1}, {3, 0}, {3, 1}});
+    if (stride % 2 == 0 && part16 - noise16 >= clear) return 16;
+    const PhaseHistograms& e = d.h8;
+    const double part8 = high_low_distance(e, 0) + high_low_distance(e, 1);
+    const double noise8 = 2 * nibble_distance(e, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}});
+    if (part8 - noise8 >= 2 * clear) return 8;
+    return reading_cost(first, size, stride, codec_fields[0]) <= reading_cost(first, size, stride, codec_fields[2]) ? 4 : 8;
+}
+
+// Within the depth, what each codec allows. A texel with its own part (not all bits clear or
+// all set: those read alike in every codec) mostly has ia16's alpha byte 0xFF, ia8's alpha
+// nibble 0xF, ia4's alpha bit set; rgba16, i8 and i4 give those only by chance. Returns the
+// share of such texels that fit the ia reading (-1 when there are none).
+double ia_share(const uint8_t* first, uint64_t size, int bits) {
+    uint64_t own = 0, fit = 0;
+    const uint64_t texels = size * 8 / uint64_t(bits);
+    for (uint64_t i = 0; i < texels; i++) {
+        const uint32_t t = texel_at(first, i, bits);
+        const uint32_t all = bits == 4 ? 15u : bits == 8 ? 255u : 0xFFFFu;
+        const uint32_t high = bits == 16 ? t >> 8 : t;
+        if (bits == 16 ? (high == 0 || high == 255) : (t == 0 || t == all)) continue;
+        own++;
+        fit += bits == 4 ? (t & 1) : bits == 8 ? (t & 15) == 15 : (t & 255) == 255;
+    }
+    return own ? double(fit) / double(own) : -1.0;
+}
+
+CodecChoice choose_codec(std::span<const uint8_t> bytes, const std::vector<Region>& regions, const Region& region) {
+    const Layout& layout = layouts()[region.layout];
+    const uint8_t* first = bytes.data() + region.offset;
+    const uint64_t size = region.size(layout);
+    const int bits = region_bits(first, size, layout.stride);
+    std::vector<int32_t> order;
+    if (bits == 32) {
+        order = {codec_rgba32};
+    } else {
+        const int32_t plain = bits == 4 ? codec_i4 : bits == 8 ? codec_i8 : codec_rgba16;
+        const int32_t ia = bits == 4 ? codec_ia4 : bits == 8 ? codec_ia8 : codec_ia16;
+        const double share = ia_share(first, size, bits);
+        if (share >= 0.75)
+            order = {ia};
+        else if (share >= 0.4)
+            order = {ia, plain};
+        else if (share >= 0.25 || share < 0)
+            order = {plain, ia};
+        else
+            order = {plain};
+    }
+
+    CodecChoice choice;
+    if (bits <= 8) {
+        // Colour-indexed: a palette beside it whose entries the indices reach, and indices
+        // that reach few of them.
         std::vector<uint8_t> used(256);
-        for (uint32_t i = 0; i < size; i++) {
-            if (layout.depth == 0) {
-                used[first_row[i] >> 4] = 1;
-                used[first_row[i] & 15] = 1;
+        for (uint64_t i = 0; i < size; i++) {
+            if (bits == 4) {
+                used[first[i] >> 4] = 1;
+                used[first[i] & 15] = 1;
             } else {
-                used[first_row[i]] = 1;
+                used[first[i]] = 1;
             }
         }
-        int distinct = 0;
-        for (int i = 0; i < 256; i++)
-            if (used[i]) {
-                distinct++;
-                max_index = i;
-            }
-        const int64_t palette = find_palette(bytes, layout.depth, region.offset, uint64_t(region.offset) + size, max_index);
+        const int64_t palette = find_palette(bytes, regions, bits, region.offset, region.offset + size, used);
         if (palette >= 0) {
-            const int32_t ci = layout.depth == 0 ? codec_ci4 : codec_ci8;
-            const int entries = palette_entries(layout.depth == 0 ? TexBits::b4 : TexBits::b8);
+            const int32_t ci = bits == 4 ? codec_ci4 : codec_ci8;
+            const int entries = bits == 4 ? 16 : 256;
+            const int distinct = int(std::count(used.begin(), used.begin() + entries, uint8_t(1)));
             choice.palette = palette;
             if (distinct * 2 <= entries)
                 order.insert(order.begin(), ci);
@@ -412,6 +680,11 @@ CodecChoice choose_codec(std::span<const uint8_t> bytes, const Region& region) {
     choice.codec = order[0];
     choice.also.assign(order.begin() + 1, order.end());
     return choice;
+}
+
+// The region's width in texels of `codec`.
+uint32_t width_in(const Region& region, int32_t codec) {
+    return layouts()[region.layout].stride * 8 / uint32_t(tex_bits_per_texel(codec_catalogue[codec].bits));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -497,12 +770,11 @@ std::vector<FoundTexture> texture_scan(std::span<const uint8_t> bytes, int threa
     std::vector<FoundTexture> found(kept.size());
     run_tasks(kept.size(), threads, quiet, 0, [&](size_t i) {
         const Region& region = kept[i];
-        const Layout& layout = table[region.layout];
-        CodecChoice choice = choose_codec(bytes, region);
+        CodecChoice choice = choose_codec(bytes, kept, region);
         FoundTexture& t = found[i];
         t.offset = region.offset;
         t.codec = choice.codec;
-        t.width = layout.width;
+        t.width = width_in(region, choice.codec);
         t.height = region.height;
         t.palette_offset = codec_is_ci(choice.codec) ? choice.palette : -1;
         t.score = region.score;
