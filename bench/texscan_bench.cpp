@@ -262,6 +262,7 @@ void texture_scan_quality(benchmark::State& state) {
     state.counters["false_per_MiB"] = f.false_regions / (double(set.background) / (1 << 20));
     state.counters["file_MiB"] = double(set.file.size()) / (1 << 20);
     state.counters["code_regions"] = double(code_listed.size());
+    if (const char* path = std::getenv("GRAINPEEK_BENCH_WRITE")) write_file_atomic(path, set.file.data(), set.file.size());
     if (std::getenv("GRAINPEEK_BENCH_LIST")) {  // what was listed and what was missed, for a look
         for (const FoundTexture& t : listed)
             std::fprintf(stderr, "listed %08X %s %ux%u %.2f\n", t.offset, codec_name(t.codec), t.width, t.height,

@@ -142,10 +142,12 @@ Tally tally_range(int depth, const uint8_t* x, uint32_t n, uint32_t stride, int 
     }
 }
 
-// The row test of one span: its texels mostly close to the row above (an average score of at
-// least 1 of 2), and clearly more often than to half a row back (by a fifth of the scale).
+// The row test of one span: its texels match the row above a quarter of the scale or more
+// (half of them close, or a quarter equal), and by a tenth of the scale more than half a row
+// back. Photographs match their row above far from always (a close texel scores 1 of 2);
+// what code and packed data lack is the difference.
 bool rows_match(const Tally& tally) {
-    return tally.up >= tally.informative && 5 * (tally.up - tally.half) >= 2 * tally.informative;
+    return 2 * tally.up >= tally.informative && 5 * (tally.up - tally.half) >= tally.informative;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -248,6 +250,7 @@ struct Candidate {
 struct Region {
     uint32_t layout = 0;
     uint32_t offset = 0, height = 0;
+    double significance = 0;  // of the rows' match, in standard deviations of chance
     float score = 0;
     uint64_t size(const Layout& l) const { return uint64_t(l.stride) * height; }
 };
@@ -302,14 +305,32 @@ inline uint32_t texel_at(const uint8_t* p, uint64_t index, int bits) {
 }
 
 // Net row evidence of the 8 bytes at x: how much better their texels match the row above than
-// half a row back (texels equal to both tell nothing). Against data before a texture the
-// row above matches by chance only, while half a row back lies in the texture's first row;
-// words of padding on either side tell nothing.
+// half a row back. Texels equal to both tell nothing, and so does transparent black above
+// transparent black (what a texture's empty corners and the zeros before it share by
+// chance); words of padding on either side tell nothing either. Against data before a
+// texture the row above matches by chance only, while half a row back lies in the texture's
+// first row.
 int64_t evidence(int depth, const uint8_t* bytes, uint64_t x, uint32_t stride) {
     if (is_padding_word(bytes + x) || is_padding_word(bytes + x - stride)) return 0;
-    const Tally t = tally_range(depth, bytes + x, 8, stride);
-    return t.up - t.half;
+    const int bits = depth_bits[depth];
+    const uint8_t* here = bytes + x;
+    const uint8_t* up = here - stride;
+    const uint8_t* half = here - stride / 2;
+    Tally tally;
+    for (uint64_t i = 0; i < 64 / uint64_t(bits); i++) {
+        const uint32_t t = texel_at(here, i, bits), u = texel_at(up, i, bits), h = texel_at(half, i, bits);
+        if (t == 0 && u == 0) continue;
+        switch (depth) {
+        case 0: tally_texel(tally, int(t), int(u), int(h), close_depth4); break;
+        case 1: tally_texel(tally, int(t), int(u), int(h), close_depth8); break;
+        case 2: tally_texel(tally, int(t), int(u), int(h), close_depth16); break;
+        default: tally_texel(tally, t, u, h, close_rgba32); break;
+        }
+    }
+    return tally.up - tally.half;
 }
+
+int region_bits(const uint8_t* first, uint64_t size, uint32_t stride);  // pass 5
 
 bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* region) {
     const Layout& layout = layouts()[candidate.layout];
@@ -318,7 +339,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     const int64_t u = int64_t(candidate.begin) * chunk, v = int64_t(candidate.end) * chunk;
 
     // The second row starts at b, b - stride 8-byte aligned: the b with the largest evidence
-    // from b on to u + 64.
+    // from b on to u + 64; where the data cannot tell (across padding), the latest.
     const int64_t phase = stride % 8;
     int64_t best_b = -1, best_sum = INT64_MIN;
     {
@@ -329,10 +350,9 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
         int64_t sum = 0;
         for (int64_t x = window_end - ((window_end - first) % 8 + 8) % 8; x >= first; x -= 8) {
             sum += evidence(layout.depth, bytes.data(), uint64_t(x), stride);
-            if (x <= hi && sum > best_sum) {
-                best_sum = sum;
-                best_b = x;
-            } else if (x <= hi && sum == best_sum && x > best_b) {
+            const int64_t net = 64 * sum + (x - lo) / 8;
+            if (x <= hi && net > best_sum) {
+                best_sum = net;
                 best_b = x;
             }
         }
@@ -340,7 +360,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     if (best_b < 0) return false;
     const int64_t start = best_b - stride;
 
-    // The end e: the largest evidence from v - 64 up to e.
+    // The end e: the largest evidence from v - 64 up to e, the earliest among equals.
     int64_t best_e = -1;
     {
         best_sum = INT64_MIN;
@@ -349,8 +369,9 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
         int64_t x = from + ((best_b - from) % 8 + 8) % 8;  // on the grid of best_b
         for (; x + 8 <= std::min<int64_t>(v + 32, n); x += 8) {
             sum += evidence(layout.depth, bytes.data(), uint64_t(x), stride);
-            if (x + 8 >= v - 32 && sum > best_sum) {
-                best_sum = sum;
+            const int64_t net = 64 * sum - (x - from) / 8;
+            if (x + 8 >= v - 32 && net > best_sum) {
+                best_sum = net;
                 best_e = x + 8;
             }
         }
@@ -360,10 +381,18 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     while (height > 0 && start + height * int64_t(stride) > n) height--;
     if (height < 4 || int64_t(layout.width) * height < 256) return false;
 
-    // The rows as a whole: mostly informative texels that match the row above.
+    // The rows as a whole: texels that tell something, matching the row above, and more than
+    // chance would give: each texel's difference between its two scores lies in -2..2, so
+    // over n texels that tell something, data without rows sums to about +-2 sqrt(n).
     const Tally tally = tally_range(layout.depth, bytes.data() + start + stride, uint32_t((height - 1) * stride), stride);
     if (tally.informative * 10 < tally.informative + tally.trivial || !rows_match(tally)) return false;
+    const double significance = double(tally.up - tally.half) / (2.0 * std::sqrt(double(tally.informative)));
+    if (significance < 3.0) return false;
     if (looks_like_code(bytes.data() + start, uint64_t(height) * stride)) return false;
+    // Read at another depth than the data's, rows may match by accident: at a row length that
+    // is a whole number of the real texels but half of which is not, half a row back pairs
+    // unlike parts of the texels. Only the data's own depth is kept.
+    if (region_bits(bytes.data() + start, uint64_t(height) * stride, stride) != depth_bits[layout.depth]) return false;
     // Rows three or five times too long match as well as the real ones (half such a row back
     // is half a real row back): when a third or a fifth of the row length matches as well, the
     // texture is that narrower one, found as its own candidate.
@@ -378,7 +407,9 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     region->layout = candidate.layout;
     region->offset = uint32_t(start);
     region->height = uint32_t(height);
-    region->score = std::clamp(float(tally.up - tally.half) / float(2 * tally.informative), 0.0f, 1.0f);
+    region->significance = significance;
+    // 0.5 at 3 standard deviations (the least listed), 0.83 at 7, 0.98 at 16.
+    region->score = float(1.0 - std::exp(-significance / 4.0));
     return true;
 }
 
@@ -387,7 +418,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
 
 std::vector<Region> keep_best(std::vector<Region> regions) {
     std::sort(regions.begin(), regions.end(), [](const Region& a, const Region& b) {
-        if (a.score != b.score) return a.score > b.score;
+        if (a.significance != b.significance) return a.significance > b.significance;
         if (a.offset != b.offset) return a.offset < b.offset;
         return a.layout < b.layout;
     });
@@ -634,7 +665,7 @@ CodecChoice choose_codec(std::span<const uint8_t> bytes, const std::vector<Regio
     const Layout& layout = layouts()[region.layout];
     const uint8_t* first = bytes.data() + region.offset;
     const uint64_t size = region.size(layout);
-    const int bits = region_bits(first, size, layout.stride);
+    const int bits = depth_bits[layout.depth];
     std::vector<int32_t> order;
     if (bits == 32) {
         order = {codec_rgba32};
