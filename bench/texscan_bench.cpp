@@ -107,10 +107,11 @@ Bytes read_rom(const std::string& path) {
     return Bytes(file.data(), file.data() + file.size);
 }
 
-// The MIPS code of a ROM: from 0x1000 to its first texture (test programs), or to the end
-// of its last "jr ra" and delay slot in the first 160 KiB (the libdragon sample's .text).
+// The MIPS code of a ROM: from 0x1000 to its display list, which the test programs start at
+// 0x10D8 (their code points the RDP there), or to their first texture; in the libdragon
+// sample, to the end of its last "jr ra" and delay slot in the first 160 KiB (its .text).
 void add_code(const Bytes& rom, uint32_t first_texture, bool libdragon, std::vector<Bytes>& code) {
-    uint32_t end = std::min<uint32_t>(first_texture, uint32_t(rom.size())) & ~7u;
+    uint32_t end = std::min<uint32_t>({first_texture, 0x10D8, uint32_t(rom.size())}) & ~7u;
     if (libdragon) {
         end = 0x1000;
         for (uint32_t at = 0x1000; at + 8 <= std::min<size_t>(rom.size(), 0x28000); at += 4)

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <thread>
@@ -153,8 +155,8 @@ bool rows_match(const Tally& tally) {
 // ---------------------------------------------------------------------------------------
 // MIPS code. Code is row-like too where a compiler repeats a pattern (unrolled loops, case
 // tables of calls), so a region is also refused when it reads as code: most of its words are
-// the usual forms of the usual instructions (a word of two equal halves, which a texture's
-// flat runs give and code seldom does, counts for nothing). Random bytes give about one word
+// the usual forms of the usual instructions (a word of two equal halves or of three equal
+// bytes, which a texture's flat runs give and code seldom does, counts for nothing). Random bytes give about one word
 // in ten of these forms, code nine in ten.
 
 bool mips_word(uint32_t w) {
@@ -192,18 +194,23 @@ bool mips_word(uint32_t w) {
     }
 }
 
-// Whether `size` bytes at p (4-byte aligned in the buffer) read as code: at least 3 words in 5
+// Whether `size` bytes at p (4-byte aligned in the buffer) read as code: at least 2 words in 5
 // tell something (halves unequal) and at least 3 in 5 of those are instructions.
 bool looks_like_code(const uint8_t* p, uint64_t size) {
     uint64_t words = 0, telling = 0, instructions = 0;
     for (uint64_t i = 0; i + 4 <= size; i += 4) {
         const uint32_t w = load32(p + i);
         words++;
-        if ((w >> 16) == (w & 0xFFFF)) continue;
+        // Two equal halves, or three equal bytes (0x00000008, 0x80000000): a texture's flat
+        // runs and single marks give these, code seldom does.
+        const uint8_t b0 = p[i], b1 = p[i + 1], b2 = p[i + 2], b3 = p[i + 3];
+        if ((w >> 16) == (w & 0xFFFF) || (b1 == b2 && (b0 == b1 || b2 == b3)) || (b0 == b1 && b1 == b3) ||
+            (b0 == b2 && b2 == b3))
+            continue;
         telling++;
         instructions += mips_word(w);
     }
-    return words && telling * 5 >= words * 3 && instructions * 5 >= telling * 3;
+    return words && telling * 5 >= words * 2 && instructions * 5 >= telling * 3;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -332,8 +339,13 @@ int64_t evidence(int depth, const uint8_t* bytes, uint64_t x, uint32_t stride) {
 
 int region_bits(const uint8_t* first, uint64_t size, uint32_t stride);  // pass 5
 
+#define DBG(why) do { if (dbg) std::fprintf(stderr, "cand L%u w%u d%d [%lld,%lld) start %lld h %lld: %s\n", candidate.layout, layout.width, layout.depth, (long long)u, (long long)v, (long long)dbg_start, (long long)dbg_h, why); } while (0)
 bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* region) {
     const Layout& layout = layouts()[candidate.layout];
+    static const char* dbg_env = std::getenv("TEXSCAN_DEBUG");
+    const int64_t dbg_at = dbg_env ? std::strtoll(dbg_env, nullptr, 16) : -1;
+    const bool dbg = dbg_at >= 0 && int64_t(candidate.begin) * 32 <= dbg_at + 512 && int64_t(candidate.end) * 32 + 512 >= dbg_at;
+    int64_t dbg_start = -1, dbg_h = -1;
     const uint32_t stride = layout.stride;
     const int64_t n = int64_t(bytes.size());
     const int64_t u = int64_t(candidate.begin) * chunk, v = int64_t(candidate.end) * chunk;
@@ -357,7 +369,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
             }
         }
     }
-    if (best_b < 0) return false;
+    if (best_b < 0) { DBG("no b"); return false; }
     const int64_t start = best_b - stride;
 
     // The end e: the largest evidence from v - 64 up to e, the earliest among equals.
@@ -376,23 +388,25 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
             }
         }
     }
-    if (best_e <= best_b) return false;
+    dbg_start = best_b - stride;
+    if (best_e <= best_b) { DBG("no e"); return false; }
     int64_t height = (best_e - start + stride / 2) / stride;
     while (height > 0 && start + height * int64_t(stride) > n) height--;
-    if (height < 4 || int64_t(layout.width) * height < 256) return false;
+    dbg_h = height;
+    if (height < 4 || int64_t(layout.width) * height < 256) { DBG("small"); return false; }
 
     // The rows as a whole: texels that tell something, matching the row above, and more than
     // chance would give: each texel's difference between its two scores lies in -2..2, so
     // over n texels that tell something, data without rows sums to about +-2 sqrt(n).
     const Tally tally = tally_range(layout.depth, bytes.data() + start + stride, uint32_t((height - 1) * stride), stride);
-    if (tally.informative * 10 < tally.informative + tally.trivial || !rows_match(tally)) return false;
+    if (tally.informative * 10 < tally.informative + tally.trivial || !rows_match(tally)) { DBG("rows"); return false; }
     const double significance = double(tally.up - tally.half) / (2.0 * std::sqrt(double(tally.informative)));
-    if (significance < 3.0) return false;
-    if (looks_like_code(bytes.data() + start, uint64_t(height) * stride)) return false;
+    if (significance < 3.0) { DBG("significance"); return false; }
+    if (looks_like_code(bytes.data() + start, uint64_t(height) * stride)) { DBG("code"); return false; }
     // Read at another depth than the data's, rows may match by accident: at a row length that
     // is a whole number of the real texels but half of which is not, half a row back pairs
     // unlike parts of the texels. Only the data's own depth is kept.
-    if (region_bits(bytes.data() + start, uint64_t(height) * stride, stride) != depth_bits[layout.depth]) return false;
+    if (region_bits(bytes.data() + start, uint64_t(height) * stride, stride) != depth_bits[layout.depth]) { DBG("depth"); return false; }
     // Rows three or five times too long match as well as the real ones (half such a row back
     // is half a real row back): when a third or a fifth of the row length matches as well, the
     // texture is that narrower one, found as its own candidate.
@@ -402,8 +416,9 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
         const uint32_t sub = stride / k;
         if (stride % k || (2 * sub) % texel_bytes2 || sub % texel_bytes2 || sub < 8) continue;
         const Tally narrow = tally_range(layout.depth, bytes.data() + start + stride, uint32_t((height - 1) * stride), sub);
-        if (narrow.informative && double(narrow.up) / double(2 * narrow.informative) >= up_rate - 0.05) return false;
+        if (narrow.informative && double(narrow.up) / double(2 * narrow.informative) >= up_rate - 0.05) { DBG("narrow"); return false; }
     }
+    DBG("ok");
     region->layout = candidate.layout;
     region->offset = uint32_t(start);
     region->height = uint32_t(height);
