@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <thread>
+#include <chrono>
 
 #include "codec/codec.h"
 
@@ -222,27 +223,123 @@ constexpr uint32_t chunk = 32;
 struct Segment {
     uint32_t begin = 0, end = 0;  // chunk indices
     bool positive = false;
+    int64_t net = 0, informative = 0;  // of a positive segment's chunks: up - half, and texels that tell
 };
 
 enum class ChunkClass : uint8_t { negative, neutral, positive };
 
-ChunkClass classify(int depth, const uint8_t* bytes, uint64_t offset, uint32_t stride) {
+// tally_range over one chunk under the depth's own closeness, written without branches so
+// that the compiler turns it into vector code (this is the loop every byte goes through once
+// per layout).
+// With SkipClear, transparent black above transparent black counts as telling nothing too.
+template <int Depth, uint32_t Bytes = chunk, bool SkipClear = false>
+Tally chunk_tally(const uint8_t* x, uint32_t stride) {
+    const uint8_t* u = x - stride;
+    const uint8_t* h = x - stride / 2;
+    int up = 0, half = 0, trivial = 0, texels = 0;
+    auto add = [&](int t, int a, int b, int close_a, int close_b) {
+        const int eq_a = t == a, eq_b = t == b, plain = (eq_a & eq_b) | (SkipClear & (t == 0) & (a == 0));
+        trivial += plain;
+        up += (1 - plain) * (eq_a + close_a);
+        half += (1 - plain) * (eq_b + close_b);
+    };
+    if constexpr (Depth == 0) {
+        for (uint32_t i = 0; i < Bytes; i++) {
+            const int t1 = x[i] >> 4, a1 = u[i] >> 4, b1 = h[i] >> 4, t2 = x[i] & 15, a2 = u[i] & 15, b2 = h[i] & 15;
+            add(t1, a1, b1, unsigned(t1 - a1 + 1) <= 2u, unsigned(t1 - b1 + 1) <= 2u);
+            add(t2, a2, b2, unsigned(t2 - a2 + 1) <= 2u, unsigned(t2 - b2 + 1) <= 2u);
+        }
+        texels = 2 * Bytes;
+    } else if constexpr (Depth == 1) {
+        for (uint32_t i = 0; i < Bytes; i++) {
+            const int t = x[i], a = u[i], b = h[i];
+            add(t, a, b, unsigned(t - a + 16) <= 32u, unsigned(t - b + 16) <= 32u);
+        }
+        texels = Bytes;
+    } else if constexpr (Depth == 2) {
+        for (uint32_t i = 0; i < Bytes; i += 2) {
+            const int t = int(load16(x + i)), a = int(load16(u + i)), b = int(load16(h + i));
+            add(t, a, b, close_depth16(t, a), close_depth16(t, b));
+        }
+        texels = Bytes / 2;
+    } else {
+        // Bytes first, then each texel's four.
+        uint8_t eq_a[Bytes], eq_b[Bytes], close_a[Bytes], close_b[Bytes];
+        for (uint32_t i = 0; i < Bytes; i++) {
+            eq_a[i] = x[i] == u[i];
+            eq_b[i] = x[i] == h[i];
+            close_a[i] = unsigned(x[i] - u[i] + 16) <= 32u;
+            close_b[i] = unsigned(x[i] - h[i] + 16) <= 32u;
+        }
+        for (uint32_t i = 0; i < Bytes; i += 4) {
+            const int ea = eq_a[i] & eq_a[i + 1] & eq_a[i + 2] & eq_a[i + 3];
+            const int eb = eq_b[i] & eq_b[i + 1] & eq_b[i + 2] & eq_b[i + 3];
+            const int ca = close_a[i] & close_a[i + 1] & close_a[i + 2] & close_a[i + 3];
+            const int cb = close_b[i] & close_b[i + 1] & close_b[i + 2] & close_b[i + 3];
+            const int clear = SkipClear & (x[i] == 0) & (x[i + 1] == 0) & (x[i + 2] == 0) & (x[i + 3] == 0) &
+                              (u[i] == 0) & (u[i + 1] == 0) & (u[i + 2] == 0) & (u[i + 3] == 0);
+            const int plain = (ea & eb) | clear;
+            trivial += plain;
+            up += (1 - plain) * (ea + ca);
+            half += (1 - plain) * (eb + cb);
+        }
+        texels = Bytes / 4;
+    }
+    Tally tally;
+    tally.up = up;
+    tally.half = half;
+    tally.trivial = trivial;
+    tally.informative = texels - trivial;
+    return tally;
+}
+
+// tally_range under the depth's own closeness, chunk by chunk.
+Tally depth_tally(int depth, const uint8_t* x, uint32_t n, uint32_t stride) {
+    Tally tally;
+    uint32_t i = 0;
+    for (; i + chunk <= n; i += chunk)
+        tally.add(depth == 0   ? chunk_tally<0>(x + i, stride)
+                  : depth == 1 ? chunk_tally<1>(x + i, stride)
+                  : depth == 2 ? chunk_tally<2>(x + i, stride)
+                               : chunk_tally<3>(x + i, stride));
+    if (i < n) tally.add(tally_range(depth, x + i, n - i, stride));
+    return tally;
+}
+
+ChunkClass classify(int depth, const uint8_t* bytes, uint64_t offset, uint32_t stride, Tally* out) {
     if (offset < stride) return ChunkClass::negative;
-    const Tally tally = tally_range(depth, bytes + offset, chunk, stride);
+    const uint8_t* x = bytes + offset;
+    const Tally tally = depth == 0   ? chunk_tally<0>(x, stride)
+                        : depth == 1 ? chunk_tally<1>(x, stride)
+                        : depth == 2 ? chunk_tally<2>(x, stride)
+                                     : chunk_tally<3>(x, stride);
+    *out = tally;
     if (tally.informative * 4 < tally.informative + tally.trivial) return ChunkClass::neutral;
     return rows_match(tally) ? ChunkClass::positive : ChunkClass::negative;
 }
 
+// Whether the chunk at p is one byte value throughout: padding, neutral in every layout.
+bool flat_chunk(const uint8_t* p) {
+    int differ = 0;
+    for (uint32_t i = 1; i < chunk; i++) differ |= p[i] ^ p[0];
+    return differ == 0;
+}
+
+// `flat` holds flat_chunk of each chunk from `first` on.
 void classify_slice(std::span<const uint8_t> bytes, const Layout& layout, uint32_t first, uint32_t last,
-                    std::vector<Segment>& out) {
+                    const std::vector<uint8_t>& flat, std::vector<Segment>& out) {
     for (uint32_t c = first; c < last; c++) {
-        const ChunkClass cls = classify(layout.depth, bytes.data(), uint64_t(c) * chunk, layout.stride);
+        Tally tally;
+        const ChunkClass cls = flat[c - first] ? ChunkClass::neutral
+                                               : classify(layout.depth, bytes.data(), uint64_t(c) * chunk, layout.stride, &tally);
         if (cls == ChunkClass::negative) continue;
         const bool positive = cls == ChunkClass::positive;
-        if (!out.empty() && out.back().end == c && out.back().positive == positive)
-            out.back().end = c + 1;
-        else
-            out.push_back({c, c + 1, positive});
+        if (out.empty() || out.back().end != c || out.back().positive != positive) out.push_back({c, c, positive});
+        out.back().end = c + 1;
+        if (positive) {
+            out.back().net += tally.up - tally.half;
+            out.back().informative += tally.informative;
+        }
     }
 }
 
@@ -276,6 +373,7 @@ void runs_of(const std::vector<Segment>& segments, uint32_t layout_index, std::v
         }
         size_t j = i;
         uint32_t positives = segments[i].end - segments[i].begin;
+        int64_t net = segments[i].net, informative = segments[i].informative;
         size_t last_positive = i;
         while (j + 1 < segments.size() && segments[j + 1].begin - segments[j].end <= miss_limit) {
             const Segment& next = segments[j + 1];
@@ -283,10 +381,15 @@ void runs_of(const std::vector<Segment>& segments, uint32_t layout_index, std::v
             j++;
             if (next.positive) {
                 positives += next.end - next.begin;
+                net += next.net;
+                informative += next.informative;
                 last_positive = j;
             }
         }
-        if (positives >= 2) out.push_back({layout_index, segments[i].begin, segments[last_positive].end});
+        // Its positive chunks alone must lie well beyond chance (see refine); most runs in data
+        // without rows are a chunk or two that passed by chance, and end here.
+        if (positives >= 2 && double(net) >= 4.0 * 2.0 * std::sqrt(double(informative)))
+            out.push_back({layout_index, segments[i].begin, segments[last_positive].end});
         i = j + 1;
     }
 }
@@ -319,22 +422,12 @@ inline uint32_t texel_at(const uint8_t* p, uint64_t index, int bits) {
 // first row.
 int64_t evidence(int depth, const uint8_t* bytes, uint64_t x, uint32_t stride) {
     if (is_padding_word(bytes + x) || is_padding_word(bytes + x - stride)) return 0;
-    const int bits = depth_bits[depth];
     const uint8_t* here = bytes + x;
-    const uint8_t* up = here - stride;
-    const uint8_t* half = here - stride / 2;
-    Tally tally;
-    for (uint64_t i = 0; i < 64 / uint64_t(bits); i++) {
-        const uint32_t t = texel_at(here, i, bits), u = texel_at(up, i, bits), h = texel_at(half, i, bits);
-        if (t == 0 && u == 0) continue;
-        switch (depth) {
-        case 0: tally_texel(tally, int(t), int(u), int(h), close_depth4); break;
-        case 1: tally_texel(tally, int(t), int(u), int(h), close_depth8); break;
-        case 2: tally_texel(tally, int(t), int(u), int(h), close_depth16); break;
-        default: tally_texel(tally, t, u, h, close_rgba32); break;
-        }
-    }
-    return tally.up - tally.half;
+    const Tally t = depth == 0   ? chunk_tally<0, 8, true>(here, stride)
+                    : depth == 1 ? chunk_tally<1, 8, true>(here, stride)
+                    : depth == 2 ? chunk_tally<2, 8, true>(here, stride)
+                                 : chunk_tally<3, 8, true>(here, stride);
+    return t.up - t.half;
 }
 
 int region_bits(const uint8_t* first, uint64_t size, uint32_t stride);  // pass 5
@@ -395,29 +488,37 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     dbg_h = height;
     if (height < 4 || int64_t(layout.width) * height < 256) { DBG("small"); return false; }
 
-    // The rows as a whole: texels that tell something, matching the row above, and more than
-    // chance would give: each texel's difference between its two scores lies in -2..2, so
-    // over n texels that tell something, data without rows sums to about +-2 sqrt(n).
-    const Tally tally = tally_range(layout.depth, bytes.data() + start + stride, uint32_t((height - 1) * stride), stride);
-    if (tally.informative * 10 < tally.informative + tally.trivial || !rows_match(tally)) { DBG("rows"); return false; }
-    const double significance = double(tally.up - tally.half) / (2.0 * std::sqrt(double(tally.informative)));
-    if (significance < 3.0) { DBG("significance"); return false; }
-    if (looks_like_code(bytes.data() + start, uint64_t(height) * stride)) { DBG("code"); return false; }
+    // The tests that refuse most candidates look at the first 64 KiB of rows only (a sample
+    // plenty for them), so that a large texture seen at every wrong layout costs little.
+    const uint8_t* first = bytes.data() + start;
+    const int64_t sample_rows = std::min<int64_t>(height, std::max<int64_t>(4, (64 << 10) / int64_t(stride)));
+    const uint64_t sample = uint64_t(sample_rows) * stride;
     // Read at another depth than the data's, rows may match by accident: at a row length that
     // is a whole number of the real texels but half of which is not, half a row back pairs
     // unlike parts of the texels. Only the data's own depth is kept.
-    if (region_bits(bytes.data() + start, uint64_t(height) * stride, stride) != depth_bits[layout.depth]) { DBG("depth"); return false; }
+    if (region_bits(first, sample, stride) != depth_bits[layout.depth]) { DBG("depth"); return false; }
+    if (looks_like_code(first, sample)) { DBG("code"); return false; }
     // Rows three or five times too long match as well as the real ones (half such a row back
     // is half a real row back): when a third or a fifth of the row length matches as well, the
     // texture is that narrower one, found as its own candidate.
+    const Tally part = depth_tally(layout.depth, first + stride, uint32_t(sample - stride), stride);
+    if (part.informative == 0) { DBG("flat"); return false; }
     const uint32_t texel_bytes2 = uint32_t(depth_bits[layout.depth]) / 4;  // bytes per texel, doubled
-    const double up_rate = double(tally.up) / double(2 * tally.informative);
+    const double up_rate = double(part.up) / double(2 * part.informative);
     for (uint32_t k : {3u, 5u}) {
         const uint32_t sub = stride / k;
         if (stride % k || (2 * sub) % texel_bytes2 || sub % texel_bytes2 || sub < 8) continue;
-        const Tally narrow = tally_range(layout.depth, bytes.data() + start + stride, uint32_t((height - 1) * stride), sub);
+        const Tally narrow = depth_tally(layout.depth, first + stride, uint32_t(sample - stride), sub);
         if (narrow.informative && double(narrow.up) / double(2 * narrow.informative) >= up_rate - 0.05) { DBG("narrow"); return false; }
     }
+    // The rows as a whole: texels that tell something, matching the row above, and more than
+    // chance would give: each texel's difference between its two scores lies in -2..2, so
+    // over n texels that tell something, data without rows sums to about +-2 sqrt(n).
+    const Tally tally = sample_rows == height ? part
+                        : depth_tally(layout.depth, first + stride, uint32_t((height - 1) * stride), stride);
+    if (tally.informative * 10 < tally.informative + tally.trivial || !rows_match(tally)) { DBG("rows"); return false; }
+    const double significance = double(tally.up - tally.half) / (2.0 * std::sqrt(double(tally.informative)));
+    if (significance < 3.0) { DBG("significance"); return false; }
     DBG("ok");
     region->layout = candidate.layout;
     region->offset = uint32_t(start);
@@ -773,6 +874,14 @@ std::vector<FoundTexture> texture_scan(std::span<const uint8_t> bytes, int threa
     // Offsets are 32-bit: a larger buffer is scanned in its first 4 GiB.
     if (bytes.size() > UINT32_MAX) bytes = bytes.first(UINT32_MAX);
     const std::vector<Layout>& table = layouts();
+    const bool stats = std::getenv("TEXSCAN_STATS") != nullptr;
+    auto t0 = std::chrono::steady_clock::now();
+    auto lap = [&](const char* what) {
+        if (!stats) return;
+        const auto now = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "%s %.1f ms\n", what, std::chrono::duration<double, std::milli>(now - t0).count());
+        t0 = now;
+    };
     const uint32_t chunks = uint32_t(bytes.size() / chunk);
 
     // Pass 1 in slices of 256 KiB (small enough to stay in the cache across layouts).
@@ -783,36 +892,51 @@ std::vector<FoundTexture> texture_scan(std::span<const uint8_t> bytes, int threa
     std::vector<std::vector<std::vector<Segment>>> sliced(slices, std::vector<std::vector<Segment>>(table.size()));
     run_tasks(slices, threads, step, 0, [&](size_t k) {
         const uint32_t first = uint32_t(k) * slice_chunks, last = std::min(chunks, first + slice_chunks);
-        for (size_t l = 0; l < table.size(); l++) classify_slice(bytes, table[l], first, last, sliced[k][l]);
+        std::vector<uint8_t> flat(last - first);
+        for (uint32_t c = first; c < last; c++) flat[c - first] = flat_chunk(bytes.data() + uint64_t(c) * chunk);
+        for (size_t l = 0; l < table.size(); l++) classify_slice(bytes, table[l], first, last, flat, sliced[k][l]);
     });
 
+    lap("pass 1");
     // Pass 2: the slices' segments joined in order, per layout.
-    std::vector<Candidate> candidates;
-    for (size_t l = 0; l < table.size(); l++) {
+    std::vector<std::vector<Candidate>> per_layout(table.size());
+    ProgressStep quiet{{}, 0};
+    run_tasks(table.size(), threads, quiet, 0, [&](size_t l) {
         std::vector<Segment> segments;
         for (size_t k = 0; k < slices; k++)
             for (const Segment& s : sliced[k][l]) {
-                if (!segments.empty() && segments.back().end == s.begin && segments.back().positive == s.positive)
+                if (!segments.empty() && segments.back().end == s.begin && segments.back().positive == s.positive) {
                     segments.back().end = s.end;
-                else
+                    segments.back().net += s.net;
+                    segments.back().informative += s.informative;
+                } else
                     segments.push_back(s);
             }
-        runs_of(segments, uint32_t(l), candidates);
-    }
+        runs_of(segments, uint32_t(l), per_layout[l]);
+    });
     sliced.clear();
+    std::vector<Candidate> candidates;
+    for (const std::vector<Candidate>& part : per_layout) candidates.insert(candidates.end(), part.begin(), part.end());
 
+    lap("pass 2");
     // Pass 3, one task per candidate.
     std::vector<Region> refined(candidates.size());
     std::vector<uint8_t> ok(candidates.size());
-    ProgressStep quiet{{}, 0};
     run_tasks(candidates.size(), threads, quiet, 0,
               [&](size_t i) { ok[i] = refine(bytes, candidates[i], &refined[i]); });
     std::vector<Region> regions;
     for (size_t i = 0; i < refined.size(); i++)
         if (ok[i]) regions.push_back(refined[i]);
+    if (std::getenv("TEXSCAN_STATS")) {
+        uint64_t spans = 0;
+        for (const Candidate& c : candidates) spans += (c.end - c.begin) * 32;
+        std::fprintf(stderr, "candidates %zu (%llu bytes) regions %zu\n", candidates.size(), (unsigned long long)spans, regions.size());
+    }
 
+    lap("pass 3");
     // Passes 4 and 5.
     const std::vector<Region> kept = keep_best(std::move(regions));
+    lap("pass 4");
     std::vector<FoundTexture> found(kept.size());
     run_tasks(kept.size(), threads, quiet, 0, [&](size_t i) {
         const Region& region = kept[i];
@@ -826,6 +950,7 @@ std::vector<FoundTexture> texture_scan(std::span<const uint8_t> bytes, int threa
         t.score = region.score;
         t.also = std::move(choice.also);
     });
+    lap("pass 5");
     step.report(slices);
     return found;
 }
