@@ -167,14 +167,14 @@ bool mips_word(uint32_t w) {
     const bool near_branch = simm >= -512 && simm < 512;
     switch (op) {
     case 0:  // SPECIAL
-        if (funct <= 3) return rs == 0 && funct != 1;
+        if (funct <= 3) return rs == 0 && rt != 0 && funct != 1;  // shifts (of a register other than zero)
         if (funct == 8) return rt == 0 && rd == 0 && shamt == 0;
         if (funct == 9) return rt == 0 && shamt == 0;
         if (funct == 16 || funct == 18) return rs == 0 && rt == 0 && shamt == 0;
         if (funct >= 24 && funct <= 31) return rd == 0 && shamt == 0;
         if (funct >= 32 && funct <= 47) return shamt == 0 && funct != 40 && funct != 41;
         if (funct == 4 || funct == 6 || funct == 7 || funct == 20 || funct == 22 || funct == 23) return shamt == 0;
-        if (funct == 56 || funct == 58 || funct == 59 || funct == 60 || funct == 62 || funct == 63) return rs == 0;
+        if (funct == 56 || funct == 58 || funct == 59 || funct == 60 || funct == 62 || funct == 63) return rs == 0 && rt != 0;
         return false;
     case 1: return (rt == 0 || rt == 1 || rt == 16 || rt == 17) && near_branch;        // REGIMM branches
     case 2: case 3: return rs <= 1;                                                  // j, jal in the first 8 MiB
@@ -189,8 +189,8 @@ bool mips_word(uint32_t w) {
         if (rs == 0 || rs == 4 || rs == 8) return true;
         return (rs == 16 || rs == 17 || rs == 20 || rs == 21) && (funct < 8 || (funct >= 32 && funct <= 37) || funct >= 48);
     default:  // loads and stores with the small offsets of stack frames and records
-        if ((op >= 32 && op <= 47) || op == 49 || op == 53 || op == 55 || op == 57 || op == 61 || op == 63)
-            return simm >= -4096 && simm < 4096;
+        if ((op >= 32 && op <= 47) || op == 49 || op == 57) return simm >= -4096 && simm < 4096;
+        if (op == 53 || op == 55 || op == 61 || op == 63) return rs == 29 && simm >= 0 && simm < 4096;  // 64-bit, on the stack
         return false;
     }
 }
@@ -349,6 +349,7 @@ void classify_slice(std::span<const uint8_t> bytes, const Layout& layout, uint32
 struct Candidate {
     uint32_t layout = 0;
     uint32_t begin = 0, end = 0;  // chunk indices of the run
+    uint32_t lead = 0;            // where the neutral chunks right before it begin (up to 8 rows)
 };
 
 struct Region {
@@ -388,8 +389,13 @@ void runs_of(const std::vector<Segment>& segments, uint32_t layout_index, std::v
         }
         // Its positive chunks alone must lie well beyond chance (see refine); most runs in data
         // without rows are a chunk or two that passed by chance, and end here.
-        if (positives >= 2 && double(net) >= 4.0 * 2.0 * std::sqrt(double(informative)))
-            out.push_back({layout_index, segments[i].begin, segments[last_positive].end});
+        if (positives >= 2 && double(net) >= 4.0 * 2.0 * std::sqrt(double(informative))) {
+            // Flat rows at a texture's top (a border, a sky) are neutral chunks before its run.
+            uint32_t lead = segments[i].begin;
+            if (i > 0 && !segments[i - 1].positive && segments[i - 1].end == lead)
+                lead = std::max(segments[i - 1].begin, lead - std::min(lead, 8 * std::max<uint32_t>(1, layout.stride / chunk)));
+            out.push_back({layout_index, segments[i].begin, segments[last_positive].end, lead});
+        }
         i = j + 1;
     }
 }
@@ -427,6 +433,8 @@ int64_t evidence(int depth, const uint8_t* bytes, uint64_t x, uint32_t stride) {
                     : depth == 1 ? chunk_tally<1, 8, true>(here, stride)
                     : depth == 2 ? chunk_tally<2, 8, true>(here, stride)
                                  : chunk_tally<3, 8, true>(here, stride);
+    // A row equal to the one above (a border, a sky at a texture's top) belongs with it.
+    if (t.up == t.half && std::memcmp(here, here - stride, 8) == 0) return 1;
     return t.up - t.half;
 }
 
@@ -444,11 +452,13 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     const int64_t u = int64_t(candidate.begin) * chunk, v = int64_t(candidate.end) * chunk;
 
     // The second row starts at b, b - stride 8-byte aligned: the b with the largest evidence
-    // from b on to u + 64; where the data cannot tell (across padding), the latest.
+    // from b on to u + 64, the latest where the data cannot tell, and never one that puts a
+    // word of padding first.
     const int64_t phase = stride % 8;
     int64_t best_b = -1, best_sum = INT64_MIN;
     {
-        const int64_t lo = std::max<int64_t>(stride, u - 32 - int64_t(stride)), hi = std::min<int64_t>(u + 32, n - 8);
+        const int64_t lead = int64_t(candidate.lead) * chunk;
+        const int64_t lo = std::max<int64_t>(stride, lead - 32 - int64_t(stride)), hi = std::min<int64_t>(u + 32, n - 8);
         int64_t first = lo - ((lo - phase) % 8 + 8) % 8;
         if (first < lo) first += 8;
         const int64_t window_end = std::min<int64_t>(u + 64, n - 8);
@@ -456,7 +466,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
         for (int64_t x = window_end - ((window_end - first) % 8 + 8) % 8; x >= first; x -= 8) {
             sum += evidence(layout.depth, bytes.data(), uint64_t(x), stride);
             const int64_t net = 64 * sum + (x - lo) / 8;
-            if (x <= hi && net > best_sum) {
+            if (x <= hi && net > best_sum && !is_padding_word(bytes.data() + x - stride)) {
                 best_sum = net;
                 best_b = x;
             }
