@@ -452,16 +452,16 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     const int64_t u = int64_t(candidate.begin) * chunk, v = int64_t(candidate.end) * chunk;
 
     // The second row starts at b, b - stride 8-byte aligned: the b with the largest evidence
-    // from b on to u + 64, the latest where the data cannot tell, and never one that puts a
+    // from b on to u + 128, the latest where the data cannot tell, and never one that puts a
     // word of padding first.
     const int64_t phase = stride % 8;
     int64_t best_b = -1, best_sum = INT64_MIN;
     {
         const int64_t lead = int64_t(candidate.lead) * chunk;
-        const int64_t lo = std::max<int64_t>(stride, lead - 32 - int64_t(stride)), hi = std::min<int64_t>(u + 32, n - 8);
+        const int64_t lo = std::max<int64_t>(stride, lead - 32 - int64_t(stride)), hi = std::min<int64_t>(u + 64, n - 8);
         int64_t first = lo - ((lo - phase) % 8 + 8) % 8;
         if (first < lo) first += 8;
-        const int64_t window_end = std::min<int64_t>(u + 64, n - 8);
+        const int64_t window_end = std::min<int64_t>(u + 128, n - 8);
         int64_t sum = 0;
         for (int64_t x = window_end - ((window_end - first) % 8 + 8) % 8; x >= first; x -= 8) {
             sum += evidence(layout.depth, bytes.data(), uint64_t(x), stride);
@@ -496,7 +496,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     int64_t height = (best_e - start + stride / 2) / stride;
     while (height > 0 && start + height * int64_t(stride) > n) height--;
     dbg_h = height;
-    if (height < 4 || int64_t(layout.width) * height < 256) { DBG("small"); return false; }
+    if (height < 4 || int64_t(layout.width) * height < 128) { DBG("small"); return false; }
 
     // The tests that refuse most candidates look at the first 64 KiB of rows only (a sample
     // plenty for them), so that a large texture seen at every wrong layout costs little.
@@ -650,15 +650,17 @@ bool inside_region(const std::vector<Region>& regions, uint64_t begin, uint64_t 
 // right after it or right before it, past up to 64 bytes of padding, and not inside another
 // region; the nearer of the two.
 int64_t find_palette(std::span<const uint8_t> bytes, const std::vector<Region>& regions, int bits, uint64_t begin,
-                     uint64_t end, const std::vector<uint8_t>& used) {
+                     uint64_t end, uint32_t stride, const std::vector<uint8_t>& used) {
     const int entries = bits == 4 ? 16 : 256;
     int reached = 0;
     for (int i = 0; i < entries; i++)
         if (used[size_t(i)]) reached = i + 1;
     const int64_t size = 2 * int64_t(reached);  // the bytes the texture's indices read
     const int64_t n = int64_t(bytes.size());
+    // After it: past padding, or past a last row the region's end left out.
     int64_t after = int64_t((end + 7) & ~uint64_t(7));
     for (int skip = 0; skip < 8 && after + 8 <= n && is_padding_word(bytes.data() + after); skip++) after += 8;
+    for (int64_t limit = after + int64_t(stride); after < limit && !palette_at(bytes, after, used, entries);) after += 8;
     int64_t before = int64_t(begin) - 2 * entries;
     for (int skip = 0; skip < 8 && before >= 8 && is_padding_word(bytes.data() + before + 2 * entries - 8); skip++)
         before -= 8;
@@ -812,7 +814,7 @@ CodecChoice choose_codec(std::span<const uint8_t> bytes, const std::vector<Regio
     CodecChoice choice;
     if (bits <= 8) {
         // Colour-indexed: a palette beside it whose entries the indices reach, and indices
-        // that reach few of them.
+        // that reach its first entries.
         std::vector<uint8_t> used(256);
         for (uint64_t i = 0; i < size; i++) {
             if (bits == 4) {
@@ -822,13 +824,18 @@ CodecChoice choose_codec(std::span<const uint8_t> bytes, const std::vector<Regio
                 used[first[i]] = 1;
             }
         }
-        const int64_t palette = find_palette(bytes, regions, bits, region.offset, region.offset + size, used);
+        const int64_t palette = find_palette(bytes, regions, bits, region.offset, region.offset + size, layout.stride, used);
         if (palette >= 0) {
             const int32_t ci = bits == 4 ? codec_ci4 : codec_ci8;
             const int entries = bits == 4 ? 16 : 256;
             const int distinct = int(std::count(used.begin(), used.begin() + entries, uint8_t(1)));
+            int reached = 0;
+            for (int i = 0; i < entries; i++)
+                if (used[size_t(i)]) reached = i + 1;
             choice.palette = palette;
-            if (distinct * 2 <= entries)
+            // A palette is filled from its first entry, so the indices of a colour-indexed
+            // texture reach mostly the first ones; intensities spread over the whole range.
+            if (distinct * 2 >= reached)
                 order.insert(order.begin(), ci);
             else
                 order.push_back(ci);
