@@ -657,13 +657,14 @@ int64_t find_palette(std::span<const uint8_t> bytes, const std::vector<Region>& 
         if (used[size_t(i)]) reached = i + 1;
     const int64_t size = 2 * int64_t(reached);  // the bytes the texture's indices read
     const int64_t n = int64_t(bytes.size());
-    // After it: past padding, or past a last row the region's end left out.
+    // After it: past up to 64 bytes of padding, or past a last row the region's end left out;
+    // before it: up to 64 bytes before its first byte. The nearest that reads as a palette.
     int64_t after = int64_t((end + 7) & ~uint64_t(7));
-    for (int skip = 0; skip < 8 && after + 8 <= n && is_padding_word(bytes.data() + after); skip++) after += 8;
-    for (int64_t limit = after + int64_t(stride); after < limit && !palette_at(bytes, after, used, entries);) after += 8;
+    for (const int64_t limit = after + int64_t(stride) + 64; after < limit && after < n; after += 8)
+        if (palette_at(bytes, after, used, entries)) break;
     int64_t before = int64_t(begin) - 2 * entries;
-    for (int skip = 0; skip < 8 && before >= 8 && is_padding_word(bytes.data() + before + 2 * entries - 8); skip++)
-        before -= 8;
+    for (const int64_t limit = before - 64; before >= 0 && before > limit; before -= 8)
+        if (palette_at(bytes, before, used, entries)) break;
     const bool has_after = palette_at(bytes, after, used, entries) &&
                            !inside_region(regions, uint64_t(after), uint64_t(size), uint32_t(begin));
     const bool has_before = before >= 0 && palette_at(bytes, before, used, entries) &&
