@@ -195,6 +195,15 @@ bool mips_word(uint32_t w) {
     }
 }
 
+// Whether the word at p tells code from data at all: not two equal halves nor three equal
+// bytes (0x00000008, 0x80000000), which a texture's flat runs and single marks give and code
+// seldom does.
+bool telling_word(const uint8_t* p) {
+    const uint8_t b0 = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
+    return !((b0 == b2 && b1 == b3) || (b1 == b2 && (b0 == b1 || b2 == b3)) || (b0 == b1 && b1 == b3) ||
+             (b0 == b2 && b2 == b3));
+}
+
 // Whether `size` bytes at p (4-byte aligned in the buffer) read as code: at least 2 words in 5
 // tell something (halves unequal) and at least 3 in 5 of those are instructions.
 bool looks_like_code(const uint8_t* p, uint64_t size) {
@@ -202,12 +211,7 @@ bool looks_like_code(const uint8_t* p, uint64_t size) {
     for (uint64_t i = 0; i + 4 <= size; i += 4) {
         const uint32_t w = load32(p + i);
         words++;
-        // Two equal halves, or three equal bytes (0x00000008, 0x80000000): a texture's flat
-        // runs and single marks give these, code seldom does.
-        const uint8_t b0 = p[i], b1 = p[i + 1], b2 = p[i + 2], b3 = p[i + 3];
-        if ((w >> 16) == (w & 0xFFFF) || (b1 == b2 && (b0 == b1 || b2 == b3)) || (b0 == b1 && b1 == b3) ||
-            (b0 == b2 && b2 == b3))
-            continue;
+        if (!telling_word(p + i)) continue;
         telling++;
         instructions += mips_word(w);
     }
@@ -433,9 +437,17 @@ int64_t evidence(int depth, const uint8_t* bytes, uint64_t x, uint32_t stride) {
                     : depth == 1 ? chunk_tally<1, 8, true>(here, stride)
                     : depth == 2 ? chunk_tally<2, 8, true>(here, stride)
                                  : chunk_tally<3, 8, true>(here, stride);
+    // Two instructions are code, whatever their rows say, here or a row above: the code
+    // before a texture ends it.
+    auto code = [](const uint8_t* p) {
+        return telling_word(p) && telling_word(p + 4) && mips_word(load32(p)) && mips_word(load32(p + 4));
+    };
+    if (code(here) || code(here - stride)) return -2 * (t.informative + t.trivial);
     // A row equal to the one above (a border, a sky at a texture's top) belongs with it.
     if (t.up == t.half && std::memcmp(here, here - stride, 8) == 0) return 1;
-    return t.up - t.half;
+    // Better than half a row back, and close to the row above at all: a first row matches
+    // neither the data before it nor itself half a row on.
+    return 2 * (t.up - t.half) + (t.up - t.informative);
 }
 
 int region_bits(const uint8_t* first, uint64_t size, uint32_t stride);  // pass 5
@@ -549,14 +561,29 @@ std::vector<Region> keep_best(std::vector<Region> regions) {
         return a.layout < b.layout;
     });
     std::vector<Region> kept;  // sorted by offset
-    for (const Region& region : regions) {
-        const uint64_t begin = region.offset, end = begin + region.size(layouts()[region.layout]);
-        auto it = std::lower_bound(kept.begin(), kept.end(), begin,
+    auto end_of = [](const Region& r) { return uint64_t(r.offset) + r.size(layouts()[r.layout]); };
+    for (Region region : regions) {
+        // A region that overlaps one kept already loses the rows it shares with it (a row or
+        // two of a neighbour's its ends took in), when enough of it is left.
+        const Layout& layout = layouts()[region.layout];
+        auto it = std::lower_bound(kept.begin(), kept.end(), uint64_t(region.offset),
                                    [](const Region& r, uint64_t at) { return r.offset < at; });
-        const bool overlaps_next = it != kept.end() && it->offset < end;
-        const bool overlaps_previous =
-            it != kept.begin() && std::prev(it)->offset + std::prev(it)->size(layouts()[std::prev(it)->layout]) > begin;
-        if (!overlaps_next && !overlaps_previous) kept.insert(it, region);
+        if (it != kept.begin() && end_of(*std::prev(it)) > region.offset) {
+            const uint64_t cut = (end_of(*std::prev(it)) - region.offset + layout.stride - 1) / layout.stride;
+            if (cut >= region.height) continue;
+            region.offset += uint32_t(cut * layout.stride);
+            region.height -= uint32_t(cut);
+            if (region.offset % 8) continue;
+            it = std::lower_bound(kept.begin(), kept.end(), uint64_t(region.offset),
+                                  [](const Region& r, uint64_t at) { return r.offset < at; });
+        }
+        if (it != kept.end() && it->offset < end_of(region)) {
+            const uint64_t rows = (it->offset - region.offset) / layout.stride;
+            if (rows >= region.height) continue;
+            region.height = uint32_t(rows);
+        }
+        if (region.height < 4 || uint64_t(layout.width) * region.height < 128) continue;
+        kept.insert(it, region);
     }
     return kept;
 }
