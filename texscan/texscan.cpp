@@ -64,19 +64,23 @@ struct Tally {
 inline bool near(int a, int b, int tolerance) { return unsigned(a - b + tolerance) <= unsigned(2 * tolerance); }
 
 // Closeness of two texel values for each codec (4-bit values 0..15, 8-bit 0..255, 16-bit
-// as big-endian words, 32-bit as big-endian words).
+// as big-endian words, 32-bit as big-endian words). The more channels a texel has, the
+// rarer it is that all are close by chance, so the wider each channel's margin may be while
+// two random texels stay seldom close: one level in 16 either way for a 4-bit texel (3 in 16
+// by chance), 16 in 256 for an 8-bit one (13 %), 3 of rgba16's 32 levels in each channel
+// (0.5 %), 24 in 256 in each of ia16's bytes (4 %), 32 in 256 in each of rgba32's (0.4 %).
 inline bool close_i4(int a, int b) { return near(a, b, 1); }
 inline bool close_ia4(int a, int b) { return (a & 1) == (b & 1) && near(a >> 1, b >> 1, 1); }
 inline bool close_i8(int a, int b) { return near(a, b, 16); }
 inline bool close_ia8(int a, int b) { return near(a >> 4, b >> 4, 1) && near(a & 15, b & 15, 1); }
 inline bool close_rgba16(int a, int b) {
-    return (a & 1) == (b & 1) && near(a >> 11, b >> 11, 2) && near((a >> 6) & 31, (b >> 6) & 31, 2) &&
-           near((a >> 1) & 31, (b >> 1) & 31, 2);
+    return (a & 1) == (b & 1) && near(a >> 11, b >> 11, 3) && near((a >> 6) & 31, (b >> 6) & 31, 3) &&
+           near((a >> 1) & 31, (b >> 1) & 31, 3);
 }
-inline bool close_ia16(int a, int b) { return near(a >> 8, b >> 8, 16) && near(a & 255, b & 255, 16); }
+inline bool close_ia16(int a, int b) { return near(a >> 8, b >> 8, 24) && near(a & 255, b & 255, 24); }
 inline bool close_rgba32(uint32_t a, uint32_t b) {
     for (int shift = 0; shift < 32; shift += 8)
-        if (!near(int((a >> shift) & 255), int((b >> shift) & 255), 16)) return false;
+        if (!near(int((a >> shift) & 255), int((b >> shift) & 255), 32)) return false;
     return true;
 }
 // The bit depth's own closeness, used to find regions before their codec is known.
@@ -272,8 +276,8 @@ Tally chunk_tally(const uint8_t* x, uint32_t stride) {
         for (uint32_t i = 0; i < Bytes; i++) {
             eq_a[i] = x[i] == u[i];
             eq_b[i] = x[i] == h[i];
-            close_a[i] = unsigned(x[i] - u[i] + 16) <= 32u;
-            close_b[i] = unsigned(x[i] - h[i] + 16) <= 32u;
+            close_a[i] = unsigned(x[i] - u[i] + 32) <= 64u;
+            close_b[i] = unsigned(x[i] - h[i] + 32) <= 64u;
         }
         for (uint32_t i = 0; i < Bytes; i += 4) {
             const int ea = eq_a[i] & eq_a[i + 1] & eq_a[i + 2] & eq_a[i + 3];
@@ -828,12 +832,16 @@ CodecChoice choose_codec(std::span<const uint8_t> bytes, const std::vector<Regio
     } else {
         const int32_t plain = bits == 4 ? codec_i4 : bits == 8 ? codec_i8 : codec_rgba16;
         const int32_t ia = bits == 4 ? codec_ia4 : bits == 8 ? codec_ia8 : codec_ia16;
+        // By chance half of all 4-bit values have ia4's alpha bit set, one 8-bit value in 16
+        // ia8's alpha nibble, one 16-bit value in 256 ia16's alpha byte: the ia reading needs a
+        // share well above that.
         const double share = ia_share(first, size, bits);
-        if (share >= 0.75)
+        const double clear = bits == 4 ? 0.9 : 0.75, likely = bits == 4 ? 0.75 : 0.4, open = bits == 4 ? 0.6 : 0.25;
+        if (share >= clear)
             order = {ia};
-        else if (share >= 0.4)
+        else if (share >= likely)
             order = {ia, plain};
-        else if (share >= 0.25 || share < 0)
+        else if (share >= open || share < 0)
             order = {plain, ia};
         else
             order = {plain};
