@@ -434,17 +434,21 @@ inline uint32_t texel_at(const uint8_t* p, uint64_t index, int bits) {
 // chance); words of padding on either side tell nothing either. Against data before a
 // texture the row above matches by chance only, while half a row back lies in the texture's
 // first row.
-int64_t evidence(int depth, const uint8_t* bytes, uint64_t x, uint32_t stride) {
+int64_t evidence(int depth, std::span<const uint8_t> buffer, uint64_t x, uint32_t stride) {
+    const uint8_t* bytes = buffer.data();
     if (is_padding_word(bytes + x) || is_padding_word(bytes + x - stride)) return 0;
     const uint8_t* here = bytes + x;
     const Tally t = depth == 0   ? chunk_tally<0, 8, true>(here, stride)
                     : depth == 1 ? chunk_tally<1, 8, true>(here, stride)
                     : depth == 2 ? chunk_tally<2, 8, true>(here, stride)
                                  : chunk_tally<3, 8, true>(here, stride);
-    // Two instructions are code, whatever their rows say, here or a row above: the code
-    // before a texture ends it.
-    auto code = [](const uint8_t* p) {
-        return telling_word(p) && telling_word(p + 4) && mips_word(load32(p)) && mips_word(load32(p + 4));
+    // Four instructions in a row are code, whatever their rows say, here or a row above: the
+    // code before a texture ends it. (Texture words read as instructions one time in a few.)
+    auto code = [&](const uint8_t* p) {
+        if (uint64_t(p - bytes) + 16 > buffer.size()) return false;
+        for (int k = 0; k < 4; k++)
+            if (!telling_word(p + 4 * k) || !mips_word(load32(p + 4 * k))) return false;
+        return true;
     };
     if (code(here) || code(here - stride)) return -2 * (t.informative + t.trivial);
     // A row equal to the one above (a border, a sky at a texture's top) belongs with it.
@@ -480,7 +484,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
         const int64_t window_end = std::min<int64_t>(u + 128, n - 8);
         int64_t sum = 0;
         for (int64_t x = window_end - ((window_end - first) % 8 + 8) % 8; x >= first; x -= 8) {
-            sum += evidence(layout.depth, bytes.data(), uint64_t(x), stride);
+            sum += evidence(layout.depth, bytes, uint64_t(x), stride);
             const int64_t net = 64 * sum + (x - lo) / 8;
             if (x <= hi && net > best_sum && !is_padding_word(bytes.data() + x - stride)) {
                 best_sum = net;
@@ -499,7 +503,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
         const int64_t from = std::max<int64_t>(best_b, v - 64);
         int64_t x = from + ((best_b - from) % 8 + 8) % 8;  // on the grid of best_b
         for (; x + 8 <= std::min<int64_t>(v + 32, n); x += 8) {
-            sum += evidence(layout.depth, bytes.data(), uint64_t(x), stride);
+            sum += evidence(layout.depth, bytes, uint64_t(x), stride);
             const int64_t net = 64 * sum - (x - from) / 8;
             if (x + 8 >= v - 32 && net > best_sum) {
                 best_sum = net;
@@ -573,11 +577,19 @@ std::vector<Region> keep_best(std::vector<Region> regions) {
         auto it = std::lower_bound(kept.begin(), kept.end(), uint64_t(region.offset),
                                    [](const Region& r, uint64_t at) { return r.offset < at; });
         if (it != kept.begin() && end_of(*std::prev(it)) > region.offset) {
-            const uint64_t cut = (end_of(*std::prev(it)) - region.offset + layout.stride - 1) / layout.stride;
-            if (cut >= region.height) continue;
-            region.offset += uint32_t(cut * layout.stride);
-            region.height -= uint32_t(cut);
-            if (region.offset % 8) continue;
+            const uint64_t previous_end = end_of(*std::prev(it)), end = end_of(region);
+            if (previous_end - region.offset < layout.stride && previous_end % 8 == 0) {
+                // Less than a row: its start was a little early, and it begins where its
+                // neighbour ends (textures lie side by side).
+                region.offset = uint32_t(previous_end);
+                region.height = uint32_t((end - previous_end + layout.stride / 2) / layout.stride);
+            } else {
+                const uint64_t cut = (previous_end - region.offset + layout.stride - 1) / layout.stride;
+                if (cut >= region.height) continue;
+                region.offset += uint32_t(cut * layout.stride);
+                region.height -= uint32_t(cut);
+            }
+            if (region.offset % 8 || region.height == 0) continue;
             it = std::lower_bound(kept.begin(), kept.end(), uint64_t(region.offset),
                                   [](const Region& r, uint64_t at) { return r.offset < at; });
         }
