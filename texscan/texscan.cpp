@@ -4,12 +4,9 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <thread>
-#include <chrono>
 
 #include "codec/codec.h"
 
@@ -63,16 +60,14 @@ struct Tally {
 
 inline bool near(int a, int b, int tolerance) { return unsigned(a - b + tolerance) <= unsigned(2 * tolerance); }
 
-// Closeness of two texel values for each codec (4-bit values 0..15, 8-bit 0..255, 16-bit
-// as big-endian words, 32-bit as big-endian words). The more channels a texel has, the
+// Closeness of two texel values (4-bit values 0..15, 8-bit 0..255, 16-bit and 32-bit as
+// big-endian words): i4's and i8's for their depths, rgba16's or ia16's for 16-bit texels. The more channels a texel has, the
 // rarer it is that all are close by chance, so the wider each channel's margin may be while
 // two random texels stay seldom close: one level in 16 either way for a 4-bit texel (3 in 16
 // by chance), 16 in 256 for an 8-bit one (13 %), 3 of rgba16's 32 levels in each channel
 // (0.5 %), 24 in 256 in each of ia16's bytes (4 %), 32 in 256 in each of rgba32's (0.4 %).
 inline bool close_i4(int a, int b) { return near(a, b, 1); }
-inline bool close_ia4(int a, int b) { return (a & 1) == (b & 1) && near(a >> 1, b >> 1, 1); }
 inline bool close_i8(int a, int b) { return near(a, b, 16); }
-inline bool close_ia8(int a, int b) { return near(a >> 4, b >> 4, 1) && near(a & 15, b & 15, 1); }
 inline bool close_rgba16(int a, int b) {
     return (a & 1) == (b & 1) && near(a >> 11, b >> 11, 3) && near((a >> 6) & 31, (b >> 6) & 31, 3) &&
            near((a >> 1) & 31, (b >> 1) & 31, 3);
@@ -102,8 +97,6 @@ inline void tally_texel(Tally& tally, T x, T u, T h, Close close) {
 inline uint32_t load16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 inline uint32_t load32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-inline bool never_close(int, int) { return false; }
-
 // Tallies the texels of bytes [x, x + n) against x - stride and x - stride/2 under `close`.
 // n is a multiple of the texel size.
 template <int Depth, class Close>
@@ -127,20 +120,8 @@ Tally tally_bytes(const uint8_t* x, uint32_t n, uint32_t stride, Close close) {
     return tally;
 }
 
-// The same under the depth's own closeness (codec -1) or that of catalogue codec `codec`.
-Tally tally_range(int depth, const uint8_t* x, uint32_t n, uint32_t stride, int codec = -1) {
-    switch (codec) {
-    case codec_i4: return tally_bytes<0>(x, n, stride, close_i4);
-    case codec_ia4: return tally_bytes<0>(x, n, stride, close_ia4);
-    case codec_ci4: return tally_bytes<0>(x, n, stride, never_close);
-    case codec_i8: return tally_bytes<1>(x, n, stride, close_i8);
-    case codec_ia8: return tally_bytes<1>(x, n, stride, close_ia8);
-    case codec_ci8: return tally_bytes<1>(x, n, stride, never_close);
-    case codec_rgba16: return tally_bytes<2>(x, n, stride, close_rgba16);
-    case codec_ia16: return tally_bytes<2>(x, n, stride, close_ia16);
-    case codec_rgba32: return tally_bytes<3>(x, n, stride, close_rgba32);
-    default: break;
-    }
+// The same under the depth's own closeness.
+Tally tally_range(int depth, const uint8_t* x, uint32_t n, uint32_t stride) {
     switch (depth) {
     case 0: return tally_bytes<0>(x, n, stride, close_depth4);
     case 1: return tally_bytes<1>(x, n, stride, close_depth8);
@@ -460,13 +441,8 @@ int64_t evidence(int depth, std::span<const uint8_t> buffer, uint64_t x, uint32_
 
 int region_bits(const uint8_t* first, uint64_t size, uint32_t stride);  // pass 5
 
-#define DBG(why) do { if (dbg) std::fprintf(stderr, "cand L%u w%u d%d [%lld,%lld) start %lld h %lld: %s\n", candidate.layout, layout.width, layout.depth, (long long)u, (long long)v, (long long)dbg_start, (long long)dbg_h, why); } while (0)
 bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* region) {
     const Layout& layout = layouts()[candidate.layout];
-    static const char* dbg_env = std::getenv("TEXSCAN_DEBUG");
-    const int64_t dbg_at = dbg_env ? std::strtoll(dbg_env, nullptr, 16) : -1;
-    const bool dbg = dbg_at >= 0 && int64_t(candidate.begin) * 32 <= dbg_at + 512 && int64_t(candidate.end) * 32 + 512 >= dbg_at;
-    int64_t dbg_start = -1, dbg_h = -1;
     const uint32_t stride = layout.stride;
     const int64_t n = int64_t(bytes.size());
     const int64_t u = int64_t(candidate.begin) * chunk, v = int64_t(candidate.end) * chunk;
@@ -492,7 +468,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
             }
         }
     }
-    if (best_b < 0) { DBG("no b"); return false; }
+    if (best_b < 0) return false;
     const int64_t start = best_b - stride;
 
     // The end e: the largest evidence from v - 64 up to e, the earliest among equals.
@@ -511,12 +487,10 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
             }
         }
     }
-    dbg_start = best_b - stride;
-    if (best_e <= best_b) { DBG("no e"); return false; }
+    if (best_e <= best_b) return false;
     int64_t height = (best_e - start + stride / 2) / stride;
     while (height > 0 && start + height * int64_t(stride) > n) height--;
-    dbg_h = height;
-    if (height < 4 || int64_t(layout.width) * height < 128) { DBG("small"); return false; }
+    if (height < 4 || int64_t(layout.width) * height < 128) return false;
 
     // The tests that refuse most candidates look at the first 64 KiB of rows only (a sample
     // plenty for them), so that a large texture seen at every wrong layout costs little.
@@ -526,30 +500,29 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     // Read at another depth than the data's, rows may match by accident: at a row length that
     // is a whole number of the real texels but half of which is not, half a row back pairs
     // unlike parts of the texels. Only the data's own depth is kept.
-    if (region_bits(first, sample, stride) != depth_bits[layout.depth]) { DBG("depth"); return false; }
-    if (looks_like_code(first, sample)) { DBG("code"); return false; }
+    if (region_bits(first, sample, stride) != depth_bits[layout.depth]) return false;
+    if (looks_like_code(first, sample)) return false;
     // Rows three or five times too long match as well as the real ones (half such a row back
     // is half a real row back): when a third or a fifth of the row length matches as well, the
     // texture is that narrower one, found as its own candidate.
     const Tally part = depth_tally(layout.depth, first + stride, uint32_t(sample - stride), stride);
-    if (part.informative == 0) { DBG("flat"); return false; }
+    if (part.informative == 0) return false;
     const uint32_t texel_bytes2 = uint32_t(depth_bits[layout.depth]) / 4;  // bytes per texel, doubled
     const double up_rate = double(part.up) / double(2 * part.informative);
     for (uint32_t k : {3u, 5u}) {
         const uint32_t sub = stride / k;
         if (stride % k || (2 * sub) % texel_bytes2 || sub % texel_bytes2 || sub < 8) continue;
         const Tally narrow = depth_tally(layout.depth, first + stride, uint32_t(sample - stride), sub);
-        if (narrow.informative && double(narrow.up) / double(2 * narrow.informative) >= up_rate - 0.05) { DBG("narrow"); return false; }
+        if (narrow.informative && double(narrow.up) / double(2 * narrow.informative) >= up_rate - 0.05) return false;
     }
     // The rows as a whole: texels that tell something, matching the row above, and more than
     // chance would give: each texel's difference between its two scores lies in -2..2, so
     // over n texels that tell something, data without rows sums to about +-2 sqrt(n).
     const Tally tally = sample_rows == height ? part
                         : depth_tally(layout.depth, first + stride, uint32_t((height - 1) * stride), stride);
-    if (tally.informative * 10 < tally.informative + tally.trivial || !rows_match(tally)) { DBG("rows"); return false; }
+    if (tally.informative * 10 < tally.informative + tally.trivial || !rows_match(tally)) return false;
     const double significance = double(tally.up - tally.half) / (2.0 * std::sqrt(double(tally.informative)));
-    if (significance < 3.0) { DBG("significance"); return false; }
-    DBG("ok");
+    if (significance < 3.0) return false;
     region->layout = candidate.layout;
     region->offset = uint32_t(start);
     region->height = uint32_t(height);
@@ -939,14 +912,6 @@ std::vector<FoundTexture> texture_scan(std::span<const uint8_t> bytes, int threa
     // Offsets are 32-bit: a larger buffer is scanned in its first 4 GiB.
     if (bytes.size() > UINT32_MAX) bytes = bytes.first(UINT32_MAX);
     const std::vector<Layout>& table = layouts();
-    const bool stats = std::getenv("TEXSCAN_STATS") != nullptr;
-    auto t0 = std::chrono::steady_clock::now();
-    auto lap = [&](const char* what) {
-        if (!stats) return;
-        const auto now = std::chrono::steady_clock::now();
-        std::fprintf(stderr, "%s %.1f ms\n", what, std::chrono::duration<double, std::milli>(now - t0).count());
-        t0 = now;
-    };
     const uint32_t chunks = uint32_t(bytes.size() / chunk);
 
     // Pass 1 in slices of 256 KiB (small enough to stay in the cache across layouts).
@@ -962,7 +927,6 @@ std::vector<FoundTexture> texture_scan(std::span<const uint8_t> bytes, int threa
         for (size_t l = 0; l < table.size(); l++) classify_slice(bytes, table[l], first, last, flat, sliced[k][l]);
     });
 
-    lap("pass 1");
     // Pass 2: the slices' segments joined in order, per layout.
     std::vector<std::vector<Candidate>> per_layout(table.size());
     ProgressStep quiet{{}, 0};
@@ -983,7 +947,6 @@ std::vector<FoundTexture> texture_scan(std::span<const uint8_t> bytes, int threa
     std::vector<Candidate> candidates;
     for (const std::vector<Candidate>& part : per_layout) candidates.insert(candidates.end(), part.begin(), part.end());
 
-    lap("pass 2");
     // Pass 3, one task per candidate.
     std::vector<Region> refined(candidates.size());
     std::vector<uint8_t> ok(candidates.size());
@@ -992,16 +955,10 @@ std::vector<FoundTexture> texture_scan(std::span<const uint8_t> bytes, int threa
     std::vector<Region> regions;
     for (size_t i = 0; i < refined.size(); i++)
         if (ok[i]) regions.push_back(refined[i]);
-    if (std::getenv("TEXSCAN_STATS")) {
-        uint64_t spans = 0;
-        for (const Candidate& c : candidates) spans += (c.end - c.begin) * 32;
-        std::fprintf(stderr, "candidates %zu (%llu bytes) regions %zu\n", candidates.size(), (unsigned long long)spans, regions.size());
-    }
 
-    lap("pass 3");
+
     // Passes 4 and 5.
     const std::vector<Region> kept = keep_best(std::move(regions));
-    lap("pass 4");
     std::vector<FoundTexture> found(kept.size());
     run_tasks(kept.size(), threads, quiet, 0, [&](size_t i) {
         const Region& region = kept[i];
@@ -1015,7 +972,6 @@ std::vector<FoundTexture> texture_scan(std::span<const uint8_t> bytes, int threa
         t.score = region.score;
         t.also = std::move(choice.also);
     });
-    lap("pass 5");
     step.report(slices);
     return found;
 }
