@@ -11,6 +11,9 @@
 // - texture_scan/speed: a 64 MiB file (the set repeated) listed on all cores; "memchr_passes"
 //   is that time over one memchr pass of the file on one core, both timed in this run
 //   (meant to be 250 or fewer); "one_thread_equal" is 1 when one thread lists the same.
+// - texture_scan/crafted/kind:K: 64 MiB made against the scan (0 one smooth rgba16 texture
+//   over all of it, 1 the same in i4, 2 pseudo-random bytes); "vs_real" is its time over
+//   the set's repeated to 64 MiB (meant to stay within 3).
 // Both skip, saying so, when ../shared/roms is absent.
 #include <benchmark/benchmark.h>
 
@@ -290,7 +293,7 @@ void texture_scan_speed(benchmark::State& state) {
             big.insert(big.end(), set.file.begin(),
                        set.file.begin() + std::min<size_t>(set.file.size(), (64u << 20) - big.size()));
     }
-    static const Bytes zeros(big.size());
+    static const Bytes zeros(big.size(), 0x5A);
     auto seconds = [](auto&& run) {
         const auto start = Clock::now();
         run();
@@ -319,5 +322,53 @@ void texture_scan_speed(benchmark::State& state) {
     state.counters["one_thread_equal"] = same;
 }
 BENCHMARK(texture_scan_speed)->Name("texture_scan/speed")->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// 64 MiB made against the scan, timed with the planted set repeated to 64 MiB in the same
+// run: one smooth rgba16 texture 320 wide over all of it (every layout of its depth finds
+// rows), the same in i4 (every layout of two depths), and pseudo-random bytes. "vs_real" is
+// its time over the planted set's (meant to stay within 3).
+void texture_scan_crafted(benchmark::State& state) {
+    const PlantedSet& set = planted_set();
+    if (!set.ok) {
+        state.SkipWithError("no ../shared/roms beside the checkout: the planted set needs its ROMs");
+        return;
+    }
+    const size_t size = 64u << 20;
+    Bytes real;
+    real.reserve(size);
+    while (real.size() < size)
+        real.insert(real.end(), set.file.begin(), set.file.begin() + std::min(set.file.size(), size - real.size()));
+    Bytes crafted(size);
+    const int kind = int(state.range(0));
+    Rng rng{0xC0FFEEull};
+    for (size_t i = 0; i < size; i += 2) {
+        const uint32_t x = uint32_t(i / 2 % 320), y = uint32_t(i / 640);
+        if (kind == 0) {
+            const uint16_t texel = uint16_t(((x / 10) & 31) << 11 | ((y / 10) & 31) << 6 | (((x + y) / 20) & 31) << 1 | 1);
+            crafted[i] = uint8_t(texel >> 8);
+            crafted[i + 1] = uint8_t(texel);
+        } else if (kind == 1) {
+            crafted[i] = uint8_t(((x / 20) & 15) << 4 | ((y / 20) & 15));
+            crafted[i + 1] = crafted[i];
+        } else {
+            crafted[i] = uint8_t(rng.next());
+            crafted[i + 1] = uint8_t(rng.next());
+        }
+    }
+    auto seconds = [](auto&& run) {
+        const auto start = Clock::now();
+        run();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    double real_time = 1e9, crafted_time = 1e9;
+    for (auto _ : state) {
+        real_time = std::min(real_time, seconds([&] { benchmark::DoNotOptimize(texture_scan(real)); }));
+        crafted_time = std::min(crafted_time, seconds([&] { benchmark::DoNotOptimize(texture_scan(crafted)); }));
+    }
+    state.counters["real_ms"] = real_time * 1e3;
+    state.counters["crafted_ms"] = crafted_time * 1e3;
+    state.counters["vs_real"] = crafted_time / real_time;
+}
+BENCHMARK(texture_scan_crafted)->Name("texture_scan/crafted")->ArgName("kind")->DenseRange(0, 2)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

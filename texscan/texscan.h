@@ -24,9 +24,10 @@
 // indices reach distinct and mostly with their alpha bit set) lies right before or after the
 // region and the indices reach mostly its first entries.
 //
-// Cost: every byte is compared a fixed number of times per layout whatever the buffer holds,
-// then each candidate region's ends and at most 64 KiB of its rows once more, and each kept
-// region once: linear in the buffer's size. Nothing here keeps state; texture_scan may run
+// Cost: every byte is compared a fixed number of times per layout whatever the buffer holds;
+// then each candidate region's ends are placed (a bounded window each), the tests that refuse
+// most candidates read at most 64 KiB of their rows and the rest read their rows once, and
+// each kept region is read once more: linear in the buffer's size. Nothing here keeps state; texture_scan may run
 // on any thread.
 #pragma once
 
