@@ -74,8 +74,8 @@ const char* const usage_text =
     "Output files are replaced whole or not at all; nothing is written on an error.\n"
     "An output named - is standard output; devices, FIFOs and files with other names\n"
     "are written in place. Two outputs may not name one file, however spelled.\n"
-    "Exit status: 0 on success, 1 when a search finds nothing, a file has no blocks or\n"
-    "no textures are listed, 2 on bad arguments, a file that cannot be read or\n"
+    "Exit status: 0 on success, 1 when a search finds nothing, a file has no blocks\n"
+    "or no textures are listed, 2 on bad arguments, a file that cannot be read or\n"
     "written, or not enough memory.\n";
 
 struct Command {

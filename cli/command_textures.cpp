@@ -17,27 +17,29 @@
 namespace {
 
 const char* const textures_usage =
-    "usage: grainpeek-cli textures FILE [--block B | --deep] [--min-score S] [--png-dir DIR]\n"
+    "usage: grainpeek-cli textures FILE [--block B | --deep] [--min-score S]\n"
+    "                              [--png-dir DIR]\n"
     "\n"
-    "Lists where the textures of FILE lie, one line per region sorted by offset: its offset\n"
-    "(hexadecimal), codec, size and score (0 to 1), for ci4/ci8 the palette it most likely\n"
-    "uses (\"palette -\" when none was found), and the runners-up of the same bit depth when\n"
-    "the data cannot decide between them, e.g.\n"
+    "Lists where the textures of FILE lie, one line per region sorted by offset: its\n"
+    "offset (hexadecimal), codec, size and score (0 to 1), for ci4/ci8 the palette it\n"
+    "most likely uses (\"palette -\" when none was found), and the runners-up of the\n"
+    "same bit depth when the data cannot decide between them, e.g.\n"
     "    00001240  rgba16  32x32  0.93\n"
     "    00001A48  ci8  32x64  0.81  palette 00001840\n"
     "    00003000  i4  64x64  0.55  also ia4\n"
-    "Adjacent textures of one codec and width may be listed as one region. A ROM image is\n"
-    "read in the console's order (.z64), whatever order it came in, so the list is the same.\n"
-    "  --block B      list the textures in the decoded bytes of the compressed block (MIO0,\n"
-    "                 Yay0, Yaz0) at byte B of FILE: offsets are offsets inside it\n"
-    "  --deep         also list the textures inside every block of FILE (see 'grainpeek-cli\n"
-    "                 blocks'): after those of FILE itself, offsets such as\n"
-    "                 \"00A87000+00001230\" name the block and the offset inside it\n"
+    "Adjacent textures of one codec and width may be listed as one region. A ROM\n"
+    "image is read in the console's order (.z64), whatever order it came in, so the\n"
+    "list is the same.\n"
+    "  --block B      list the textures in the decoded bytes of the compressed block\n"
+    "                 (MIO0, Yay0, Yaz0) at byte B of FILE: offsets are inside it\n"
+    "  --deep         also list the textures inside every block of FILE (see\n"
+    "                 'grainpeek-cli blocks'): after those of FILE itself, offsets\n"
+    "                 such as \"00A87000+00001230\" name the block and the offset\n"
     "  --min-score S  list only regions scored S or more (0 to 1, default 0)\n"
     "  --png-dir DIR  also write each region as DIR/OFFSET_CODEC_WxH.png, the pixels\n"
-    "                 'grainpeek-cli export' writes (ci4/ci8 through the palette listed)\n"
-    "Exit status: 0 when something was listed, 1 when nothing was, 2 on bad arguments or a\n"
-    "file that cannot be read or written.\n";
+    "                 'grainpeek-cli export' writes (ci4/ci8 through the palette)\n"
+    "Exit status: 0 when something was listed, 1 when nothing was, 2 on bad arguments\n"
+    "or a file that cannot be read or written.\n";
 
 // Parses the --min-score value: a decimal number from 0 to 1.
 bool parse_score(const char* text, float* out) {

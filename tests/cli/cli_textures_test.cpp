@@ -124,7 +124,7 @@ TEST(CliTextures, NothingFoundAndBadArguments) {
     } bad[] = {
         {{"textures"}, "no input FILE given"},
         {{"textures", file, code}, "more than one input FILE given"},
-        {{"textures", dir.file("missing.bin")}, dir.file("missing.bin") + ": unable to open file for reading"},
+        {{"textures", dir.file("missing.bin")}, dir.file("missing.bin") + ": unable to open file for reading: No such file or directory"},
         {{"textures", file, "--min-score", "1.5"}, "bad --min-score '1.5' (want 0 to 1)"},
         {{"textures", file, "--min-score", "x"}, "bad --min-score 'x' (want 0 to 1)"},
         {{"textures", file, "--png-dir", dir.file("none")}, "--png-dir " + dir.file("none") + ": no such folder"},
