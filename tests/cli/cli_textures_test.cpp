@@ -124,7 +124,6 @@ TEST(CliTextures, NothingFoundAndBadArguments) {
     } bad[] = {
         {{"textures"}, "no input FILE given"},
         {{"textures", file, code}, "more than one input FILE given"},
-        {{"textures", dir.file("missing.bin")}, dir.file("missing.bin") + ": unable to open file for reading: No such file or directory"},
         {{"textures", file, "--min-score", "1.5"}, "bad --min-score '1.5' (want 0 to 1)"},
         {{"textures", file, "--min-score", "x"}, "bad --min-score 'x' (want 0 to 1)"},
         {{"textures", file, "--png-dir", dir.file("none")}, "--png-dir " + dir.file("none") + ": no such folder"},
@@ -138,6 +137,11 @@ TEST(CliTextures, NothingFoundAndBadArguments) {
         EXPECT_EQ(run.err, "grainpeek-cli: textures: " + b.error + "\n");
         EXPECT_EQ(run.out, "");
     }
+    // A file that cannot be read: its name, then the system's own reason.
+    run = run_cli({"textures", dir.file("missing.bin")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("grainpeek-cli: textures: " + dir.file("missing.bin") + ": unable to open file for reading: ", 0), 0u)
+        << run.err;
     run = run_cli({"textures", "--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("usage: grainpeek-cli textures FILE", 0), 0u) << run.out;
