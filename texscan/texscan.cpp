@@ -448,8 +448,8 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     const int64_t u = int64_t(candidate.begin) * chunk, v = int64_t(candidate.end) * chunk;
 
     // The second row starts at b, b - stride 8-byte aligned: the b with the largest evidence
-    // from b on to u + 128, the latest where the data cannot tell, and never one that puts a
-    // word of padding first.
+    // from b on to u + 128, the latest where the data cannot tell, and never one inside a run
+    // of padding (two words of it, the first before the region).
     const int64_t phase = stride % 8;
     int64_t best_b = -1, best_sum = INT64_MIN;
     {
@@ -462,7 +462,9 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
         for (int64_t x = window_end - ((window_end - first) % 8 + 8) % 8; x >= first; x -= 8) {
             sum += evidence(layout.depth, bytes, uint64_t(x), stride);
             const int64_t net = 64 * sum + (x - lo) / 8;
-            if (x <= hi && net > best_sum && !is_padding_word(bytes.data() + x - stride)) {
+            const bool in_padding = x - int64_t(stride) >= 8 && is_padding_word(bytes.data() + x - stride) &&
+                                    is_padding_word(bytes.data() + x - stride - 8);
+            if (x <= hi && net > best_sum && !in_padding) {
                 best_sum = net;
                 best_b = x;
             }
