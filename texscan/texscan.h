@@ -60,6 +60,7 @@ using TextureScanProgress = std::function<void(float done)>;
 // Lists the textures of `bytes`, sorted by offset, regions never overlapping. `threads` 0
 // means one per processor; the result is the same on any count (the buffer is cut in slices
 // whose findings are joined in order). The calling thread takes part and alone calls
-// `progress` (may be empty). A buffer shorter than a texture lists nothing.
+// `progress` (may be empty). A buffer shorter than a texture lists nothing; offsets are 32-bit,
+// so of a buffer past 4 GiB the first 4 GiB are scanned.
 std::vector<FoundTexture> texture_scan(std::span<const uint8_t> bytes, int threads = 0,
                                        const TextureScanProgress& progress = {});
