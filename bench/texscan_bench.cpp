@@ -265,6 +265,8 @@ void texture_scan_quality(benchmark::State& state) {
     state.counters["codec"] = double(f.exact_codec) / f.measured;
     state.counters["false_per_MiB"] = f.false_regions / (double(set.background) / (1 << 20));
     state.counters["file_MiB"] = double(set.file.size()) / (1 << 20);
+    state.counters["background_MiB"] = double(set.background) / (1 << 20);
+    state.counters["code_MiB"] = double(set.code.size()) / (1 << 20);
     state.counters["code_regions"] = double(code_listed.size());
     if (const char* path = std::getenv("GRAINPEEK_BENCH_WRITE")) write_file_atomic(path, set.file.data(), set.file.size());
     if (std::getenv("GRAINPEEK_BENCH_LIST")) {  // what was listed and what was missed, for a look
