@@ -2,8 +2,9 @@
 // put 8-byte aligned among data that holds no texture (the ROMs' MIPS code, MIO0/Yay0/Yaz0
 // blocks packed from it, runs of 0x00 and 0xFF, pseudo-random bytes), with the truth beside.
 //
-// - texture_scan/quality: the set (about 12 MiB) scanned once. "found" is the share of the
-//   planted textures of 16x16 texels or more that a listed region holds with the exact offset
+// - texture_scan/quality: the set (about 8 MiB, 4.8 of them background) scanned once. "found"
+//   is the share of the planted textures of 16x16 texels or more (each texture three times:
+//   with its palette after it, before it, after it) that a listed region holds with the exact offset
 //   (or covers from a row boundary: a region of adjacent textures) with the exact width and
 //   the right bit depth (meant to be 0.9 or more); "codec" the share that also has the exact
 //   codec (0.75 or more); "false_per_MiB" the regions that touch no planted texture, per MiB of
@@ -14,7 +15,8 @@
 // - texture_scan/crafted/kind:K: 64 MiB made against the scan (0 one smooth rgba16 texture
 //   over all of it, 1 the same in i4, 2 pseudo-random bytes); "vs_real" is its time over
 //   the set's repeated to 64 MiB (meant to stay within 3).
-// Both skip, saying so, when ../shared/roms is absent.
+// All skip, saying so, when ../shared/roms is absent. GRAINPEEK_BENCH_LIST=1 prints what was
+// listed and planted; GRAINPEEK_BENCH_WRITE=PATH writes the set to PATH.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -155,19 +157,26 @@ PlantedSet make_planted_set() {
         length &= ~7u;
         const uint32_t kind = rng.below(6);
         const size_t at = file.size();
-        if (kind <= 1) {  // code
-            const Bytes& piece = code_pieces[rng.below(uint32_t(code_pieces.size()))];
-            const uint32_t from = rng.below(uint32_t(piece.size() / 8)) * 8;
-            const uint32_t take = std::min<uint32_t>(length, uint32_t(piece.size()) - from);
-            file.insert(file.end(), piece.begin() + from, piece.begin() + from + take);
+        // Code: pieces of the ROMs' code, one after another, from a random place in the first.
+        auto code = [&](uint32_t bytes) {
+            Bytes out;
+            while (out.size() < bytes) {
+                const Bytes& piece = code_pieces[rng.below(uint32_t(code_pieces.size()))];
+                const uint32_t from = out.empty() ? rng.below(uint32_t(piece.size() / 8)) * 8 : 0;
+                const uint32_t take = std::min<uint32_t>(bytes - uint32_t(out.size()), uint32_t(piece.size()) - from);
+                out.insert(out.end(), piece.begin() + from, piece.begin() + from + take);
+            }
+            return out;
+        };
+        if (kind <= 1) {
+            const Bytes piece = code(length);
+            file.insert(file.end(), piece.begin(), piece.end());
         } else if (kind == 2) {  // a block packed from code
-            const Bytes& piece = code_pieces[rng.below(uint32_t(code_pieces.size()))];
-            const uint32_t take = std::min<uint32_t>(length * 2, uint32_t(piece.size()));
-            const Bytes packed = block_encode(BlockFormat(rng.below(block_format_count)),
-                                              {piece.data(), take});
+            const Bytes piece = code(length * 2);
+            const Bytes packed = block_encode(BlockFormat(rng.below(block_format_count)), piece);
             file.insert(file.end(), packed.begin(), packed.end());
         } else if (kind == 3) {  // padding
-            file.insert(file.end(), std::min<uint32_t>(length, 4096), rng.below(2) ? 0xFF : 0x00);
+            file.insert(file.end(), std::min<uint32_t>(length, 16 << 10), rng.below(2) ? 0xFF : 0x00);
         } else {  // pseudo-random bytes
             for (uint32_t i = 0; i < length; i++) file.push_back(uint8_t(rng.next()));
         }
@@ -195,7 +204,7 @@ PlantedSet make_planted_set() {
     // the ROMs), before it, and after it again.
     for (int round = 0; round < 3; round++) {
         for (const Texture& t : textures) {
-            background(256 + rng.below(48 << 10));
+            background(256 + rng.below(96 << 10));
             plant(t, round == 1);
         }
     }
