@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/textures_screen.h"
 #include "sys/file.h"
 #include "sys/message.h"
 #include "window/platform.h"
@@ -72,6 +73,7 @@ bool may_discard_palette_changes() {
 bool adopt_main_file(FileBuffer file) {
     if (!file || !may_discard_changes()) return false;
     rom_file_adopt(file);
+    textures_forget();
     app.file.main_file = std::move(file);
     if (app.file.main_file.size < app.view.texture_offset) app.view.texture_offset = 0;
     if (app.file.main_file.size < app.palette.palette_offset) app.palette.palette_offset = 0;
