@@ -135,6 +135,7 @@ void release_all() {
     std::free(app.buffers.palette_buffer);
     std::free(app.file.display_name);
     app.rom = RomFileState{};
+    textures_finish();
     app.textures = TexturesState{};
     app.file.shown_bytes = app.file.palette_bytes = nullptr;
     app.file.main_file = FileBuffer{};
@@ -199,6 +200,7 @@ void draw_frame() {
     ui_ctx.pad_x = 8;
     ui_ctx.pad_y = 8;
     const Pane* overlay_before = ui_ctx.overlay_owner;
+    textures_update();
     if (app.dialog.image_dialog_rect.w != 0)
         dialog_screen();
     else if (app.manual_open)

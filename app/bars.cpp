@@ -104,9 +104,7 @@ void top_bar() {
 void status_bar() {
     status_pane.scroll_y = -6;
     // The bar of a scan running as a job stands where the blocks item will be.
-    const Rect scan_bar{scan_bar_x, 598, eof_item_x - 8 - scan_bar_x, 16};
-    rom_file_scan_if_pending(&app.pending_job, scan_bar);
-    textures_scan_if_pending(&app.pending_job, scan_bar);
+    rom_file_scan_if_pending(&app.pending_job, Rect{scan_bar_x, 598, eof_item_x - 8 - scan_bar_x, 16});
     if (!ui_pane_begin(&status_pane)) return;
     ui_ctx.row_extra = 0;
     ui_ctx.row_index = 0;
@@ -165,13 +163,22 @@ void status_bar() {
         if (ui_text_button(blocks_text)) app.rom.blocks_open = true;
     }
 
-    // "N textures", which opens the Textures screen when there are some.
+    // "N textures", which opens the Textures screen when there are some; while the textures
+    // are looked for, a bar of the scan's progress where the items stand.
     if (textures_item) {
         place_in_bar(textures_x, textures_end);
         if (texture_count == 0)
             bar_label(textures_text);
         else if (ui_text_button(textures_text))
             app.textures.open = true;
+    }
+    const float scan_done = textures_scan_progress();
+    if (scan_done >= 0.0f && !pointing) {
+        Rect bar{scan_bar_x, 598, eof_item_x - 8 - scan_bar_x, 16};
+        ui_fill_rect(bar, 0x000000FF);
+        bar.w = int32_t(float(bar.w) * scan_done);
+        ui_fill_rect(bar, 0xFFFFFFFF);
+        app.redraw_frames.fetch_add(1);  // the bar moves on
     }
 
     place_in_bar(eof_item_x, status_pane.w);

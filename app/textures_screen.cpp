@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 #include "app/app_state.h"
 #include "app/bars.h"
 #include "app/rom_file.h"
+#include "sys/message.h"
 #include "ui/text.h"
 #include "viewer/palette_gui.h"
 #include "viewer/previews_gui.h"
@@ -109,38 +111,65 @@ ThumbFit thumb_fit(uint32_t width, uint32_t height) {
     return fit;
 }
 
+void (*textures_scan_hold)() = nullptr;
+
 void textures_forget() {
     app.textures.lists.clear();
     app.textures.open = false;
+    app.textures.file++;
 }
 
 const TextureList* textures_shown_list() { return shown_list(); }
 
 bool textures_scan_pending() { return app.file.main_file && !shown_list(); }
 
-void textures_scan_if_pending(BackgroundJob* job, Rect bar) {
-    if (!textures_scan_pending() || job->entry) return;
+bool textures_scan_running() { return app.textures.run != nullptr; }
+
+float textures_scan_progress() {
+    if (!textures_scan_pending()) return -1.0f;
+    const TextureScanRun* run = app.textures.run.get();
+    if (!run || run->buffer != app.file.shown_block || run->file != app.textures.file) return 0.0f;
+    return std::min(run->progress.load(), 0.999f);
+}
+
+void textures_update() {
     TexturesState& state = app.textures;
+    if (state.run && state.run->done.load()) {
+        TextureScanRun& run = *state.run;
+        run.worker.join();
+        if (run.file == state.file) state.lists[run.buffer].found = std::move(run.found);
+        state.run.reset();
+        app.redraw_frames.fetch_add(1);
+    }
+    if (state.run || !textures_scan_pending()) return;
     const std::span<const uint8_t> bytes = shown_bytes();
     if (bytes.size() <= texture_scan_in_frame_bytes) {
         state.lists[app.file.shown_block].found = texture_scan(bytes, 1);
         return;
     }
-    state.job_bytes = bytes;
-    state.job_buffer = app.file.shown_block;
-    job->entry = textures_scan_worker;
-    job->progress_rect = bar;
-    job->args = &state;
+    auto run = std::make_unique<TextureScanRun>();
+    run->bytes.assign(bytes.begin(), bytes.end());
+    run->buffer = app.file.shown_block;
+    run->file = state.file;
+    TextureScanRun* scan = run.get();
+    try {
+        run->worker = std::thread([scan] {
+            if (textures_scan_hold) textures_scan_hold();
+            scan->found = texture_scan(std::span<const uint8_t>(scan->bytes.data(), scan->bytes.size()), 0,
+                                       [scan](float done) { scan->progress.store(done); });
+            scan->bytes = std::vector<uint8_t>();
+            scan->done.store(true);
+            app.redraw_frames.fetch_add(1);
+        });
+    } catch (const std::system_error&) {
+        fatal_error("threading error");
+    }
+    state.run = std::move(run);
 }
 
-void textures_scan_worker(std::atomic<float>* progress, void* args) {
-    auto& state = *static_cast<TexturesState*>(args);
-    progress->store(0.0f);
-    std::vector<FoundTexture> found =
-        texture_scan(state.job_bytes, 0, [progress](float done) { progress->store(std::min(done, 0.999f)); });
-    state.lists[state.job_buffer].found = std::move(found);
-    state.job_bytes = {};
-    progress->store(1.0f);
+void textures_finish() {
+    if (app.textures.run && app.textures.run->worker.joinable()) app.textures.run->worker.join();
+    app.textures.run.reset();
 }
 
 void textures_show(int32_t index) {
@@ -234,4 +263,6 @@ void textures_screen(Pane* header, Pane* list, Pane* back) {
     if (ui_pane_button(back, "Back")) app.textures.open = false;
     // Escape goes back as "Back" does, unless a list is open to take it.
     if ((ui_ctx.key_flags & keyflag_escape) && !ui_ctx.overlay_owner) app.textures.open = false;
+    // Nothing here takes a dropped file: it must not land on the main screen's widgets later.
+    discard_dropped_paths();
 }

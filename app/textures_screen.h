@@ -1,28 +1,28 @@
 // The texture scan of what the previews show, and the Textures screen that shows its result.
 //
 // Once a file is loaded, and again whenever a compressed block is shown, the bytes shown are
-// scanned for textures (texture_scan): a small buffer inside the frame, a larger one as a
-// background job with the progress bar. Each buffer is scanned once per loaded file; the
-// status bar then shows "N textures" for the buffer shown, and the item opens the Textures
-// screen: a title with a "Back" pane, as the Blocks screen's, over a gallery of the buffer's
-// textures in a scrolling pane of its own. A click on a thumbnail shows that texture in the
-// previews.
+// scanned for textures (texture_scan): a small buffer inside the frame, a larger one on a
+// worker thread of its own while the program goes on as usual (frames, input, other jobs),
+// with a progress bar where the status bar's items stand. Each buffer is scanned once per
+// loaded file; the status bar then shows "N textures" for the buffer shown, and the item
+// opens the Textures screen: a title with a "Back" pane, as the Blocks screen's, over a
+// gallery of the buffer's textures in a scrolling pane of its own. A click on a thumbnail
+// shows that texture in the previews.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <span>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "texscan/texscan.h"
-#include "ui/job.h"
 #include "ui/ui.h"
 
 // Buffers up to this size are scanned inside the frame that first shows them, on the main
-// thread alone (some 30 ms at most, once per buffer); larger ones as a background job on
-// every core, with the progress bar.
-inline constexpr uint32_t texture_scan_in_frame_bytes = 512u << 10;
+// thread alone (a few milliseconds); larger ones on the worker, with all cores.
+inline constexpr uint32_t texture_scan_in_frame_bytes = 64u << 10;
 
 // The gallery's layout, in the list pane's content (the pane lies below the title): cells of cell_w x cell_h, column_pitch
 // and row_pitch apart, in gallery_columns columns from (gallery_x, gallery_first_y). A
@@ -44,12 +44,24 @@ struct TextureList {
     int32_t scroll_y = 0;
 };
 
+// A scan on the worker thread. The worker reads `bytes` (a copy of the buffer, so that
+// nothing the main thread does to the loaded file can reach it) and writes `found`,
+// `progress` and, last, `done`; the main thread reads `found` only once `done` is set.
+struct TextureScanRun {
+    std::thread worker;
+    std::vector<uint8_t> bytes;
+    std::vector<FoundTexture> found;
+    std::atomic<float> progress{0.0f};
+    std::atomic<bool> done{false};
+    int32_t buffer = -1;      // what it scans: -1 the whole file, else a block index
+    uint64_t file = 0;        // TexturesState::file when it began
+};
+
 struct TexturesState {
     std::map<int32_t, TextureList> lists;  // by buffer: -1 the whole file, else a block index
     bool open = false;                     // the Textures screen is shown
-    // The scan running as a job: the bytes it reads and the buffer they are.
-    std::span<const uint8_t> job_bytes;
-    int32_t job_buffer = -1;
+    uint64_t file = 0;                     // counts the files loaded: a scan of an earlier one is dropped
+    std::unique_ptr<TextureScanRun> run;   // the scan on the worker, until its result is taken
     std::vector<uint8_t> texels;           // a thumbnail's decoded texels (reused)
 };
 
@@ -63,23 +75,35 @@ struct ThumbFit {
 };
 ThumbFit thumb_fit(uint32_t width, uint32_t height);
 
-// Forgets every scan (a new file was loaded) and closes the screen.
+// For tests that must act while a scan surely runs: when set, the worker calls it (on its
+// thread) before it scans. Null in the program.
+extern void (*textures_scan_hold)();
+
+// Forgets every scan (a new file was loaded; a scan still running is dropped when it ends)
+// and closes the screen.
 void textures_forget();
 
 // The list of the buffer the previews show, or null while it has not been scanned.
 const TextureList* textures_shown_list();
 
-// Scans the buffer shown when it has not been scanned yet: at once when it is small, else as
-// the job requested in `job` (its bar over `bar`), unless a job is already pending. Call once
-// per frame of the main screen.
-void textures_scan_if_pending(BackgroundJob* job, Rect bar);
+// Once per drawn frame, before any screen: takes the result of a scan that ended (and asks
+// for a frame to show it), then, with no scan running, scans the buffer shown when it has
+// not been scanned yet: at once when it is small, else by starting the worker. The worker
+// asks for a frame when it ends.
+void textures_update();
 
-// Whether the buffer shown waits for its scan (app_idle).
+// Whether the buffer shown has not been scanned yet (app_idle).
 bool textures_scan_pending();
 
-// The job's entry point (args: the TexturesState; it reads job_bytes and writes the list of
-// job_buffer, nothing else).
-void textures_scan_worker(std::atomic<float>* progress, void* args);
+// Whether a scan runs on the worker (its result not taken yet).
+bool textures_scan_running();
+
+// How far the scan of the buffer shown has come (0 up to below 1) while it runs on the
+// worker or waits for another scan to end; -1 when it is not pending.
+float textures_scan_progress();
+
+// Waits for the worker to end (at exit).
+void textures_finish();
 
 // Shows texture `index` of the shown buffer's list in the previews: its offset and codec,
 // the Custom view's size (at most the view's 256 x 256), and for a ci texture with a palette
@@ -89,6 +113,6 @@ void textures_show(int32_t index);
 
 // Draws the screen while `open` is set: the header pane with the title, the gallery in the
 // list pane below it, and the "Back" pane over the header's left end. "Back", Escape and a
-// click on a thumbnail clear `open`. The list pane scrolls by the wheel and the arrow keys
+// click on a thumbnail clear `open`; a file dropped on the screen is ignored. The list pane scrolls by the wheel and the arrow keys
 // one row of thumbnails at a time, by right-drags, Page Up, Page Down, Home and End.
 void textures_screen(Pane* header, Pane* list, Pane* back);

@@ -433,6 +433,9 @@ TEST_F(Textures, BackAndEscapeLeaveTheScreenAndItOpensAgainWhereItWasLeft) {
     const std::string path = write("many.bin", p.bytes);
     const size_t count = scan_of(p.bytes).size();
     ASSERT_GE(count, 20u);
+    const std::string png = dir.file("white.png");
+    const std::vector<uint8_t> white(32 * 32 * 4, 0xFF);
+    ASSERT_EQ(png_save(png.c_str(), white.data(), 32, 32), nullptr);
     struct Case {
         const char* name;
         std::function<void()> leave;
@@ -456,6 +459,9 @@ TEST_F(Textures, BackAndEscapeLeaveTheScreenAndItOpensAgainWhereItWasLeft) {
                  headless_mouse_move(300, 300);
                  headless_wheel(-2.0f);
              }},
+            // A PNG dropped on the gallery where the main screen's 32x32 preview lies is
+            // not imported there once the screen is left.
+            {4, [&] { headless_drop({png}, 336, 260); }},
             {4, [&] {
                  scroll_before = app_textures_pane()->scroll_y;
                  c.leave();
@@ -472,6 +478,8 @@ TEST_F(Textures, BackAndEscapeLeaveTheScreenAndItOpensAgainWhereItWasLeft) {
         });
         EXPECT_TRUE(left);
         EXPECT_EQ(offset_after, offset_before) << "leaving shows nothing";
+        EXPECT_TRUE(headless().box_calls.empty()) << "no import asked about";
+        EXPECT_FALSE(loaded_file_changed(app.file));
         EXPECT_TRUE(open_again);
         EXPECT_EQ(scroll_before, -2 * row_pitch);
         EXPECT_EQ(scroll_again, scroll_before);
@@ -579,27 +587,17 @@ TEST_F(Textures, AFileWithoutTexturesSaysSoAndANewFileIsScannedAgain) {
 
 namespace {
 
-// A job filter that holds the texture scan until the test lets it go, with its bar at half.
+// Holds the worker's scan until the test lets it go.
 std::atomic<bool> scan_released{false};
 std::atomic<bool> scan_held{false};
-BackgroundJob held_scan;
-void hold_then_scan(std::atomic<float>* progress, void* args) {
-    progress->store(0.5f);
+void hold_scan() {
     scan_held = true;
     while (!scan_released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    held_scan.entry(progress, args);
-}
-BackgroundJob hold_texture_scan(const BackgroundJob& job) {
-    if (job.entry != textures_scan_worker) return job;
-    held_scan = job;
-    BackgroundJob held = job;
-    held.entry = hold_then_scan;
-    return held;
 }
 
 }  // namespace
 
-TEST_F(Textures, ALargeFileIsScannedAsAJobWhileFramesArePresented) {
+TEST_F(Textures, ALargeBufferIsScannedOnTheWorkerWhileFramesAndInputGoOn) {
     const Planted p = planted_gradients(4, 61, texture_scan_in_frame_bytes + (64 << 10));
     ASSERT_GT(p.bytes.size(), texture_scan_in_frame_bytes);
     const std::string path = write("large.bin", p.bytes);
@@ -607,34 +605,82 @@ TEST_F(Textures, ALargeFileIsScannedAsAJobWhileFramesArePresented) {
 
     scan_released = false;
     scan_held = false;
-    app_job_filter = hold_texture_scan;
-    int64_t frames_in_job = 0;
-    bool bar_at_half = false, item_hidden_meanwhile = true;
+    textures_scan_hold = hold_scan;
+    int64_t frames_in_scan = 0, drawn_in_scan = 0;
+    bool bar_shown = false, item_hidden_meanwhile = true, idle_meanwhile = false;
+    uint32_t offset_meanwhile = 0;
     std::vector<FoundTexture> listed;
     std::vector<uint32_t> after;
     int64_t settled = 0;
     run_app({path}, [&](int64_t) {
-        if (app.pending_job.entry == textures_scan_worker && scan_held) {
-            if (scan_released) return;
-            // The loop goes on presenting: the bar over the status bar's items, half white.
-            frames_in_job++;
+        if (!scan_released) {
+            if (!scan_held) return;
+            // The loop goes on drawing: the bar (at 0, all black) where the items stand, and
+            // input is taken: the wheel over the sidebar moves the texture offset.
+            frames_in_scan++;
             const std::vector<uint32_t>& frame = headless().frame;
-            bar_at_half = color_at(frame, 480, 606) == 0xFFFFFFFFu && color_at(frame, 580, 606) == 0x000000FFu;
+            if (color_at(frame, 474, 606) == 0x000000FFu && color_at(frame, 582, 606) == 0x000000FFu) {
+                bar_shown = true;
+                drawn_in_scan++;
+            }
             if (textures_shown_list()) item_hidden_meanwhile = false;
-            if (frames_in_job >= 10) scan_released = true;
+            if (app_idle()) idle_meanwhile = true;
+            if (frames_in_scan == 4) {
+                headless_mouse_move(60, 300);
+                headless_wheel(-1.0f);
+            }
+            if (frames_in_scan == 10) {
+                headless_mouse_move(630, 5);  // off the previews: the bar shows the items
+                offset_meanwhile = app.view.texture_offset;
+            }
+            if (frames_in_scan >= 16) scan_released = true;
             return;
         }
-        if (!scan_released || !app_idle()) return;
+        if (!app_idle()) return;
         if (++settled == 3) {
             listed = shown_list();
             after = headless().frame;
             headless_close_window();
         }
     }, 100000);
-    app_job_filter = nullptr;
-    EXPECT_GE(frames_in_job, 10);
-    EXPECT_TRUE(bar_at_half);
+    textures_scan_hold = nullptr;
+    EXPECT_GE(frames_in_scan, 16);
+    EXPECT_TRUE(bar_shown);
+    EXPECT_GE(drawn_in_scan, 2) << "frames are drawn all through the scan";
     EXPECT_TRUE(item_hidden_meanwhile);
+    EXPECT_FALSE(idle_meanwhile) << "tests that wait for the program wait for the scan";
+    EXPECT_EQ(offset_meanwhile, 2u) << "a wheel notch during the scan moves the offset by one rgba16 texel";
     expect_same_list(listed, want);
     EXPECT_TRUE(shows_text(after, item_x(want.size()), bar_text_y, count_text(want.size())));
+}
+
+TEST_F(Textures, ANewFileDuringAScanGetsItsOwnList) {
+    // The first file's scan is held; meanwhile a second file is dropped on "Open". The first
+    // scan's result is dropped when it ends, and the second file is scanned.
+    const Planted first = planted_gradients(4, 71, texture_scan_in_frame_bytes + (64 << 10));
+    const Planted second = planted_gradients(2, 72);
+    const std::string first_path = write("first.bin", first.bytes), second_path = write("second.bin", second.bytes);
+    const std::vector<FoundTexture> want = scan_of(second.bytes);
+    ASSERT_NE(scan_of(first.bytes).size(), want.size());
+
+    scan_released = false;
+    scan_held = false;
+    textures_scan_hold = hold_scan;
+    int64_t frames = 0, settled = 0;
+    std::vector<FoundTexture> listed;
+    size_t lists = 0;
+    run_app({first_path}, [&](int64_t) {
+        if (!scan_held) return;
+        if (++frames == 3) headless_drop({second_path}, 20, 36);
+        if (frames == 8) scan_released = true;
+        if (frames < 8 || !app_idle()) return;
+        if (++settled == 3) {
+            listed = shown_list();
+            lists = app.textures.lists.size();
+            headless_close_window();
+        }
+    }, 100000);
+    textures_scan_hold = nullptr;
+    expect_same_list(listed, want);
+    EXPECT_EQ(lists, 1u);
 }
