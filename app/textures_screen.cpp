@@ -10,6 +10,7 @@
 #include "app/rom_file.h"
 #include "sys/message.h"
 #include "ui/text.h"
+#include "viewer/image_dialog_gui.h"
 #include "viewer/palette_gui.h"
 #include "viewer/previews_gui.h"
 
@@ -193,6 +194,8 @@ void textures_show(int32_t index) {
 }
 
 void textures_screen(Pane* header, Pane* list, Pane* back) {
+    // Ctrl+Z and Ctrl+Y first, so that the thumbnails show what they did.
+    undo_keys(app_viewer_context());
     TextureList* textures = shown_list();
     const int32_t count = textures ? int32_t(textures->found.size()) : 0;
     ui_ctx.line_height = 16;

@@ -113,6 +113,7 @@ void textures_show(int32_t index);
 
 // Draws the screen while `open` is set: the header pane with the title, the gallery in the
 // list pane below it, and the "Back" pane over the header's left end. "Back", Escape and a
-// click on a thumbnail clear `open`; a file dropped on the screen is ignored. The list pane scrolls by the wheel and the arrow keys
+// click on a thumbnail clear `open`; a file dropped on the screen is ignored. Ctrl+Z and
+// Ctrl+Y undo and redo imports as on the main screen. The list pane scrolls by the wheel and the arrow keys
 // one row of thumbnails at a time, by right-drags, Page Up, Page Down, Home and End.
 void textures_screen(Pane* header, Pane* list, Pane* back);

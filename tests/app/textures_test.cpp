@@ -18,7 +18,10 @@
 #include "app/bars.h"
 #include "app/textures_screen.h"
 #include "rom/rom.h"
+#include "sys/message.h"
+#include "sys/png.h"
 #include "tests/app/app_harness.h"
+#include "tests/testing/screen_points.h"
 #include "tests/testing/test_support.h"
 #include "texscan/texscan.h"
 #include "ui/text.h"
@@ -477,6 +480,61 @@ TEST_F(Textures, BackAndEscapeLeaveTheScreenAndItOpensAgainWhereItWasLeft) {
         EXPECT_EQ(scroll_before, -2 * row_pitch);
         EXPECT_EQ(scroll_again, scroll_before);
     }
+}
+
+TEST_F(Textures, UndoAndRedoWorkOnTheScreenAndTheThumbnailsShowTheBytesAsTheyAre) {
+    // The gradient shown (a click on its thumbnail), a white PNG imported over the 32x32
+    // preview, then the screen: the thumbnail is white; Ctrl+Z there brings the gradient
+    // back, Ctrl+Y the white again.
+    const Planted p = planted_gradients(1, 81);
+    const std::string path = write("gradient.bin", p.bytes);
+    const std::vector<FoundTexture> found = scan_of(p.bytes);
+    const int k = covering(found, p.offsets[0]);
+    ASSERT_GE(k, 0);
+    const FoundTexture t = found[size_t(k)];
+    ASSERT_EQ(t.codec, codec_rgba16);
+    const std::string png = dir.file("white.png");
+    const std::vector<uint8_t> white(32 * 32 * 4, 0xFF);
+    ASSERT_EQ(png_save(png.c_str(), white.data(), 32, 32), nullptr);
+    auto chord = [](int key) {
+        headless().modifiers = mod_control;
+        headless_press_key(key);
+        headless().modifiers = 0;
+    };
+    // The thumbnail's texel (1, 1).
+    const ThumbFit fit = thumb_fit(t.width, t.height);
+    const int x = cell_x(k) + (cell_w - thumb_side) / 2 + (thumb_side - int(t.width) * fit.scale) / 2 + fit.scale;
+    const int y = cell_y(k) + thumb_top + (thumb_side - int(t.height) * fit.scale) / 2 + fit.scale;
+    std::vector<uint32_t> seen;
+    std::vector<bool> changed;
+    auto look = [&] {
+        seen.push_back(color_at(headless().frame, x, y));
+        changed.push_back(loaded_file_changed(app.file));
+    };
+    headless_answer_box(msg_choice_ok);  // the import's "Are you sure?"
+    run_steps(path, {
+        {4, [&] { headless_click(item_click_x(found.size()), bar_y); }},
+        {4, [&] { headless_click(cell_center_x(k), cell_center_y(k)); }},
+        {4, [&] { headless_drop({png}, view_32x32_x, view_32x32_y); }},
+        {4, [&] { headless_click(item_click_x(found.size()), bar_y); }},
+        {4, [&] {
+             headless_mouse_move(630, 600);
+         }},
+        {4, [&] {
+             look();
+             chord('Z');
+         }},
+        {4, [&] {
+             look();
+             chord('Y');
+         }},
+        {4, look},
+    });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], 0xFFFFFFFFu) << "imported";
+    EXPECT_EQ(seen[1], region_texel(p.bytes, t, 1, 1)) << "undone";
+    EXPECT_EQ(seen[2], 0xFFFFFFFFu) << "redone";
+    EXPECT_EQ(changed, (std::vector<bool>{true, false, true}));
 }
 
 TEST_F(Textures, InsideABlockTheItemAndTheGalleryAreTheBlocks) {
