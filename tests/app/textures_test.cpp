@@ -424,6 +424,63 @@ TEST_F(Textures, AClickSetsTheViewerSoThatTheCustomPreviewShowsExactlyThatTextur
     }
 }
 
+TEST_F(Textures, WithAnExternalPaletteLoadedCiThumbnailsAndTheClickUseIt) {
+    // The external palette is what the previews read: the ci8 thumbnail is drawn with it,
+    // and the click leaves it in use (the file's palette offset is set for when it closes).
+    if (roms_dir().empty()) GTEST_SKIP() << rom_skip_message();
+    const std::vector<uint8_t> rom = read_bytes(roms_dir() + "/krom_Cycle1TextureRectangle16BPPTLUTRGBA8B320X240.z64");
+    const std::string path = write("tlut.z64", rom);
+    std::vector<uint8_t> palette;  // entry i: red i & 31, green 31 - (i & 31), blue i / 8, opaque
+    for (uint32_t i = 0; i < 256; i++) {
+        const uint16_t entry = uint16_t((i & 31) << 11 | (31 - (i & 31)) << 6 | (i / 8 & 31) << 1 | 1);
+        palette.push_back(uint8_t(entry >> 8));
+        palette.push_back(uint8_t(entry));
+    }
+    const std::string palette_path = write("palette.bin", palette);
+    const std::vector<FoundTexture> found = scan_of(rom);
+    int k = -1;
+    for (size_t i = 0; i < found.size() && i < 12 && k < 0; i++)
+        if (found[i].codec == codec_ci8 && found[i].palette_offset >= 0) k = int(i);
+    ASSERT_GE(k, 0) << "the scan lists no ci8 texture with a palette";
+    const FoundTexture t = found[size_t(k)];
+    const ThumbFit fit = thumb_fit(t.width, t.height);
+    ASSERT_EQ(fit.shrink, 1);
+    const int x0 = cell_x(k) + (cell_w - thumb_side) / 2 + (thumb_side - int(t.width) * fit.scale) / 2;
+    const int y0 = cell_y(k) + thumb_top + (thumb_side - int(t.height) * fit.scale) / 2;
+    auto external = [&](uint32_t x, uint32_t y) {
+        return rgba16_color(word_at(palette, 2 * uint64_t(rom[t.offset + y * t.width + x])));
+    };
+    AppRun gallery;
+    bool still_loaded = false;
+    uint32_t palette_offset = 0;
+    AppRun run = run_steps(path, {
+        {4, [&] {
+             headless_answer_file(palette_path);
+             headless_click(external_palette_x, external_palette_y);
+         }},
+        {4, [&] { headless_click(item_click_x(found.size(), app.rom.blocks.size()), bar_y); }},
+        {4, [] { headless_mouse_move(630, 600); }},
+        {4, [&] {
+             gallery.frame = headless().frame;
+             headless_click(cell_center_x(k), cell_center_y(k));
+         }},
+        {4, [&] {
+             still_loaded = bool(app.palette.external_palette);
+             palette_offset = app.palette.palette_offset;
+             headless_mouse_move(630, 300);
+         }},
+    });
+    EXPECT_TRUE(still_loaded);
+    EXPECT_EQ(palette_offset, uint32_t(t.palette_offset));
+    const int scale = t.width > 128 || t.height > 128 ? 1 : 2;
+    for (const auto& [x, y] : sample_texels(t)) {
+        EXPECT_EQ(color_at(gallery.frame, x0 + fit.scale * int(x), y0 + fit.scale * int(y)), external(x, y))
+            << "thumbnail texel " << x << ", " << y;
+        EXPECT_EQ(color_at(run.frame, 160 + scale * int(x), 324 + scale * int(y)), external(x, y))
+            << "Custom preview texel " << x << ", " << y;
+    }
+}
+
 TEST_F(Textures, BackAndEscapeLeaveTheScreenAndItOpensAgainWhereItWasLeft) {
     const Planted p = planted_gradients(30, 31);
     const std::string path = write("many.bin", p.bytes);
