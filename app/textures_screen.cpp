@@ -142,22 +142,40 @@ void textures_update() {
         state.run.reset();
         app.redraw_frames.fetch_add(1);
     }
-    if (state.run || !textures_scan_pending()) return;
+    // A copy still being made of a buffer no longer shown (another block, another file) is
+    // dropped: the buffer it came from may be gone.
+    if (state.run && !state.run->worker.joinable() &&
+        (state.run->buffer != app.file.shown_block || state.run->file != state.file))
+        state.run.reset();
+    if (!state.run) {
+        if (!textures_scan_pending()) return;
+        const std::span<const uint8_t> bytes = shown_bytes();
+        if (bytes.size() <= texture_scan_in_frame_bytes) {
+            state.lists[app.file.shown_block].found = texture_scan(bytes, 1);
+            return;
+        }
+        state.run = std::make_unique<TextureScanRun>();
+        state.run->buffer = app.file.shown_block;
+        state.run->file = state.file;
+        state.run->bytes.reserve(bytes.size());
+    }
+    TextureScanRun* scan = state.run.get();
+    if (scan->worker.joinable()) return;
+    // The copy, texture_copy_step bytes a frame; the worker starts once it is whole.
     const std::span<const uint8_t> bytes = shown_bytes();
-    if (bytes.size() <= texture_scan_in_frame_bytes) {
-        state.lists[app.file.shown_block].found = texture_scan(bytes, 1);
+    const size_t copied = scan->bytes.size(), until = std::min(bytes.size(), copied + texture_copy_step);
+    scan->bytes.insert(scan->bytes.end(), bytes.begin() + std::ptrdiff_t(copied), bytes.begin() + std::ptrdiff_t(until));
+    if (until < bytes.size()) {
+        app.redraw_frames.fetch_add(1);
         return;
     }
-    auto run = std::make_unique<TextureScanRun>();
-    run->bytes.assign(bytes.begin(), bytes.end());
-    run->buffer = app.file.shown_block;
-    run->file = state.file;
-    TextureScanRun* scan = run.get();
     try {
-        run->worker = std::thread([scan] {
+        scan->worker = std::thread([scan] {
             if (textures_scan_hold) textures_scan_hold();
-            scan->found = texture_scan(std::span<const uint8_t>(scan->bytes.data(), scan->bytes.size()), 0,
-                                       [scan](float done) { scan->progress.store(done); });
+            // Every core but one, which the window keeps for its frames.
+            const unsigned cores = std::thread::hardware_concurrency();
+            scan->found = texture_scan(std::span<const uint8_t>(scan->bytes.data(), scan->bytes.size()),
+                                       cores > 1 ? int(cores - 1) : 1, [scan](float done) { scan->progress.store(done); });
             scan->bytes = std::vector<uint8_t>();
             scan->done.store(true);
             app.redraw_frames.fetch_add(1);
@@ -165,7 +183,6 @@ void textures_update() {
     } catch (const std::system_error&) {
         fatal_error("threading error");
     }
-    state.run = std::move(run);
 }
 
 void textures_finish() {

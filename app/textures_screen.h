@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,6 +24,10 @@
 // Buffers up to this size are scanned inside the frame that first shows them, on the main
 // thread alone (a few milliseconds); larger ones on the worker, with all cores.
 inline constexpr uint32_t texture_scan_in_frame_bytes = 64u << 10;
+
+// The worker's copy of a larger buffer is made this much per frame (a few milliseconds), so
+// that no frame waits for the whole of a large file.
+inline constexpr size_t texture_copy_step = 4u << 20;
 
 // The gallery's layout, in the list pane's content (the pane lies below the title): cells of cell_w x cell_h, column_pitch
 // and row_pitch apart, in gallery_columns columns from (gallery_x, gallery_first_y). A
@@ -44,9 +49,10 @@ struct TextureList {
     int32_t scroll_y = 0;
 };
 
-// A scan on the worker thread. The worker reads `bytes` (a copy of the buffer, so that
-// nothing the main thread does to the loaded file can reach it) and writes `found`,
-// `progress` and, last, `done`; the main thread reads `found` only once `done` is set.
+// A scan on the worker thread. The main thread first copies the buffer into `bytes`, a step
+// a frame; then the worker reads the copy (nothing the main thread does to the loaded file
+// can reach it) and writes `found`, `progress` and, last, `done`; the main thread reads
+// `found` only once `done` is set.
 struct TextureScanRun {
     std::thread worker;
     std::vector<uint8_t> bytes;
@@ -88,14 +94,15 @@ const TextureList* textures_shown_list();
 
 // Once per drawn frame, before any screen: takes the result of a scan that ended (and asks
 // for a frame to show it), then, with no scan running, scans the buffer shown when it has
-// not been scanned yet: at once when it is small, else by starting the worker. The worker
-// asks for a frame when it ends.
+// not been scanned yet: at once when it is small, else by copying it for the worker (a step
+// a frame, each asking for the next frame; a copy of a buffer no longer shown is dropped)
+// and then starting it. The worker asks for a frame when it ends.
 void textures_update();
 
 // Whether the buffer shown has not been scanned yet (app_idle).
 bool textures_scan_pending();
 
-// Whether a scan runs on the worker (its result not taken yet).
+// Whether a scan runs on the worker or its copy is being made (its result not taken yet).
 bool textures_scan_running();
 
 // How far the scan of the buffer shown has come (0 up to below 1) while it runs on the

@@ -3,8 +3,9 @@
 // - app/texture_scan_frames: "grainpeek ROM" with a 64 MiB ROM: the time from the first frame
 //   to the end of the texture scan on its worker, while the frame loop goes on. "frames" is
 //   the number of frames presented meanwhile, "longest_gap_ms" the longest real time between
-//   two of them (the frame that copies the buffer for the worker, and the block scan's job
-//   frames, included): what the user waits at most for the window to answer.
+//   two of them (the frames that copy the buffer for the worker, a step each, and the block
+//   scan's job frames included): what the user waits at most for the window to answer. On a
+//   machine whose cores are all busy this is mostly the scheduler's doing.
 // - app/textures_screen_frame: one drawn frame of the Textures screen, a gallery of 400
 //   textures scrolled to its middle, every thumbnail in view (16 to 20) decoded and drawn;
 //   meant to be well under a frame (16.7 ms).

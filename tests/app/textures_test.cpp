@@ -792,3 +792,55 @@ TEST_F(Textures, ANewFileDuringAScanGetsItsOwnList) {
     expect_same_list(listed, want);
     EXPECT_EQ(lists, 1u);
 }
+
+TEST_F(Textures, TheCopyForTheWorkerIsMadeAStepAFrameAndDroppedForANewFile) {
+    // A file of a little over two copy steps: drawn frames copy a step each, then the worker
+    // starts. A second file dropped mid-copy drops the copy, and its own scan follows.
+    const size_t size = 2 * texture_copy_step + (1 << 20);
+    const Planted first = planted_gradients(4, 91, size);
+    const Planted second = planted_gradients(2, 92);
+    const std::string first_path = write("first.bin", first.bytes), second_path = write("second.bin", second.bytes);
+    struct Case {
+        const char* name;
+        bool drop_mid_copy;
+    };
+    for (const Case c : {Case{"whole copy", false}, Case{"a new file mid-copy", true}}) {
+        SCOPED_TRACE(c.name);
+        headless_reset();
+        scan_released = false;
+        scan_held = false;
+        textures_scan_hold = hold_scan;
+        std::vector<size_t> copied;  // the copy's sizes seen, while it is made
+        int64_t settled = 0;
+        bool dropped = false;
+        std::vector<FoundTexture> listed;
+        run_app({first_path}, [&](int64_t) {
+            // The block scan of a file this large runs as a job first, and drops are ignored
+            // meanwhile.
+            if (app.pending_job.entry) return;
+            const TextureScanRun* run = app.textures.run.get();
+            if (run && !run->worker.joinable()) {
+                if (copied.empty() || copied.back() != run->bytes.size()) copied.push_back(run->bytes.size());
+                if (c.drop_mid_copy && !dropped) {
+                    headless_drop({second_path}, 20, 36);  // on "Open"
+                    dropped = true;
+                }
+                return;
+            }
+            if (scan_held) scan_released = true;
+            if (!app_idle()) return;
+            if (++settled == 3) {
+                listed = shown_list();
+                headless_close_window();
+            }
+        }, 100000);
+        textures_scan_hold = nullptr;
+        if (c.drop_mid_copy) {
+            EXPECT_FALSE(scan_held) << "the first file's worker never started";
+            expect_same_list(listed, scan_of(second.bytes));
+        } else {
+            EXPECT_EQ(copied, (std::vector<size_t>{texture_copy_step, 2 * texture_copy_step})) << "a step a frame";
+            expect_same_list(listed, scan_of(first.bytes));
+        }
+    }
+}
