@@ -14,6 +14,7 @@
 #include "app/file_flows.h"
 #include "app/input.h"
 #include "app/manual_screen.h"
+#include "app/textures_screen.h"
 #include "grainpeek_version.h"
 #include "sys/file.h"
 #include "sys/memory.h"
@@ -43,6 +44,9 @@ struct Screens {
     Pane blocks_list{.x = 0, .y = blocks_first_row_y, .w = 640, .h = 616 - blocks_first_row_y, .bg_color = 0x301818FF,
                      .no_scroll = false, .wheel_widgets = true};
     Pane blocks_back{.x = 0, .y = 0, .w = 56, .h = 24, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
+    Pane textures_header{.x = 0, .y = 0, .w = 640, .h = 32, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
+    Pane textures_list{.x = 0, .y = 32, .w = 640, .h = 584, .bg_color = 0x301818FF, .no_scroll = false, .wheel_widgets = true};
+    Pane textures_back{.x = 0, .y = 0, .w = 56, .h = 24, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
     Pane dialog{.bg_color = 0x000000FF, .no_scroll = true, .wheel_widgets = true};
 };
 Screens screens;
@@ -141,6 +145,8 @@ void release_all() {
     std::free(app.buffers.palette_buffer);
     std::free(app.file.display_name);
     app.rom = RomFileState{};
+    textures_finish();
+    app.textures = TexturesState{};
     app.file.shown_bytes = app.file.palette_bytes = nullptr;
     app.file.main_file = FileBuffer{};
     app.palette.external_palette = FileBuffer{};
@@ -164,12 +170,13 @@ SearchContext app_search_context() {
 }
 
 bool app_idle() {
-    return app.redraw_frames.load() == 0 && !app.view.view_dirty && !app.palette.palette_dirty && !app.pending_job.entry && !app.save_asked &&
-           !app.rom.scan_pending;
+    return app.redraw_frames.load() == 0 && !app.view.view_dirty && !app.palette.palette_dirty && !app.pending_job.entry &&
+           !app.save_asked && !app.rom.scan_pending && !textures_scan_pending();
 }
 
 Pane* app_manual_pane() { return &screens.manual_text; }
 Pane* app_blocks_pane() { return &screens.blocks_list; }
+Pane* app_textures_pane() { return &screens.textures_list; }
 
 WindowUpdate pace_and_present() {
     uint32_t now = uint32_t(clock_ms());
@@ -203,12 +210,15 @@ void draw_frame() {
     ui_ctx.pad_x = 8;
     ui_ctx.pad_y = 8;
     const Pane* overlay_before = ui_ctx.overlay_owner;
+    textures_update();
     if (app.dialog.image_dialog_rect.w != 0)
         dialog_screen();
     else if (app.manual_open)
         manual_screen(&screens.manual_text, &screens.back, &screens.back_to_top);
     else if (app.rom.blocks_open)
         blocks_screen(&screens.blocks_header, &screens.blocks_list, &screens.blocks_back);
+    else if (app.textures.open)
+        textures_screen(&screens.textures_header, &screens.textures_list, &screens.textures_back);
     else
         main_screen();
     // A list or editor that closed during the frame (Enter, Escape) was left out of the panes

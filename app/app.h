@@ -44,8 +44,9 @@ void app_run_job(const BackgroundJob& job);
 extern BackgroundJob (*app_job_filter)(const BackgroundJob& job);
 
 // Whether the program has nothing left to do until new input comes: no frame owed, the
-// previews and the palette decoded, no background job requested or running, and no block
-// scan pending. Tests and benchmarks that drive frames wait for it.
+// previews and the palette decoded, no background job requested or running, and no scan
+// pending (of the blocks or of the textures shown). Tests and benchmarks that drive frames
+// wait for it.
 bool app_idle();
 
 // The manual screen's text pane (its scroll position lives there).
@@ -53,6 +54,9 @@ Pane* app_manual_pane();
 
 // The Blocks screen's list pane (its scroll position lives there).
 Pane* app_blocks_pane();
+
+// The Textures screen's gallery pane (its scroll position lives there while it is shown).
+Pane* app_textures_pane();
 
 // Draws one frame of the current screen (dialog, manual or main screen) into the framebuffer.
 void draw_frame();

@@ -1,6 +1,6 @@
 // The top bar (title, blend, "manual", "Open", "Save As...", codec and scale) and the
-// status bar (file name, or what lies under the pointer; the "EOF=00" / "EOF=FF" toggle) of
-// the main screen.
+// status bar (file name, or what lies under the pointer; "N textures", "N blocks" and the
+// "EOF=00" / "EOF=FF" toggle) of the main screen.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/bars.h"
+#include "app/textures_screen.h"
 #include "sys/file.h"
 #include "sys/message.h"
 #include "ui/context.h"
@@ -100,6 +101,7 @@ bool may_discard_palette_changes() {
 bool adopt_main_file(FileBuffer file) {
     if (!file || !may_discard_changes()) return false;
     rom_file_adopt(file);
+    textures_forget();
     app.file.main_file = std::move(file);
     if (app.file.main_file.size < app.view.texture_offset) app.view.texture_offset = 0;
     if (app.file.main_file.size < app.palette.palette_offset) app.palette.palette_offset = 0;

@@ -58,6 +58,7 @@ const char* const usage_text =
     "  convert         build a new file of textures from PNGs (\"New File from PNGs\")\n"
     "  search          find where a PNG's texture lies in a file (the Texture Search)\n"
     "  blocks          list the compressed blocks (MIO0, Yay0, Yaz0) in a file\n"
+    "  textures        list where a file's textures lie, with codec, size and palette\n"
     "\n"
     "Numbers are decimal or 0x-hexadecimal. Codecs: rgba16, rgba32, ci4, ci8, ia4,\n"
     "ia8, ia16, i4, i8. Options take \"--name value\" or \"--name=value\"; after \"--\"\n"
@@ -73,9 +74,9 @@ const char* const usage_text =
     "Output files are replaced whole or not at all; nothing is written on an error.\n"
     "An output named - is standard output; devices, FIFOs and files with other names\n"
     "are written in place. Two outputs may not name one file, however spelled.\n"
-    "Exit status: 0 on success, 1 when a search finds nothing or a file has no\n"
-    "blocks, 2 on bad arguments, a file that cannot be read or written, or not\n"
-    "enough memory.\n";
+    "Exit status: 0 on success, 1 when a search finds nothing, a file has no blocks\n"
+    "or no textures are listed, 2 on bad arguments, a file that cannot be read or\n"
+    "written, or not enough memory.\n";
 
 struct Command {
     const char* name;
@@ -85,7 +86,7 @@ constexpr Command commands[] = {
     {"export", command_export},   {"export-palette", command_export_palette},
     {"import", command_import},   {"import-palette", command_import_palette},
     {"convert", command_convert}, {"search", command_search},
-    {"blocks", command_blocks},
+    {"blocks", command_blocks},   {"textures", command_textures},
 };
 
 }  // namespace

@@ -28,6 +28,7 @@ int command_import_palette(int argc, char** argv);
 int command_convert(int argc, char** argv);
 int command_search(int argc, char** argv);
 int command_blocks(int argc, char** argv);
+int command_textures(int argc, char** argv);
 
 // ---------------------------------------------------------------------------------------
 // 2. Messages. Every error is one line on standard error: "grainpeek-cli: COMMAND: TEXT".

@@ -451,7 +451,8 @@ TEST_F(Blocks, ALongNameIsShortenedSoTheBlockShownAndTheWayBackStayWhole) {
     };
     const Case cases[] = {
         {"planted.z64", "planted.z64 > Yaz0 00020000"},
-        {"a_rather_long_name_of_a_rom_image_that_fills_the_bar.z64", "a_rather_long_name_of_a_rom_ima... > Yaz0 00020000"},
+        // The name gives way to the block shown, "[whole file]" and the block's "N textures".
+        {"a_rather_long_name_of_a_rom_image_that_fills_the_bar.z64", "a_rather_long_name_o... > Yaz0 00020000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

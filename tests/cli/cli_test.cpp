@@ -636,7 +636,7 @@ TEST(CliCommands, HelpVersionAndUsage) {
     CliRun top = run_cli({"--help"});
     ASSERT_EQ(top.status, 0);
     const std::vector<std::string> commands = listed_commands(top.out);
-    EXPECT_EQ(commands.size(), 7u) << top.out;
+    EXPECT_EQ(commands.size(), 8u) << top.out;
     EXPECT_EQ(overlong_lines(top.out), "");
     for (const std::string& command : commands) {
         // --help and -h give the command's own usage, in 80 columns, wherever they stand.

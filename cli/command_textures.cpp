@@ -1,0 +1,155 @@
+// textures: where a file's textures lie (the texture scan).
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/commands.h"
+#include "codec/codec.h"
+#include "rom/rom.h"
+#include "sys/file.h"
+#include "sys/png.h"
+#include "texscan/texscan.h"
+#include "viewer/texture_image.h"
+
+namespace {
+
+const char* const textures_usage =
+    "usage: grainpeek-cli textures FILE [--block B | --deep] [--min-score S]\n"
+    "                              [--png-dir DIR]\n"
+    "\n"
+    "Lists where the textures of FILE lie, one line per region sorted by offset: its\n"
+    "offset (hexadecimal), codec, size and score (0 to 1), for ci4/ci8 the palette it\n"
+    "most likely uses (\"palette -\" when none was found), and the runners-up of the\n"
+    "same bit depth when the data cannot decide between them, e.g.\n"
+    "    00001240  rgba16  32x32  0.93\n"
+    "    00001A48  ci8  32x64  0.81  palette 00001840\n"
+    "    00003000  i4  64x64  0.55  also ia4\n"
+    "Adjacent textures of one codec and width may be listed as one region. A ROM\n"
+    "image is read in the console's order (.z64), whatever order it came in, so the\n"
+    "list is the same.\n"
+    "  --block B      list the textures in the decoded bytes of the compressed block\n"
+    "                 (MIO0, Yay0, Yaz0) at byte B of FILE: offsets are inside it\n"
+    "  --deep         also list the textures inside every block of FILE (see\n"
+    "                 'grainpeek-cli blocks'): after those of FILE itself, offsets\n"
+    "                 such as \"00A87000+00001230\" name the block and the offset\n"
+    "  --min-score S  list only regions scored S or more (0 to 1, default 0)\n"
+    "  --png-dir DIR  also write each region as DIR/OFFSET_CODEC_WxH.png, the pixels\n"
+    "                 'grainpeek-cli export' writes (ci4/ci8 through the palette)\n"
+    "Exit status: 0 when something was listed, 1 when nothing was, 2 on bad arguments\n"
+    "or a file that cannot be read or written.\n";
+
+// Parses the --min-score value: a decimal number from 0 to 1.
+bool parse_score(const char* text, float* out) {
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(value >= 0.0 && value <= 1.0)) return false;
+    *out = float(value);
+    return true;
+}
+
+// The textures of one buffer (the file or one block's decoded bytes).
+struct Listed {
+    const FileBuffer* bytes;
+    const uint32_t* block_offset;  // null for the file's own
+    std::vector<FoundTexture> found;
+};
+
+std::string offset_text(const Listed& listed, uint32_t offset, char joiner) {
+    char text[32];
+    if (listed.block_offset)
+        std::snprintf(text, sizeof text, "%08" PRIX32 "%c%08" PRIX32, *listed.block_offset, joiner, offset);
+    else
+        std::snprintf(text, sizeof text, "%08" PRIX32, offset);
+    return text;
+}
+
+std::string table_line(const Listed& listed, const FoundTexture& t) {
+    char size[48];
+    std::snprintf(size, sizeof size, "%" PRIu32 "x%" PRIu32 "  %.2f", t.width, t.height, double(t.score));
+    std::string line = offset_text(listed, t.offset, '+') + "  " + codec_name(t.codec) + "  " + size;
+    if (codec_is_ci(t.codec))
+        line += "  palette " + (t.palette_offset >= 0 ? offset_text({nullptr, nullptr, {}}, uint32_t(t.palette_offset), '+')
+                                                       : std::string("-"));
+    if (!t.also.empty()) {
+        line += "  also";
+        for (int32_t codec : t.also) line += std::string(" ") + codec_name(codec);
+    }
+    return line + "\n";
+}
+
+}  // namespace
+
+int command_textures(int argc, char** argv) {
+    const char* cmd = "textures";
+    if (cli_wants_help(argc, argv)) {
+        std::fputs(textures_usage, stdout);
+        return cli_ok;
+    }
+    std::vector<CliOption> options = {{"--block"}, {"--deep", true}, {"--min-score"}, {"--png-dir"}};
+    int status = cli_ok;
+    const char* path = cli_one_input(cmd, argc, argv, options, &status);
+    if (!path) return status;
+    const bool deep = cli_option(options, "--deep") != nullptr;
+    if (deep && cli_option(options, "--block")) return cli_fail(cmd, "--deep lists every block: it takes no --block");
+    float min_score = 0.0f;
+    if (const char* text = cli_option(options, "--min-score"); text && !parse_score(text, &min_score))
+        return cli_fail(cmd, "bad --min-score '" + std::string(text) + "' (want 0 to 1)");
+    const char* png_dir = cli_option(options, "--png-dir");
+    if (png_dir && (!*png_dir || !path_exists(png_dir)))
+        return cli_fail(cmd, "--png-dir " + std::string(png_dir) + ": no such folder");
+
+    // With the 256 KiB tail, so that a palette near the end reads as the export reads it.
+    FileBuffer file = cli_load(cmd, path, false, 0x00, &status);
+    if (!file) return status;
+    CliBlock block;
+    if (!cli_block_option(cmd, options, "--block", file, path, false, 0x00, &block, &status)) return status;
+
+    std::vector<Block> blocks;
+    std::vector<FileBuffer> decoded;
+    std::vector<Listed> lists;
+    lists.push_back({block.given ? &block.decoded : &file, nullptr, {}});
+    if (deep) {
+        blocks = block_scan_parallel({file.data(), file.size});
+        decoded.reserve(blocks.size());
+        for (const Block& b : blocks) {
+            const char* error = nullptr;
+            decoded.push_back(block_decode_buffer({file.data(), file.size}, b, false, 0x00, &error));
+            if (!decoded.back()) return cli_fail(cmd, std::string(path) + " block " + cli_hex(b.offset) + ": " + error);
+            lists.push_back({&decoded.back(), &b.offset, {}});
+        }
+    }
+
+    std::string table;
+    std::vector<std::string> names;
+    std::vector<HeapBytes> pngs;
+    std::vector<CliOutput> outputs;
+    for (Listed& listed : lists) {
+        listed.found = texture_scan({listed.bytes->data(), listed.bytes->size});
+        for (const FoundTexture& t : listed.found) {
+            if (t.score < min_score) continue;
+            table += table_line(listed, t);
+            if (!png_dir) continue;
+            const uint8_t* palette =
+                t.palette_offset >= 0 ? listed.bytes->data() + t.palette_offset : listed.bytes->data();
+            RgbaImage image = decode_texture_image(listed.bytes->data() + t.offset, palette, t.codec,
+                                                   int32_t(t.width), int32_t(t.height));
+            int size = 0;
+            pngs.push_back(png_encode(image.data(), image.width, image.height, &size));
+            char name[64];
+            std::snprintf(name, sizeof name, "_%s_%" PRIu32 "x%" PRIu32 ".png", codec_name(t.codec), t.width, t.height);
+            names.push_back(std::string(png_dir) + "/" + offset_text(listed, t.offset, '+') + name);
+            if (!pngs.back()) return cli_fail(cmd, names.back() + ": unable to encode the image as PNG");
+            outputs.push_back({nullptr, pngs.back().get(), size_t(size)});
+        }
+    }
+    if (table.empty()) {
+        cli_fail(cmd, std::string("no textures found in ") + (block.given ? block.label : std::string(path)));
+        return cli_not_found;
+    }
+    for (size_t i = 0; i < outputs.size(); i++) outputs[i].path = names[i].c_str();
+    if (!cli_write_outputs(cmd, outputs, &status, &table)) return status;
+    return cli_ok;
+}
