@@ -502,7 +502,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     // Read at another depth than the data's, rows may match by accident: at a row length that
     // is a whole number of the real texels but half of which is not, half a row back pairs
     // unlike parts of the texels. Only the data's own depth is kept.
-    if (region_bits(first, sample, stride) != depth_bits[layout.depth]) return false;
+    if (region_bits(first, std::min<uint64_t>(sample, 16 << 10), stride) != depth_bits[layout.depth]) return false;
     if (looks_like_code(first, sample)) return false;
     // Rows three or five times too long match as well as the real ones (half such a row back
     // is half a real row back): when a third or a fifth of the row length matches as well, the
