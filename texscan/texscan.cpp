@@ -494,15 +494,16 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     while (height > 0 && start + height * int64_t(stride) > n) height--;
     if (height < 4 || int64_t(layout.width) * height < 128) return false;
 
-    // The tests that refuse most candidates look at the first 64 KiB of rows only (a sample
-    // plenty for them), so that a large texture seen at every wrong layout costs little.
+    // The tests that refuse most candidates look at the first 64 KiB of rows only (the depth
+    // test at 4 KiB: samples plenty for them), so that a large texture seen at every wrong
+    // layout costs little.
     const uint8_t* first = bytes.data() + start;
     const int64_t sample_rows = std::min<int64_t>(height, std::max<int64_t>(4, (64 << 10) / int64_t(stride)));
     const uint64_t sample = uint64_t(sample_rows) * stride;
     // Read at another depth than the data's, rows may match by accident: at a row length that
     // is a whole number of the real texels but half of which is not, half a row back pairs
     // unlike parts of the texels. Only the data's own depth is kept.
-    if (region_bits(first, std::min<uint64_t>(sample, 16 << 10), stride) != depth_bits[layout.depth]) return false;
+    if (region_bits(first, std::min<uint64_t>(sample, 4 << 10), stride) != depth_bits[layout.depth]) return false;
     if (looks_like_code(first, sample)) return false;
     // Rows three or five times too long match as well as the real ones (half such a row back
     // is half a real row back): when a third or a fifth of the row length matches as well, the
