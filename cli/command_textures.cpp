@@ -20,31 +20,31 @@ namespace {
 
 const char* const textures_usage =
     "usage: grainpeek-cli textures FILE [--block B | --deep] [--min-score S]\n"
-    "           [--png-dir DIR] [--pack-dir DIR]\n"
+    "                              [--png-dir DIR] [--pack-dir DIR]\n"
     "\n"
-    "Lists where the textures of FILE lie, one line per region sorted by offset:\n"
-    "its offset (hexadecimal), codec, size and score (0 to 1), for ci4/ci8 the\n"
-    "palette it most likely uses (\"palette -\" when none was found), and the\n"
-    "runners-up of the same bit depth when the data cannot decide between them:\n"
+    "Lists where the textures of FILE lie, one line per region sorted by offset: its\n"
+    "offset (hexadecimal), codec, size and score (0 to 1), for ci4/ci8 the palette it\n"
+    "most likely uses (\"palette -\" when none was found), and the runners-up of the\n"
+    "same bit depth when the data cannot decide between them, e.g.\n"
     "    00001240  rgba16  32x32  0.93\n"
     "    00001A48  ci8  32x64  0.81  palette 00001840\n"
     "    00003000  i4  64x64  0.55  also ia4\n"
     "Adjacent textures of one codec and width may be listed as one region. A ROM\n"
-    "image is read in the console's order (.z64), whatever order it came in, so\n"
-    "the list is the same.\n"
+    "image is read in the console's order (.z64), whatever order it came in, so the\n"
+    "list is the same.\n"
     "  --block B      list the textures in the decoded bytes of the compressed block\n"
     "                 (MIO0, Yay0, Yaz0) at byte B of FILE: offsets are inside it\n"
-    "  --deep         also list the textures inside every block of FILE, after those\n"
-    "                 of FILE itself: offsets such as \"00A87000+00001230\" name the\n"
-    "                 block and the offset inside it\n"
+    "  --deep         also list the textures inside every block of FILE (see\n"
+    "                 'grainpeek-cli blocks'): after those of FILE itself, offsets\n"
+    "                 such as \"00A87000+00001230\" name the block and the offset\n"
     "  --min-score S  list only regions scored S or more (0 to 1, default 0)\n"
     "  --png-dir DIR  also write each region as DIR/OFFSET_CODEC_WxH.png, the pixels\n"
     "                 'grainpeek-cli export' writes (ci4/ci8 through the palette)\n"
     "  --pack-dir DIR also write each region, as one texture of its listed size, as\n"
     "                 DIR/ROM/NAME with its texture-pack name (see 'grainpeek-cli\n"
     "                 pack-name'); the folders are made as needed\n"
-    "Exit status: 0 when something was listed, 1 when nothing was, 2 on bad\n"
-    "arguments or a file that cannot be read or written.\n";
+    "Exit status: 0 when something was listed, 1 when nothing was, 2 on bad arguments\n"
+    "or a file that cannot be read or written.\n";
 
 // Parses the --min-score value: a decimal number from 0 to 1.
 bool parse_score(const char* text, float* out) {
@@ -106,11 +106,10 @@ int command_textures(int argc, char** argv) {
     if (png_dir && (!*png_dir || !path_exists(png_dir)))
         return cli_fail(cmd, "--png-dir " + std::string(png_dir) + ": no such folder");
 
-    const char* pack_dir = cli_option(options, "--pack-dir");
-
     // With the 256 KiB tail, so that a palette near the end reads as the export reads it.
     FileBuffer file = cli_load(cmd, path, false, 0x00, &status);
     if (!file) return status;
+    const char* pack_dir = cli_option(options, "--pack-dir");
     const std::string rom_name = pack_rom_name({file.data(), file.size});
     const std::string pack_folder = pack_dir ? std::string(pack_dir) + "/" + rom_name : "";
     CliBlock block;
@@ -155,12 +154,11 @@ int command_textures(int argc, char** argv) {
                 outputs.push_back({nullptr, pngs.back().get(), size_t(size)});
             }
             if (pack_dir) {
-                // Two regions with the same bytes have one name: it is written once.
+                // Two regions of the same bytes have one name: it is written once.
                 const std::span<const uint8_t> with_tail(listed.bytes->data(), size_t(listed.bytes->size) + file_tail_size);
-                const size_t entries = size_t(palette_entries(codec_catalogue[t.codec].bits)) * 2;
-                const std::span<const uint8_t> palette_span(palette, codec_is_ci(t.codec) ? entries : 0);
+                const size_t entries = codec_is_ci(t.codec) ? size_t(palette_entries(codec_catalogue[t.codec].bits)) * 2 : 0;
                 const std::string name = pack_folder + "/" +
-                    pack_file_name(pack_name_of(rom_name, with_tail, t.offset, t.codec, t.width, t.height, palette_span));
+                    pack_file_name(pack_name_of(rom_name, with_tail, t.offset, t.codec, t.width, t.height, {palette, entries}));
                 if (std::find(names.begin(), names.end(), name) != names.end()) continue;
                 names.push_back(name);
                 outputs.push_back({nullptr, pngs.back().get(), size_t(size)});
