@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -9,10 +10,13 @@
 #include "app/bars.h"
 #include "app/rom_file.h"
 #include "sys/message.h"
+#include "sys/png.h"
+#include "texpack/texpack.h"
 #include "ui/text.h"
 #include "viewer/image_dialog_gui.h"
 #include "viewer/palette_gui.h"
 #include "viewer/previews_gui.h"
+#include "viewer/texture_image.h"
 
 namespace {
 
@@ -87,6 +91,40 @@ void draw_thumbnail(const FoundTexture& t, int32_t x, int32_t y, Rect clip) {
             line[px] = word;
         }
     }
+}
+
+// "Export All for Texture Pack": every texture of `textures`, whole, drawn as its thumbnail
+// is (its own palette, or the one in use when none was found), under its pack name in the
+// ROM's folder of the pack folder; each name once. The status bar says how many went there.
+void export_all_for_texture_pack(const TextureList& textures) {
+    const ViewerContext ctx = app_viewer_context();
+    std::string rom_name;
+    if (!choose_pack_folder(ctx, &rom_name)) return;
+    const FileBuffer& shown = app.file.shown();
+    const std::string folder = app.dialog.pack_folder + "/" + rom_name;
+    std::set<std::string> written;
+    for (const FoundTexture& t : textures.found) {
+        if (t.codec < 0 || t.codec >= codec_count || t.width == 0 || t.height == 0) continue;
+        const CodecInfo& codec = codec_catalogue[t.codec];
+        if (uint64_t(t.offset) + uint64_t(texture_read_size(t.width, t.height, codec.bits)) > shown.size) continue;
+        const bool ci = codec.format == TexFormat::ci;
+        const uint8_t* palette = ci ? thumb_palette(t) : shown.data();
+        const size_t palette_bytes = ci ? size_t(palette_entries(codec.bits)) * 2 : 0;
+        const std::string name = pack_file_name(pack_name_of(rom_name, {shown.data(), size_t(shown.size) + file_tail_size},
+                                                             t.offset, t.codec, t.width, t.height, {palette, palette_bytes}));
+        if (!written.insert(name).second) continue;
+        const RgbaImage image = decode_texture_image(shown.data() + t.offset, palette, t.codec, int32_t(t.width),
+                                                     int32_t(t.height));
+        const std::string path = folder + "/" + name;
+        if (const char* error = png_save(path.c_str(), image.data(), image.width, image.height)) {
+            show_error((path + ": " + error).c_str());
+            written.erase(name);
+            break;
+        }
+    }
+    app.rom.save_note = std::to_string(written.size()) + (written.size() == 1 ? " texture" : " textures") +
+                        " written to the pack: " + rom_name + "/";
+    app.rom.save_note_short = "written to the pack";
 }
 
 // Whether texture `t` is what the previews show now.
@@ -222,12 +260,16 @@ void textures_screen(Pane* header, Pane* list, Pane* back) {
         char text[32];
         std::snprintf(text, sizeof text, ": %d texture%s", count, count == 1 ? "" : "s");
         const std::string suffix = (app.file.main_file ? rom_file_name_suffix() : std::string()) + text;
-        const int32_t title_w = header->w - 8 - 72;
+        const char* export_all = "Export All for Texture Pack";
+        const int32_t export_w = ui_measure_text("[Export All for Texture Pack]").w;
+        const int32_t title_w = header->w - 8 - 72 - export_w - 8;
         const std::string title =
             name_to_fit(app.file.display_name ? app.file.display_name : app.file.fallback_name,
                         title_w - ui_measure_text(suffix.c_str()).w) + suffix;
         place(72, 8, title_w);
         ui_label(title.c_str());
+        place(header->w - 8 - export_w, 8, export_w);
+        if (ui_button(export_all) && textures && count > 0) export_all_for_texture_pack(*textures);
         ui_pane_end();
     }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@
 #include "tests/app/app_harness.h"
 #include "tests/testing/screen_points.h"
 #include "tests/testing/test_support.h"
+#include "texpack/texpack.h"
 #include "texscan/texscan.h"
 #include "ui/text.h"
 #include "window/window.h"
@@ -604,7 +606,7 @@ TEST_F(Textures, InsideABlockTheItemAndTheGalleryAreTheBlocks) {
     file.bytes.insert(file.bytes.end(), block.begin(), block.end());
     const std::vector<uint8_t> tail = random_bytes(4096, 43);
     file.bytes.insert(file.bytes.end(), tail.begin(), tail.end());
-    const std::string path = write("with block.bin", file.bytes);
+    const std::string path = write("blocks.bin", file.bytes);  // short enough for the title beside "[Export All for Texture Pack]"
     const std::vector<FoundTexture> file_list = scan_of(file.bytes), block_list = scan_of(inside.bytes);
     ASSERT_GE(covering(block_list, inside.offsets[2]), 0);
 
@@ -652,7 +654,7 @@ TEST_F(Textures, InsideABlockTheItemAndTheGalleryAreTheBlocks) {
         expect_same_list(listed_in_block, block_list);
     }
     EXPECT_TRUE(shows_text(gallery.frame, 72, 8,
-                           "with block.bin > Yaz0 " + [&] {
+                           "blocks.bin > Yaz0 " + [&] {
                                char at[16];
                                std::snprintf(at, sizeof at, "%08X", block_at);
                                return std::string(at);
@@ -843,4 +845,49 @@ TEST_F(Textures, TheCopyForTheWorkerIsMadeAStepAFrameAndDroppedForANewFile) {
             expect_same_list(listed, scan_of(first.bytes));
         }
     }
+}
+
+// "[Export All for Texture Pack]" writes every listed texture, whole, under its pack name into
+// the ROM's folder of the pack folder, asked for once.
+TEST_F(Textures, ExportAllWritesEveryListedTextureUnderItsPackName) {
+    Planted p = planted_gradients(3, 17);
+    const std::string rom_name = "GRADIENTS";
+    std::fill(p.bytes.begin() + 0x20, p.bytes.begin() + 0x34, 0);
+    std::copy(rom_name.begin(), rom_name.end(), p.bytes.begin() + 0x20);
+    const std::vector<FoundTexture> want = scan_of(p.bytes);
+    ASSERT_FALSE(want.empty());
+    const std::string path = write("gradients.bin", p.bytes);
+    TempDir packs;
+    const int export_x = 640 - 8 - 8 * int(std::string("[Export All for Texture Pack]").size()) + 8;
+    std::string note;
+    run_steps(path, {
+        {4, [&] { headless_click(item_click_x(want.size()), bar_y); }},
+        {4, [&] {
+             headless_answer_file(packs.path);
+             headless_click(export_x, 12);
+         }},
+        {4, [&] { note = app.rom.save_note; }},
+    });
+    std::vector<std::string> expected, written;
+    for (const FoundTexture& t : want) {
+        const std::string name = pack_file_name(pack_name_of(rom_name, p.bytes, t.offset, t.codec, t.width, t.height, {}));
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) expected.push_back(name);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(utf8_path(packs.path + "/" + rom_name)))
+        written.push_back(entry.path().filename().string());
+    std::sort(expected.begin(), expected.end());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, expected);
+    const FoundTexture& first = want.front();
+    const std::string first_png = packs.path + "/" + rom_name + "/" +
+        pack_file_name(pack_name_of(rom_name, p.bytes, first.offset, first.codec, first.width, first.height, {}));
+    RgbaImage png = png_load(first_png.c_str());
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png.width, int32_t(first.width));
+    EXPECT_EQ(png.height, int32_t(first.height));
+    const uint32_t texel = region_texel(p.bytes, first, 1, 1);
+    const uint8_t* pixel = png.data() + (size_t(png.width) + 1) * 4;
+    EXPECT_EQ(uint32_t(pixel[0]) << 24 | uint32_t(pixel[1]) << 16 | uint32_t(pixel[2]) << 8 | pixel[3], texel);
+    EXPECT_EQ(note, count_text(expected.size()) + " written to the pack: GRADIENTS/");
+    EXPECT_TRUE(headless().box_calls.empty());
 }
