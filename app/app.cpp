@@ -14,6 +14,7 @@
 #include "app/file_flows.h"
 #include "app/input.h"
 #include "app/manual_screen.h"
+#include "app/textures_screen.h"
 #include "grainpeek_version.h"
 #include "sys/file.h"
 #include "sys/memory.h"
@@ -43,6 +44,9 @@ struct Screens {
     Pane blocks_list{.x = 0, .y = blocks_first_row_y, .w = 640, .h = 616 - blocks_first_row_y, .bg_color = 0x301818FF,
                      .no_scroll = false, .wheel_widgets = true};
     Pane blocks_back{.x = 0, .y = 0, .w = 56, .h = 24, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
+    Pane textures_header{.x = 0, .y = 0, .w = 640, .h = 32, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
+    Pane textures_list{.x = 0, .y = 32, .w = 640, .h = 584, .bg_color = 0x301818FF, .no_scroll = false, .wheel_widgets = true};
+    Pane textures_back{.x = 0, .y = 0, .w = 56, .h = 24, .bg_color = 0x301818FF, .no_scroll = true, .wheel_widgets = true};
     Pane dialog{.bg_color = 0x000000FF, .no_scroll = true, .wheel_widgets = true};
 };
 Screens screens;
@@ -87,8 +91,7 @@ void dialog_screen() { image_dialog(&screens.dialog, app_viewer_context()); }
 
 // The wait for a background job: the window stays alive with a progress bar, input is
 // discarded, and files dropped meanwhile are ignored.
-void run_background_job() {
-    BackgroundJob job = app.pending_job;
+void run_background_job(BackgroundJob job) {
     if (app_job_filter) job = app_job_filter(job);
     std::atomic<float> progress{0.0f};
     std::thread worker;
@@ -113,11 +116,22 @@ void run_background_job() {
         fatal_error("threading error");
     }
     discard_dropped_paths();
-    app.pending_job = BackgroundJob{};
     // One frame more: the bar was drawn over the pane, and the job's outcome (its results or
     // its message) is shown by the next frame.
     app.redraw_frames.fetch_add(1);
 }
+
+}  // namespace
+
+void app_run_job(const BackgroundJob& job) {
+    // Shown as the job that runs, as the frame loop's are, to whoever watches frames.
+    const BackgroundJob requested = app.pending_job;
+    app.pending_job = job;
+    run_background_job(job);
+    app.pending_job = requested;
+}
+
+namespace {
 
 void release_all() {
     manual_release_contents();
@@ -131,6 +145,8 @@ void release_all() {
     std::free(app.buffers.palette_buffer);
     std::free(app.file.display_name);
     app.rom = RomFileState{};
+    textures_finish();
+    app.textures = TexturesState{};
     app.file.shown_bytes = app.file.palette_bytes = nullptr;
     app.file.main_file = FileBuffer{};
     app.palette.external_palette = FileBuffer{};
@@ -155,11 +171,12 @@ SearchContext app_search_context() {
 
 bool app_idle() {
     return app.redraw_frames.load() == 0 && !app.view.view_dirty && !app.palette.palette_dirty && !app.pending_job.entry &&
-           !app.rom.scan_pending;
+           !app.save_asked && !app.rom.scan_pending && !textures_scan_pending();
 }
 
 Pane* app_manual_pane() { return &screens.manual_text; }
 Pane* app_blocks_pane() { return &screens.blocks_list; }
+Pane* app_textures_pane() { return &screens.textures_list; }
 
 WindowUpdate pace_and_present() {
     uint32_t now = uint32_t(clock_ms());
@@ -193,12 +210,15 @@ void draw_frame() {
     ui_ctx.pad_x = 8;
     ui_ctx.pad_y = 8;
     const Pane* overlay_before = ui_ctx.overlay_owner;
+    textures_update();
     if (app.dialog.image_dialog_rect.w != 0)
         dialog_screen();
     else if (app.manual_open)
         manual_screen(&screens.manual_text, &screens.back, &screens.back_to_top);
     else if (app.rom.blocks_open)
         blocks_screen(&screens.blocks_header, &screens.blocks_list, &screens.blocks_back);
+    else if (app.textures.open)
+        textures_screen(&screens.textures_header, &screens.textures_list, &screens.textures_back);
     else
         main_screen();
     // A list or editor that closed during the frame (Enter, Escape) was left out of the panes
@@ -289,7 +309,14 @@ int app_main(int argc, char** argv) {
         const bool ui_owes_frame = ui_end_frame(clock_ms());
         if (app.view.view_dirty || app.palette.palette_dirty || ui_owes_frame) app.redraw_frames.fetch_add(1);
         present_frame();
-        if (app.pending_job.entry) run_background_job();
+        if (app.pending_job.entry) {
+            run_background_job(app.pending_job);
+            app.pending_job = BackgroundJob{};
+        }
+        if (app.save_asked && app.app_running) {
+            app.save_asked = false;
+            save_main_file_as();
+        }
         if (app.close_asked && app.app_running) {
             app.close_asked = false;
             if (may_discard_changes() && may_discard_palette_changes()) window_close(app.window);

@@ -33,14 +33,20 @@ WindowUpdate pace_and_present();
 // (any result but window_presented).
 WindowUpdate present_frame();
 
+// Runs `job` at once, as the frame loop runs one a pane requested: the window stays alive
+// with the job's progress bar until it ends, input is discarded. For work a flow has to wait
+// for before it goes on (the packing of "Save As..."). A job already requested waits.
+void app_run_job(const BackgroundJob& job);
+
 // For tests that must act while a background job surely runs: when set, every job the frame
 // loop is about to start is passed through it (on the main thread) and the job it returns
 // runs instead. Null in the program.
 extern BackgroundJob (*app_job_filter)(const BackgroundJob& job);
 
 // Whether the program has nothing left to do until new input comes: no frame owed, the
-// previews and the palette decoded, no background job requested or running, and no block
-// scan pending. Tests and benchmarks that drive frames wait for it.
+// previews and the palette decoded, no background job requested or running, and no scan
+// pending (of the blocks or of the textures shown). Tests and benchmarks that drive frames
+// wait for it.
 bool app_idle();
 
 // The manual screen's text pane (its scroll position lives there).
@@ -48,6 +54,9 @@ Pane* app_manual_pane();
 
 // The Blocks screen's list pane (its scroll position lives there).
 Pane* app_blocks_pane();
+
+// The Textures screen's gallery pane (its scroll position lives there while it is shown).
+Pane* app_textures_pane();
 
 // Draws one frame of the current screen (dialog, manual or main screen) into the framebuffer.
 void draw_frame();

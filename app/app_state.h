@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "app/rom_file.h"
+#include "app/textures_screen.h"
 #include "convert/convert_gui.h"
 #include "search/search_gui.h"
 #include "ui/job.h"
@@ -24,6 +25,7 @@ inline constexpr int32_t fb_height = 616;
 struct AppState {
     LoadedFile file;
     RomFileState rom;                // its byte order, checksum and compressed blocks
+    TexturesState textures;          // the textures found in it and in its blocks
     ViewerState view;
     PaletteState palette;
     RomInfo palette_rom;             // the external palette's byte order and checksum as loaded
@@ -43,6 +45,7 @@ struct AppState {
     std::atomic<int32_t> redraw_frames{1};
     bool app_running = true;
     bool close_asked = false;        // the close button was pressed: ask, then close
+    bool save_asked = false;         // "Save As..." was pressed: save after the frame
     BackgroundJob pending_job;       // entry null: none
 
     // working buffers (allocated at start-up, kept until exit)

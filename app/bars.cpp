@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/file_flows.h"
+#include "app/textures_screen.h"
 #include "sys/message.h"
 #include "ui/text.h"
 
@@ -24,8 +25,8 @@ char status_text[300];  // what the status bar's label shows
 
 Pane status_pane{.x = 0, .y = 596, .w = 640, .h = 20, .bg_color = 0x1C0E0EFF, .no_scroll = true, .wheel_widgets = false};
 
-// The status bar's items: the "EOF=00" toggle at the right edge, "N blocks" before it (where
-// the bar of a scan running as a job stands).
+// The status bar's items: the "EOF=00" toggle at the right edge, "N blocks" and "N textures"
+// before it (where the bar of a scan running as a job stands).
 constexpr int32_t eof_item_x = 592;
 constexpr int32_t scan_bar_x = 472;
 
@@ -88,7 +89,7 @@ void top_bar() {
         if (!app.file.main_file)
             message_box(msg_icon_warning, msg_buttons_ok, msg_choice_ok, "Error", "No file has been opened, so we can't save one");
         else
-            save_main_file_as();
+            app.save_asked = true;  // after the frame, where the packing can show its progress bar
     }
     ui_ctx.column_width = 48;
     ui_label("Codec:");
@@ -100,10 +101,12 @@ void top_bar() {
     ui_pane_end();
 }
 
+Rect status_bar_job_rect() { return Rect{scan_bar_x, 598, eof_item_x - 8 - scan_bar_x, 16}; }
+
 void status_bar() {
     status_pane.scroll_y = -6;
     // The bar of a scan running as a job stands where the blocks item will be.
-    rom_file_scan_if_pending(&app.pending_job, Rect{scan_bar_x, 598, eof_item_x - 8 - scan_bar_x, 16});
+    rom_file_scan_if_pending(&app.pending_job, status_bar_job_rect());
     if (!ui_pane_begin(&status_pane)) return;
     ui_ctx.row_extra = 0;
     ui_ctx.row_index = 0;
@@ -115,7 +118,15 @@ void status_bar() {
     char blocks_text[32];
     std::snprintf(blocks_text, sizeof blocks_text, rom.blocks.size() == 1 ? "%zu block" : "%zu blocks", rom.blocks.size());
     const int32_t blocks_x = eof_item_x - 8 - status_item_width(blocks_text);
-    const int32_t right_end = blocks_item ? blocks_x : eof_item_x;
+    // "N textures" before it: the textures found in what the previews show.
+    const TextureList* textures = textures_shown_list();
+    const bool textures_item = textures && !pointing;
+    char textures_text[32];
+    const size_t texture_count = textures ? textures->found.size() : 0;
+    std::snprintf(textures_text, sizeof textures_text, texture_count == 1 ? "%zu texture" : "%zu textures", texture_count);
+    const int32_t textures_end = (blocks_item ? blocks_x : eof_item_x) - 8;
+    const int32_t textures_x = textures_end - status_item_width(textures_text);
+    const int32_t right_end = textures_item ? textures_x : blocks_item ? blocks_x : eof_item_x;
     // The file's name (a "*" while it differs from what its file holds), its byte order and
     // the block shown, a way back to the whole file, and what the last save did to the
     // checksum; or what lies under the pointer. A long name is shortened so that the mark,
@@ -152,6 +163,24 @@ void status_bar() {
     if (blocks_item) {
         place_in_bar(blocks_x, eof_item_x - 8);
         if (ui_text_button(blocks_text)) app.rom.blocks_open = true;
+    }
+
+    // "N textures", which opens the Textures screen when there are some; while the textures
+    // are looked for, a bar of the scan's progress where the items stand.
+    if (textures_item) {
+        place_in_bar(textures_x, textures_end);
+        if (texture_count == 0)
+            bar_label(textures_text);
+        else if (ui_text_button(textures_text))
+            app.textures.open = true;
+    }
+    const float scan_done = textures_scan_progress();
+    if (scan_done >= 0.0f && !pointing) {
+        Rect bar{scan_bar_x, 598, eof_item_x - 8 - scan_bar_x, 16};
+        ui_fill_rect(bar, 0x000000FF);
+        bar.w = int32_t(float(bar.w) * scan_done);
+        ui_fill_rect(bar, 0xFFFFFFFF);
+        app.redraw_frames.fetch_add(1);  // the bar moves on
     }
 
     place_in_bar(eof_item_x, status_pane.w);

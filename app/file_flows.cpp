@@ -1,14 +1,19 @@
 #include "app/file_flows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "app/bars.h"
+#include "app/textures_screen.h"
 #include "sys/file.h"
 #include "sys/message.h"
+#include "ui/context.h"
 #include "window/platform.h"
 
 namespace {
@@ -23,6 +28,30 @@ std::string shown_name(const char* path) {
     std::string name = made;
     std::free(made);
     return name;
+}
+
+// The changed blocks packed into `image` (rom_file_pack_changed_blocks) on all cores: as a
+// job with the progress bar when they are many and no frame is being drawn (the top bar's
+// "Save As..." saves after its frame), else at once.
+struct PackJob {
+    std::span<uint8_t> image;
+    PackedBlocks* packed;
+    std::string message;
+};
+
+void pack_job(std::atomic<float>* progress, void* args) {
+    PackJob& job = *static_cast<PackJob*>(args);
+    progress->store(0.0f);
+    job.message = rom_file_pack_changed_blocks(job.image, job.packed, 0, [progress](float done) { progress->store(done); });
+    progress->store(1.0f);
+}
+
+std::string pack_changed_blocks(std::span<uint8_t> image, PackedBlocks* packed) {
+    if (ui_ctx.frame_begun || rom_file_changed_bytes() <= block_pack_in_frame_bytes)
+        return rom_file_pack_changed_blocks(image, packed, 0);
+    PackJob job{image, packed, ""};
+    app_run_job(BackgroundJob{pack_job, status_bar_job_rect(), &job});
+    return job.message;
 }
 
 // "Save changes to NAME?": Yes runs `save`. True when the caller may go on.
@@ -72,6 +101,7 @@ bool may_discard_palette_changes() {
 bool adopt_main_file(FileBuffer file) {
     if (!file || !may_discard_changes()) return false;
     rom_file_adopt(file);
+    textures_forget();
     app.file.main_file = std::move(file);
     if (app.file.main_file.size < app.view.texture_offset) app.view.texture_offset = 0;
     if (app.file.main_file.size < app.palette.palette_offset) app.palette.palette_offset = 0;
@@ -158,7 +188,7 @@ bool save_main_file_as() {
     if (on_copy) {
         copy.assign(file.data(), file.data() + file.size);
         // A changed block that no longer fits stops the save before a name is asked for.
-        if (std::string message = rom_file_pack_changed_blocks(copy, &packed); !message.empty()) {
+        if (std::string message = pack_changed_blocks(copy, &packed); !message.empty()) {
             show_error(message.c_str());
             return false;
         }
@@ -194,6 +224,7 @@ const FileFlows app_file_flows{
     .may_discard_palette_changes = may_discard_palette_changes,
     .block_bytes = rom_file_block_bytes,
     .show_block = [](int32_t index, bool palette_too) { return rom_file_show(index, palette_too); },
+    .show_palette_of = rom_file_set_palette,
     .set_status_note =
         [](const std::string& note, const std::string& short_note) {
             app.rom.save_note = note;

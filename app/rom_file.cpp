@@ -177,7 +177,15 @@ bool rom_file_any_block_changed() {
     return false;
 }
 
-std::string rom_file_pack_changed_blocks(std::span<uint8_t> image, PackedBlocks* packed) {
+uint64_t rom_file_changed_bytes() {
+    uint64_t total = 0;
+    for (const auto& [index, kept] : app.rom.kept)
+        if (rom_file_block_changed(index)) total += kept.bytes.size;
+    return total;
+}
+
+std::string rom_file_pack_changed_blocks(std::span<uint8_t> image, PackedBlocks* packed, int threads,
+                                         const BlockProgress& progress) {
     RomFileState& rom = app.rom;
     std::vector<BlockChange> changes;
     packed->indices.clear();
@@ -190,7 +198,7 @@ std::string rom_file_pack_changed_blocks(std::span<uint8_t> image, PackedBlocks*
         packed->indices.push_back(index);
     }
     if (changes.empty()) return "";
-    std::string message = block_write_back(image, changes, &packed->blocks);
+    std::string message = block_write_back_parallel(image, changes, &packed->blocks, threads, progress);
     if (!message.empty()) packed->indices.clear();
     return message;
 }

@@ -95,14 +95,24 @@ struct PackedBlocks {
 // Whether any block differs from what the file holds (rom_file_block_changed).
 bool rom_file_any_block_changed();
 
+// The decoded bytes of the changed blocks, all together: what a save has to pack.
+uint64_t rom_file_changed_bytes();
+
+// Up to this many changed bytes a save packs them within the frame; more are packed as a
+// background job with the progress bar (both on all cores).
+inline constexpr uint64_t block_pack_in_frame_bytes = 256u << 10;
+
 // The first step of "Save As...": packs every changed block in its own format into `image`,
 // a copy of the loaded file's bytes (console order), at the block's offset and within the
 // room the block had when the file was loaded (its packed size and the zero bytes after it,
 // kept across saves, so that a block a save packed smaller can grow back). Neither the
 // loaded file nor the block records change: only a save that completes makes the copy the
 // loaded file's bytes (rom_file_saved). Returns "" or the message naming the block that does
-// not fit; then `image` is as it was.
-std::string rom_file_pack_changed_blocks(std::span<uint8_t> image, PackedBlocks* packed);
+// not fit; then `image` is as it was. The blocks are packed side by side on `threads` threads
+// (0: one per processor; block_write_back_parallel), `progress` (may be empty) called on the
+// calling thread.
+std::string rom_file_pack_changed_blocks(std::span<uint8_t> image, PackedBlocks* packed, int threads = 1,
+                                         const BlockProgress& progress = {});
 
 // After a save completed: `image` (the bytes written, put back into the console's order; may
 // be the loaded file's own) becomes the loaded file's bytes, the packed blocks take their new

@@ -12,11 +12,14 @@
 //   time over write_file_atomic of the file's bytes alone ("write_alone_ms"), what a save
 //   costs at the least; "pack_ms" the packing of the block alone.
 // - deep_search/all_find_all: the deep search of that ROM with "all (slow!)" and "find all
-//   (slow!)" for an image found nowhere, one block per task on every core. "memchr_passes" is
-//   its time over one memchr pass over the blocks' unpacked bytes; "x_blocks_end_to_end" its
-//   time over search_run of the unpacked bytes laid end to end in one file, on one thread
-//   (meant to stay within 2); "x_all_end_to_end" the same over the file and the unpacked
-//   bytes laid end to end (all that the deep search reads).
+//   (slow!)" for an image found nowhere: the file's slices and the blocks shared by every
+//   core ("threads" 0), or by 2. "memchr_passes" is its time over one memchr pass over the
+//   blocks' unpacked bytes; "x_blocks_end_to_end" its time over search_run of the unpacked
+//   bytes laid end to end in one file, on one thread (meant to stay within 2 on all cores);
+//   "x_blocks_same_threads" the same with that search on as many threads as the deep one;
+//   "x_all_end_to_end" its time over search_run of the file and the unpacked bytes laid end
+//   to end (all that the deep search reads) on as many threads: what the blocks' decoding
+//   and their many small searches add.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -248,18 +251,19 @@ void BM_deep_search(benchmark::State& state) {
     source.file_size = file.size;
     source.nibble_copy = search_make_nibble_copy(file.data(), file.size);
 
-    double deep_total = 0;
+    const SearchSplit split{int(state.range(0))};
+    double deep_best = 1e9;  // the best time of both ways is compared
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         DeepSearchOutcome outcome =
-            search_deep(image, source, rom.blocks, search_choice_all, SearchMode::find_all, nullptr);
+            search_deep(image, source, rom.blocks, search_choice_all, SearchMode::find_all, nullptr, split);
         benchmark::DoNotOptimize(outcome.hits.data());
-        deep_total += seconds_since(start);
+        deep_best = std::min(deep_best, seconds_since(start));
     }
-    const double deep = deep_total / double(state.iterations());
+    const double deep = deep_best;
 
     // The comparisons, measured once each in this run.
-    auto one_file = [&](const Bytes& bytes) {
+    auto one_file = [&](const Bytes& bytes, const SearchSplit& on) {
         FileBuffer whole;
         whole.bytes.reset(static_cast<uint8_t*>(std::malloc(bytes.size() * 3 + file_tail_size)));
         whole.size = uint32_t(bytes.size());
@@ -269,15 +273,21 @@ void BM_deep_search(benchmark::State& state) {
         end_to_end.file = whole.data();
         end_to_end.file_size = whole.size;
         end_to_end.nibble_copy = search_make_nibble_copy(whole.data(), whole.size);
-        const Clock::time_point start = Clock::now();
-        SearchOutcome outcome = search_run(image, end_to_end, search_choice_all, SearchMode::find_all, nullptr);
-        benchmark::DoNotOptimize(outcome.results.data());
-        return seconds_since(start);
+        double best = 1e9;
+        for (int k = 0; k < 3; k++) {
+            const Clock::time_point start = Clock::now();
+            SearchOutcome outcome =
+                search_run(image, end_to_end, search_choice_all, SearchMode::find_all, nullptr, on);
+            benchmark::DoNotOptimize(outcome.results.data());
+            best = std::min(best, seconds_since(start));
+        }
+        return best;
     };
-    const double blocks_end_to_end = one_file(rom.unpacked);
+    const double blocks_end_to_end = one_file(rom.unpacked, {1});
+    const double blocks_same_threads = one_file(rom.unpacked, split);
     Bytes everything = rom.file;
     everything.insert(everything.end(), rom.unpacked.begin(), rom.unpacked.end());
-    const double all_end_to_end = one_file(everything);
+    const double all_end_to_end = one_file(everything, split);
     Bytes copy = rom.unpacked;
     std::replace(copy.begin(), copy.end(), uint8_t(0xA7), uint8_t(0xA6));
     double memchr_seconds = 1e9;
@@ -292,8 +302,16 @@ void BM_deep_search(benchmark::State& state) {
     state.counters["all_end_to_end_s"] = all_end_to_end;
     state.counters["memchr_passes"] = deep / memchr_seconds;
     state.counters["x_blocks_end_to_end"] = deep / blocks_end_to_end;
+    state.counters["x_blocks_same_threads"] = deep / blocks_same_threads;
     state.counters["x_all_end_to_end"] = deep / all_end_to_end;
 }
-BENCHMARK(BM_deep_search)->Name("deep_search/all_find_all")->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_deep_search)
+    ->Name("deep_search/all_find_all")
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(2)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

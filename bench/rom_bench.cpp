@@ -10,6 +10,14 @@
 //   4 or more on 8 cores or more); the all-cores case fails when its results differ.
 // - block_encode/FORMAT/greedy|optimal: 1 MiB packed; "packed" is the block's size in bytes,
 //   "vs_greedy" that size over the greedy parse's.
+// - block_scan_stall/N: files of N MiB made to stall the scan (tests/testing/crafted_blocks.h:
+//   "yaz0", Yaz0 streams that read each other's groups; "split", MIO0 and Yay0 headers whose
+//   bit streams read each other) against a real-looking ROM of the same size ("real": the
+//   contents of the ROM images in ../shared/roms with genuine blocks of the three formats,
+//   packed by block_encode from those contents, over most of it). The counters are the best
+//   times in ms on one thread (the iterations time the crafted Yaz0 file) and on all cores
+//   ("_all"), and each crafted file's time over the real one's ("x_real", meant to stay
+//   within 3).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,8 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+#include <string>
+
 #include "bench/bench_support.h"
 #include "rom/rom.h"
+#include "tests/testing/crafted_blocks.h"
 
 namespace {
 
@@ -154,7 +166,99 @@ void block_encode_case(benchmark::State& state, BlockFormat format, BlockParse p
     state.counters["vs_greedy"] = double(packed.size()) / double(block_encode(format, data, BlockParse::greedy).size());
 }
 
+// The contents of the ROM images beside the checkout, one after another (empty when they
+// are not there).
+const Bytes& rom_pool() {
+    static const Bytes pool = [] {
+        Bytes all;
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(GRAINPEEK_SHARED_ROMS, error))
+            if (entry.path().extension() == ".z64") names.push_back(entry.path().string());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            std::FILE* f = std::fopen(name.c_str(), "rb");
+            if (!f) continue;
+            uint8_t buffer[65536];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) all.insert(all.end(), buffer, buffer + n);
+            std::fclose(f);
+        }
+        return all;
+    }();
+    return pool;
+}
+
+// Genuine blocks of the three formats, packed greedily (as the games' tools did) from 2 to 32
+// KiB of the ROM images' contents each.
+const std::vector<Bytes>& rom_blocks() {
+    static const std::vector<Bytes> blocks = [] {
+        std::vector<Bytes> made;
+        const Bytes& pool = rom_pool();
+        Rng rng{0x6A3E5ull};
+        for (int k = 0; k < 96 && pool.size() > 65536; k++) {
+            const uint32_t size = 2048 + rng.below(30720);
+            const uint32_t from = rng.below(uint32_t(pool.size()) - size);
+            made.push_back(block_encode(BlockFormat(k % 3), Bytes(pool.begin() + from, pool.begin() + from + size),
+                                        BlockParse::greedy));
+        }
+        return made;
+    }();
+    return blocks;
+}
+
+// A real-looking ROM of `size` bytes: the images' contents, with blocks one after another at
+// 16-byte boundaries, up to 4 KiB of the contents between them.
+Bytes real_rom(size_t size) {
+    const Bytes& pool = rom_pool();
+    Bytes file(size);
+    for (size_t at = 0; at < size; at++) file[at] = pool[(at + 0x1000) % pool.size()];
+    Rng rng{size};
+    const std::vector<Bytes>& blocks = rom_blocks();
+    for (size_t at = 0x1000;;) {
+        const Bytes& block = blocks[rng.below(uint32_t(blocks.size()))];
+        if (at + block.size() + 16 > size) break;
+        std::copy(block.begin(), block.end(), file.begin() + long(at));
+        const size_t end = (at + block.size() + 15) & ~size_t(15);
+        std::fill(file.begin() + long(at + block.size()), file.begin() + long(end), 0);
+        at = end + (rng.below(4097) & ~15u);
+    }
+    return file;
+}
+
+void block_scan_stall(benchmark::State& state, size_t mib) {
+    if (rom_pool().empty()) {
+        state.SkipWithError("the ROM images (../shared/roms beside the checkout) are not here");
+        return;
+    }
+    const size_t size = mib << 20;
+    const Bytes real = real_rom(size), yaz0 = crafted::yaz0_stall(size, 11), split = crafted::split_stall(size, 12);
+    std::vector<Block> found;
+    for (auto _ : state) found = block_scan(yaz0);
+    const int passes = mib >= 16 ? 3 : 5;
+    const double real_one = best_time(passes, [&] { benchmark::DoNotOptimize(block_scan(real)); });
+    const double yaz0_one = best_time(passes, [&] { benchmark::DoNotOptimize(block_scan(yaz0)); });
+    const double split_one = best_time(passes, [&] { benchmark::DoNotOptimize(block_scan(split)); });
+    const double real_all = best_time(passes, [&] { benchmark::DoNotOptimize(block_scan_parallel(real)); });
+    const double yaz0_all = best_time(passes, [&] { benchmark::DoNotOptimize(block_scan_parallel(yaz0)); });
+    const double split_all = best_time(passes, [&] { benchmark::DoNotOptimize(block_scan_parallel(split)); });
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+    state.counters["real_blocks"] = double(block_scan(real).size());
+    state.counters["real_ms"] = real_one * 1e3;
+    state.counters["yaz0_ms"] = yaz0_one * 1e3;
+    state.counters["split_ms"] = split_one * 1e3;
+    state.counters["yaz0_x_real"] = yaz0_one / real_one;
+    state.counters["split_x_real"] = split_one / real_one;
+    state.counters["real_all_ms"] = real_all * 1e3;
+    state.counters["yaz0_all_x_real"] = yaz0_all / real_all;
+    state.counters["split_all_x_real"] = split_all / real_all;
+}
+
 const bool registered = [] {
+    for (size_t mib : {1, 4, 16})
+        benchmark::RegisterBenchmark(("block_scan_stall/" + std::to_string(mib) + "MiB").c_str(),
+                                     [mib](benchmark::State& state) { block_scan_stall(state, mib); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
     for (int f = 0; f < block_format_count; f++) {
         const BlockFormat format = BlockFormat(f);
         const std::string name = block_format_names[f];

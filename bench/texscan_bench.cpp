@@ -2,8 +2,9 @@
 // put 8-byte aligned among data that holds no texture (the ROMs' MIPS code, MIO0/Yay0/Yaz0
 // blocks packed from it, runs of 0x00 and 0xFF, pseudo-random bytes), with the truth beside.
 //
-// - texture_scan/quality: the set (about 12 MiB) scanned once. "found" is the share of the
-//   planted textures of 16x16 texels or more that a listed region holds with the exact offset
+// - texture_scan/quality: the set (about 8 MiB, 4.8 of them background) scanned once. "found"
+//   is the share of the planted textures of 16x16 texels or more (each texture three times:
+//   with its palette after it, before it, after it) that a listed region holds with the exact offset
 //   (or covers from a row boundary: a region of adjacent textures) with the exact width and
 //   the right bit depth (meant to be 0.9 or more); "codec" the share that also has the exact
 //   codec (0.75 or more); "false_per_MiB" the regions that touch no planted texture, per MiB of
@@ -11,7 +12,11 @@
 // - texture_scan/speed: a 64 MiB file (the set repeated) listed on all cores; "memchr_passes"
 //   is that time over one memchr pass of the file on one core, both timed in this run
 //   (meant to be 250 or fewer); "one_thread_equal" is 1 when one thread lists the same.
-// Both skip, saying so, when ../shared/roms is absent.
+// - texture_scan/crafted/kind:K: 64 MiB made against the scan (0 one smooth rgba16 texture
+//   over all of it, 1 the same in i4, 2 pseudo-random bytes); "vs_real" is its time over
+//   the set's repeated to 64 MiB (meant to stay within 3).
+// All skip, saying so, when ../shared/roms is absent. GRAINPEEK_BENCH_LIST=1 prints what was
+// listed and planted; GRAINPEEK_BENCH_WRITE=PATH writes the set to PATH.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -152,19 +157,26 @@ PlantedSet make_planted_set() {
         length &= ~7u;
         const uint32_t kind = rng.below(6);
         const size_t at = file.size();
-        if (kind <= 1) {  // code
-            const Bytes& piece = code_pieces[rng.below(uint32_t(code_pieces.size()))];
-            const uint32_t from = rng.below(uint32_t(piece.size() / 8)) * 8;
-            const uint32_t take = std::min<uint32_t>(length, uint32_t(piece.size()) - from);
-            file.insert(file.end(), piece.begin() + from, piece.begin() + from + take);
+        // Code: pieces of the ROMs' code, one after another, from a random place in the first.
+        auto code = [&](uint32_t bytes) {
+            Bytes out;
+            while (out.size() < bytes) {
+                const Bytes& piece = code_pieces[rng.below(uint32_t(code_pieces.size()))];
+                const uint32_t from = out.empty() ? rng.below(uint32_t(piece.size() / 8)) * 8 : 0;
+                const uint32_t take = std::min<uint32_t>(bytes - uint32_t(out.size()), uint32_t(piece.size()) - from);
+                out.insert(out.end(), piece.begin() + from, piece.begin() + from + take);
+            }
+            return out;
+        };
+        if (kind <= 1) {
+            const Bytes piece = code(length);
+            file.insert(file.end(), piece.begin(), piece.end());
         } else if (kind == 2) {  // a block packed from code
-            const Bytes& piece = code_pieces[rng.below(uint32_t(code_pieces.size()))];
-            const uint32_t take = std::min<uint32_t>(length * 2, uint32_t(piece.size()));
-            const Bytes packed = block_encode(BlockFormat(rng.below(block_format_count)),
-                                              {piece.data(), take});
+            const Bytes piece = code(length * 2);
+            const Bytes packed = block_encode(BlockFormat(rng.below(block_format_count)), piece);
             file.insert(file.end(), packed.begin(), packed.end());
         } else if (kind == 3) {  // padding
-            file.insert(file.end(), std::min<uint32_t>(length, 4096), rng.below(2) ? 0xFF : 0x00);
+            file.insert(file.end(), std::min<uint32_t>(length, 16 << 10), rng.below(2) ? 0xFF : 0x00);
         } else {  // pseudo-random bytes
             for (uint32_t i = 0; i < length; i++) file.push_back(uint8_t(rng.next()));
         }
@@ -192,7 +204,7 @@ PlantedSet make_planted_set() {
     // the ROMs), before it, and after it again.
     for (int round = 0; round < 3; round++) {
         for (const Texture& t : textures) {
-            background(256 + rng.below(48 << 10));
+            background(256 + rng.below(96 << 10));
             plant(t, round == 1);
         }
     }
@@ -262,6 +274,8 @@ void texture_scan_quality(benchmark::State& state) {
     state.counters["codec"] = double(f.exact_codec) / f.measured;
     state.counters["false_per_MiB"] = f.false_regions / (double(set.background) / (1 << 20));
     state.counters["file_MiB"] = double(set.file.size()) / (1 << 20);
+    state.counters["background_MiB"] = double(set.background) / (1 << 20);
+    state.counters["code_MiB"] = double(set.code.size()) / (1 << 20);
     state.counters["code_regions"] = double(code_listed.size());
     if (const char* path = std::getenv("GRAINPEEK_BENCH_WRITE")) write_file_atomic(path, set.file.data(), set.file.size());
     if (std::getenv("GRAINPEEK_BENCH_LIST")) {  // what was listed and what was missed, for a look
@@ -290,7 +304,7 @@ void texture_scan_speed(benchmark::State& state) {
             big.insert(big.end(), set.file.begin(),
                        set.file.begin() + std::min<size_t>(set.file.size(), (64u << 20) - big.size()));
     }
-    static const Bytes zeros(big.size());
+    static const Bytes zeros(big.size(), 0x5A);
     auto seconds = [](auto&& run) {
         const auto start = Clock::now();
         run();
@@ -319,5 +333,53 @@ void texture_scan_speed(benchmark::State& state) {
     state.counters["one_thread_equal"] = same;
 }
 BENCHMARK(texture_scan_speed)->Name("texture_scan/speed")->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// 64 MiB made against the scan, timed with the planted set repeated to 64 MiB in the same
+// run: one smooth rgba16 texture 320 wide over all of it (every layout of its depth finds
+// rows), the same in i4 (every layout of two depths), and pseudo-random bytes. "vs_real" is
+// its time over the planted set's (meant to stay within 3).
+void texture_scan_crafted(benchmark::State& state) {
+    const PlantedSet& set = planted_set();
+    if (!set.ok) {
+        state.SkipWithError("no ../shared/roms beside the checkout: the planted set needs its ROMs");
+        return;
+    }
+    const size_t size = 64u << 20;
+    Bytes real;
+    real.reserve(size);
+    while (real.size() < size)
+        real.insert(real.end(), set.file.begin(), set.file.begin() + std::min(set.file.size(), size - real.size()));
+    Bytes crafted(size);
+    const int kind = int(state.range(0));
+    Rng rng{0xC0FFEEull};
+    for (size_t i = 0; i < size; i += 2) {
+        const uint32_t x = uint32_t(i / 2 % 320), y = uint32_t(i / 640);
+        if (kind == 0) {
+            const uint16_t texel = uint16_t(((x / 10) & 31) << 11 | ((y / 10) & 31) << 6 | (((x + y) / 20) & 31) << 1 | 1);
+            crafted[i] = uint8_t(texel >> 8);
+            crafted[i + 1] = uint8_t(texel);
+        } else if (kind == 1) {
+            crafted[i] = uint8_t(((x / 20) & 15) << 4 | ((y / 20) & 15));
+            crafted[i + 1] = crafted[i];
+        } else {
+            crafted[i] = uint8_t(rng.next());
+            crafted[i + 1] = uint8_t(rng.next());
+        }
+    }
+    auto seconds = [](auto&& run) {
+        const auto start = Clock::now();
+        run();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    double real_time = 1e9, crafted_time = 1e9;
+    for (auto _ : state) {
+        real_time = std::min(real_time, seconds([&] { benchmark::DoNotOptimize(texture_scan(real)); }));
+        crafted_time = std::min(crafted_time, seconds([&] { benchmark::DoNotOptimize(texture_scan(crafted)); }));
+    }
+    state.counters["real_ms"] = real_time * 1e3;
+    state.counters["crafted_ms"] = crafted_time * 1e3;
+    state.counters["vs_real"] = crafted_time / real_time;
+}
+BENCHMARK(texture_scan_crafted)->Name("texture_scan/crafted")->ArgName("kind")->DenseRange(0, 2)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -79,9 +79,9 @@ const char* const usage_text =
     "Output files are replaced whole or not at all; nothing is written on an error.\n"
     "An output named - is standard output; devices, FIFOs and files with other names\n"
     "are written in place. Two outputs may not name one file, however spelled.\n"
-    "Exit status: 0 on success, 1 when a search finds nothing or a file has no\n"
-    "blocks (or no textures are listed), 2 on bad arguments, a file that cannot be\n"
-    "read or written, or not enough memory.\n";
+    "Exit status: 0 on success, 1 when a search finds nothing, a file has no blocks\n"
+    "or no textures, or a pack check misses a texture; 2 on bad arguments, a file\n"
+    "that cannot be read or written, or not enough memory.\n";
 
 struct Command {
     const char* name;

@@ -519,6 +519,12 @@ bool cli_block_option(const char* command, const std::vector<CliOption>& options
 }
 
 bool cli_write_back(const char* command, FileBuffer& file, const CliBlock& block, int* status) {
+    // Decoded bytes that did not change leave the block, and so the file, exactly as they were.
+    const std::span<const uint8_t> bytes(file.data(), file.size);
+    std::vector<uint8_t> before(block.block.unpacked_size);
+    if (block.decoded.size == before.size() && !block_decode(bytes, block.block, before.data()) &&
+        std::memcmp(before.data(), block.decoded.data(), before.size()) == 0)
+        return true;
     const BlockChange change{block.block, {block.decoded.data(), block.decoded.size}};
     const std::string message = block_write_back({file.data(), file.size}, {&change, 1});
     if (message.empty()) return true;

@@ -28,10 +28,10 @@ const char* const export_usage =
     "               byte B of FILE: N is an offset in its decoded bytes, and so is\n"
     "               the palette's, unless --palette-block PB names the block it\n"
     "               lies in (in P when given).\n"
-    "  --pack-dir DIR  write the PNG as DIR/ROM/NAME instead of -o, where ROM is the\n"
-    "               ROM name of FILE's header and NAME the texture-pack name\n"
-    "               pack-name prints (the folders are made as needed); the path\n"
-    "               written is printed.\n";
+    "  --pack-dir DIR  write the PNG as DIR/ROM/NAME instead of -o: ROM is the ROM\n"
+    "               name of FILE's header, NAME the texture-pack name pack-name\n"
+    "               prints; the folders are made as needed, and the path written\n"
+    "               is printed.\n";
 
 const char* const pack_name_usage =
     "usage: grainpeek-cli pack-name FILE --codec C --size WxH [--offset N]\n"

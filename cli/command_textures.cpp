@@ -134,12 +134,11 @@ int command_textures(int argc, char** argv) {
     if (png_dir && (!*png_dir || !path_exists(png_dir)))
         return cli_fail(cmd, "--png-dir " + std::string(png_dir) + ": no such folder");
 
-    const char* pack_dir = cli_option(options, "--pack-dir");
-
     // With the 256 KiB tail, so that a palette near the end reads as the export reads it.
     RomInfo rom;
     FileBuffer file = cli_load(cmd, path, false, 0x00, &status, &rom);
     if (!file) return status;
+    const char* pack_dir = cli_option(options, "--pack-dir");
     const std::string rom_name = pack_rom_name({file.data(), file.size});
     const std::string pack_folder = pack_dir ? std::string(pack_dir) + "/" + rom_name : "";
     CliBlock block;
@@ -191,12 +190,11 @@ int command_textures(int argc, char** argv) {
                 outputs.push_back({nullptr, pngs.back().get(), size_t(size)});
             }
             if (pack_dir) {
-                // Two regions with the same bytes have one name: it is written once.
+                // Two regions of the same bytes have one name: it is written once.
                 const std::span<const uint8_t> with_tail(listed.bytes->data(), size_t(listed.bytes->size) + file_tail_size);
-                const size_t entries = size_t(palette_entries(codec_catalogue[t.codec].bits)) * 2;
-                const std::span<const uint8_t> palette_span(palette, codec_is_ci(t.codec) ? entries : 0);
+                const size_t entries = codec_is_ci(t.codec) ? size_t(palette_entries(codec_catalogue[t.codec].bits)) * 2 : 0;
                 const std::string name = pack_folder + "/" +
-                    pack_file_name(pack_name_of(rom_name, with_tail, t.offset, t.codec, t.width, t.height, palette_span));
+                    pack_file_name(pack_name_of(rom_name, with_tail, t.offset, t.codec, t.width, t.height, {palette, entries}));
                 if (std::find(names.begin(), names.end(), name) != names.end()) continue;
                 names.push_back(name);
                 outputs.push_back({nullptr, pngs.back().get(), size_t(size)});

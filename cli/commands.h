@@ -210,7 +210,8 @@ bool cli_block_option(const char* command, const std::vector<CliOption>& options
 
 // Encodes the decoded bytes of `block` again and writes them over its room in `file`
 // (block_write_back). Prints the reason ("Yaz0 block at 0x00A87000 does not fit: ...") and
-// returns false when it does not fit; then nothing is written.
+// returns false when it does not fit; then nothing is written. Decoded bytes equal to what
+// the block holds in `file` write nothing: the block stays byte for byte as it was.
 bool cli_write_back(const char* command, FileBuffer& file, const CliBlock& block, int* status);
 
 // Makes the bytes of a loaded ROM image ready to be written to `out_path`: the header

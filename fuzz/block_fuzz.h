@@ -1,7 +1,8 @@
 // What the three block decoder targets share: the input, after the format's magic, is a
 // block alone in a buffer of its own size. A block that the check accepts must decode to its
 // stated size into a buffer of exactly that size, and, packed again, decode to the same
-// bytes.
+// bytes. The scan of the same bytes, on one thread and on two, lists only blocks that the
+// check gives the same record for, in order and the same on both.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,13 @@ inline int fuzz_block(BlockFormat format, const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(size + 4);
     std::memcpy(bytes.data(), block_format_names[int(format)], 4);
     if (size) std::memcpy(bytes.data() + 4, data, size);
+    const std::vector<Block> scanned = block_scan(bytes);
+    for (size_t k = 0; k < scanned.size(); k++) {
+        Block again;
+        if (block_check(bytes, scanned[k].offset, &again) != nullptr || !(again == scanned[k])) std::abort();
+        if (k > 0 && scanned[k].offset <= scanned[k - 1].offset) std::abort();
+    }
+    if (block_scan_parallel(bytes, 2) != scanned) std::abort();
     Block block;
     if (block_check(bytes, 0, &block) != nullptr) return 0;
     if (block.format != format || block.packed_size > bytes.size() || block.unpacked_size == 0) std::abort();

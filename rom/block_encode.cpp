@@ -1,102 +1,132 @@
-// The encoders of the three block formats. One exact match finder (the longest match over
-// the whole 4 KiB window at every position, from hash chains) feeds either the greedy parse, the baseline, or
-// an optimal parse: the three formats cost the same bits for an item whatever its distance
-// (a literal 9, a copy of 3 to 17 bytes, or to 18 for MIO0, 17, a longer copy 25), so the
-// cheapest sequence of items follows from the longest match at each position alone.
-#include <bit>
+// The encoders of the three block formats. The three formats cost the same bits for an item
+// whatever its distance (a literal 9, a copy of 3 to 17 bytes, or to 18 for MIO0, 17, a
+// longer copy 25), so a parse needs only the length of the longest match at a position.
+// The greedy parse takes it at each step, the optimal parse finds the cheapest sequence of
+// items from those lengths alone. Both search block_match.h's hash chains first and its
+// trees (with runs of one byte worked out apart) from where the chains grow costly.
+#include <algorithm>
 #include <cstring>
 
-#include "rom/rom.h"
+#include "rom/block_match.h"
 
 namespace {
 
-// Bytes a and b have in common from the start, at most `limit`.
-inline size_t common_length(const uint8_t* a, const uint8_t* b, size_t limit) {
-    size_t k = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; k + 8 <= limit; k += 8) {
-            uint64_t x, y;
-            std::memcpy(&x, a + k, 8);
-            std::memcpy(&y, b + k, 8);
-            if (x != y) return k + size_t(std::countr_zero(x ^ y)) / 8;
-        }
-    }
-    while (k < limit && a[k] == b[k]) k++;
-    return k;
-}
+using block_match::Match;
 
-inline uint32_t hash3(const uint8_t* p) {
-    return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> 16;
-}
-inline uint32_t hash4(const uint8_t* p) {
-    return ((uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) * 2654435761u) >> 15;
-}
 
 // The longest match at every position: length (0 when shorter than 3) and distance.
 struct Matches {
     std::vector<uint16_t> length, distance;
 };
 
-// Positions in hash chains: the newest position of each hash, and for each position the one
-// before it with the same hash.
-struct Chains {
-    std::vector<int32_t> head, prev;
-    Chains(size_t heads, size_t n) : head(heads, -1), prev(n, -1) {}
-    void insert(size_t i, uint32_t h) {
-        prev[i] = head[h];
-        head[h] = int32_t(i);
-    }
+// The longest matches of the positions of a run of one byte [start, end) that have more than
+// run_inside of its bytes ahead of them, all at once, given `at_start`, what the tree found
+// for `start` (which holds every position with run_inside or fewer of its run's bytes ahead).
+// A copy of the r bytes of the run ahead of position i comes from a position with more of
+// the byte ahead (exactly r long: i - 1 when it is in the run), with fewer (as many as it
+// has: the earliest position within the window of an earlier run), or from an earlier run
+// of the byte at least r long, ending r bytes later, and then goes on by as much as the
+// bytes after that run and after this one have in common. So each earlier long run of the
+// byte within the window is compared once for the whole run.
+struct Run {
+    uint32_t end, length;
 };
 
-// Exact: every match of 4 bytes or more shares its first four, so the chain of 4-byte hashes
-// holds all of them; a match of exactly 3 needs only the nearest position with the same 3
-// bytes, from the chain of 3-byte hashes. A match of length L at i gives one of L - 1 at
-// i + 1 at the same distance, so the search at i + 1 starts from there and a candidate is
-// compared in full only when it agrees at the byte that would make it longer.
-Matches find_matches(std::span<const uint8_t> data, size_t max_length) {
-    const size_t n = data.size();
-    const uint8_t* p = data.data();
-    Matches m;
-    m.length.assign(n, 0);
-    m.distance.assign(n, 0);
-    Chains chains4(size_t(1) << 17, n), chains3(size_t(1) << 16, n);
-    size_t best = 0, best_distance = 0;
-    for (size_t i = 0; i < n; i++) {
-        const size_t limit = std::min(max_length, n - i);
-        if (best > block_min_length) {
-            best--;
-        } else {
-            best = 0;
-            best_distance = 0;
+void run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uint32_t max_length, Match at_start,
+                 std::vector<Run>& earlier, Matches& m, uint32_t from) {
+    std::erase_if(earlier, [&](const Run& run) { return run.end + block_window <= start; });
+    // The earlier runs that reach r bytes before this one's end from within the window, with
+    // the length of what follows both.
+    struct Tail {
+        uint32_t run_length, length, end;
+    };
+    const uint32_t run = end - start, first_limit = std::min(max_length, n - start);
+    // by_length[k]: the best tail among runs min(length, top) long (r < run ahead of the later
+    // positions; past max_length they all copy as much as a copy takes), then the best of
+    // those k long or longer.
+    const uint32_t top = std::min(run - 1, max_length + 1);
+    std::vector<Tail> by_length(top + 1, Tail{0, 0, 0});
+    Match found = at_start;
+    const uint32_t tail_limit = std::min(max_length, n - end);
+    bool dominated = false;  // some earlier run is this one's length with the same bytes after it
+    for (Run& earlier_run : earlier) {
+        const uint32_t oldest = start > block_window ? start - block_window : 0;
+        // The run's bytes ahead of its oldest position within the window.
+        const uint32_t usable = earlier_run.end - std::max(earlier_run.end - earlier_run.length, oldest);
+        if (usable < run && std::min(usable, first_limit) > found.length)
+            found = {std::min(usable, first_limit), start - (earlier_run.end - usable)};
+        if (earlier_run.end + block_window < end) continue;
+        const Tail tail{earlier_run.length, block_match::common_length(p + earlier_run.end, p + end, tail_limit), earlier_run.end};
+        if (tail.run_length == run && tail.length == tail_limit) {
+            // This run gives every later copy what that one gives, from nearer: it goes.
+            earlier_run.length = 0;
+            dominated = true;
         }
-        if (limit >= 4 && best < limit) {
-            for (int32_t j = chains4.head[hash4(p + i)]; j >= 0 && i - size_t(j) <= block_window;
-                 j = chains4.prev[size_t(j)]) {
-                if (p[size_t(j) + best] != p[i + best]) continue;
-                const size_t length = common_length(p + j, p + i, limit);
-                if (length > best) {
-                    best = length;
-                    best_distance = i - size_t(j);
-                    if (best == limit) break;
-                }
+        if (tail.run_length >= run && std::min(run + tail.length, first_limit) > found.length)
+            found = {std::min(run + tail.length, first_limit), end - tail.end};
+        Tail& slot = by_length[std::min(tail.run_length, top)];
+        if (!slot.end || tail.length > slot.length) slot = tail;
+    }
+    if (dominated) std::erase_if(earlier, [](const Run& r) { return r.length == 0; });
+    for (uint32_t k = top; k-- > block_match::run_inside;)
+        if (by_length[k + 1].end && (!by_length[k].end || by_length[k + 1].length > by_length[k].length))
+            by_length[k] = by_length[k + 1];
+    for (uint32_t i = start; i + block_match::run_inside < end; i++) {
+        const uint32_t r = end - i, limit = std::min(max_length, n - i);
+        if (i > start) {
+            found = {std::min(r, limit), 1};
+            const Tail& best = by_length[std::min(r, top)];
+            if (r <= max_length && best.end && std::min(r + best.length, limit) > found.length)
+                found = {std::min(r + best.length, limit), end - best.end};
+        }
+        if (i < from) continue;
+        m.length[i] = uint16_t(found.length >= block_min_length ? found.length : 0);
+        m.distance[i] = uint16_t(found.length >= block_min_length ? found.distance : 0);
+    }
+}
+
+// The longest match at every position from `from` on into m (n long), from the trees. They
+// start a window before `from`, so that they hold what a search there may find; the
+// matches before `from` are taken as they are. A match of L at i is one of L - 1 at
+// i + 1 at the same distance, so a position never has a match more than one shorter than the
+// one before it; the tree finds them all while its walks are not cut, and the carried match
+// fills in where one was.
+void find_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m, uint32_t from) {
+    const uint32_t n = uint32_t(data.size());
+    const uint8_t* p = data.data();
+    m.length.resize(n, 0);
+    m.distance.resize(n, 0);
+    block_match::MatchTree tree(n);
+    std::vector<Run> runs[256];  // the runs longer than run_inside of each byte, within the window
+    Match carried;
+    const uint32_t first = from > block_window ? from - block_window : 0;
+    for (uint32_t i = first; i + block_min_length <= n; i++) {
+        if (i == first || p[i - 1] != p[i]) {
+            uint32_t end = i + 1;
+            while (end < n && p[end] == p[i] && end - i <= block_match::run_inside) end++;
+            if (end - i > block_match::run_inside) {
+                while (end < n && p[end] == p[i]) end++;
+                const Match at_start = tree.find_and_insert(p, i, std::min(max_length, n - i));
+                run_matches(p, n, i, end, max_length, at_start, runs[p[i]], m, from);
+                runs[p[i]].push_back({end, end - i});
+                i = end - block_match::run_inside - 1;
+                carried = {m.length[i], m.distance[i]};
+                continue;
             }
         }
-        if (best < block_min_length && limit >= block_min_length) {
-            for (int32_t j = chains3.head[hash3(p + i)]; j >= 0 && i - size_t(j) <= block_window;
-                 j = chains3.prev[size_t(j)])
-                if (p[j] == p[i] && p[j + 1] == p[i + 1] && p[j + 2] == p[i + 2]) {
-                    best = block_min_length;
-                    best_distance = i - size_t(j);
-                    break;
-                }
+        const uint32_t limit = std::min(max_length, n - i);
+        Match found{carried.length > block_min_length ? carried.length - 1 : 0, carried.distance};
+        const Match tree_match = tree.find_and_insert(p, i, limit, found);
+        if (tree_match.length > found.length) found = tree_match;
+        if (found.length < block_min_length) found = {};
+        if (i < from) {
+            found = {m.length[i], m.distance[i]};
+        } else {
+            m.length[i] = uint16_t(found.length);
+            m.distance[i] = uint16_t(found.distance);
         }
-        if (best < block_min_length) best = 0;
-        m.length[i] = uint16_t(best);
-        m.distance[i] = uint16_t(best_distance);
-        if (i + 3 < n) chains4.insert(i, hash4(p + i));
-        if (i + 2 < n) chains3.insert(i, hash3(p + i));
+        carried = found;
     }
-    return m;
 }
 
 // One item of the parse: a literal (length 0) or a copy.
@@ -104,14 +134,63 @@ struct Item {
     uint16_t length, distance;
 };
 
-std::vector<Item> parse_greedy(const Matches& m, size_t n) {
-    std::vector<Item> items;
-    for (size_t i = 0; i < n;) {
+// What the chains may visit on average per position before the encoder gives up on them and
+// uses the trees: a walk of that many costs about what a tree's walk does.
+constexpr uint64_t chain_budget = 6;
+
+bool over_budget(const block_match::MatchChains& chains, uint32_t i) {
+    return chains.visits > chain_budget * (uint64_t(i) + block_window);
+}
+
+// The longest match at every position from the chains, as find_matches. Returns the size,
+// or the position where they went over their budget: the matches stop before it.
+uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_length, Matches& m) {
+    const uint32_t n = uint32_t(data.size());
+    const uint8_t* p = data.data();
+    m.length.assign(n, 0);
+    m.distance.assign(n, 0);
+    block_match::MatchChains chains(n);
+    Match carried;
+    for (uint32_t i = 0; i + block_min_length <= n; i++) {
+        const uint32_t limit = std::min(max_length, n - i);
+        Match found{carried.length > block_min_length ? carried.length - 1 : 0, carried.distance};
+        if (found.length < limit) found = chains.find(p, i, limit, found);
+        chains.insert(p, i, n);
+        if (over_budget(chains, i)) return i;
+        carried = found;
+        m.length[i] = uint16_t(found.length);
+        m.distance[i] = uint16_t(found.distance);
+    }
+    return n;
+}
+
+// The greedy parse from the chains: a search only where an item starts, every position put
+// into the chains. Returns the size, or the start of the item where they went over their
+// budget: the items stop before it.
+uint32_t parse_greedy_in_chains(std::span<const uint8_t> data, uint32_t max_length, std::vector<Item>& items) {
+    const uint32_t n = uint32_t(data.size());
+    const uint8_t* p = data.data();
+    block_match::MatchChains chains(n);
+    items.clear();
+    items.reserve(n / 2 + 1);
+    uint32_t inserted = 0;
+    for (uint32_t i = 0; i < n;) {
+        for (; inserted < i; inserted++) chains.insert(p, inserted, n);
+        const Match match = i + block_min_length <= n ? chains.find(p, i, std::min(max_length, n - i)) : Match{};
+        if (over_budget(chains, i)) return i;
+        items.push_back({uint16_t(match.length), uint16_t(match.distance)});
+        i += match.length ? match.length : 1;
+    }
+    return n;
+}
+
+// The greedy parse from position `from` on, after `items`.
+void parse_greedy(const Matches& m, size_t n, size_t from, std::vector<Item>& items) {
+    for (size_t i = from; i < n;) {
         const uint16_t length = m.length[i];
         items.push_back({length, m.distance[i]});
         i += length ? length : 1;
     }
-    return items;
 }
 
 // Costs in bits, the same in all three formats.
@@ -155,6 +234,7 @@ std::vector<Item> parse_optimal(const Matches& m, size_t n, BlockFormat format) 
         choice[i] = take;
     }
     std::vector<Item> items;
+    items.reserve(n / 2 + 1);
     for (size_t i = 0; i < n;) {
         const uint16_t length = choice[i];
         items.push_back({length, length ? m.distance[i] : uint16_t(0)});
@@ -171,34 +251,33 @@ void set_be32(uint8_t* p, uint32_t v) {
 }
 
 std::vector<uint8_t> write_yaz0(std::span<const uint8_t> data, const std::vector<Item>& items) {
-    std::vector<uint8_t> out;
-    out.reserve(block_header_size + data.size() + data.size() / 8 + 8);
-    for (int k = 0; k < 4; k++) out.push_back(uint8_t(block_format_names[int(BlockFormat::yaz0)][k]));
-    put_be32(out, uint32_t(data.size()));
-    out.insert(out.end(), 8, 0);
-    size_t at = 0, code_at = 0;
+    // No item takes more bytes than it stands for, and each group of eight one code byte more.
+    std::vector<uint8_t> out(block_header_size + data.size() + items.size() / 8 + 1, 0);
+    std::memcpy(out.data(), block_format_names[int(BlockFormat::yaz0)], 4);
+    set_be32(out.data() + 4, uint32_t(data.size()));
+    uint8_t* o = out.data() + block_header_size;
+    uint8_t* code = o;
+    size_t at = 0;
     for (size_t k = 0; k < items.size(); k++) {
-        if (k % 8 == 0) {
-            code_at = out.size();
-            out.push_back(0);
-        }
+        if (k % 8 == 0) *(code = o++) = 0;
         const Item item = items[k];
         if (item.length == 0) {
-            out[code_at] |= uint8_t(0x80 >> (k % 8));
-            out.push_back(data[at++]);
+            *code |= uint8_t(0x80 >> (k % 8));
+            *o++ = data[at++];
             continue;
         }
         const uint32_t d = item.distance - 1u;
         if (item.length <= 17) {
-            out.push_back(uint8_t((item.length - 2) << 4 | d >> 8));
-            out.push_back(uint8_t(d));
+            *o++ = uint8_t((item.length - 2) << 4 | d >> 8);
+            *o++ = uint8_t(d);
         } else {
-            out.push_back(uint8_t(d >> 8));
-            out.push_back(uint8_t(d));
-            out.push_back(uint8_t(item.length - 0x12));
+            *o++ = uint8_t(d >> 8);
+            *o++ = uint8_t(d);
+            *o++ = uint8_t(item.length - 0x12);
         }
         at += item.length;
     }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 
@@ -207,6 +286,8 @@ std::vector<uint8_t> write_yaz0(std::span<const uint8_t> data, const std::vector
 std::vector<uint8_t> write_split(std::span<const uint8_t> data, const std::vector<Item>& items, BlockFormat format) {
     std::vector<uint32_t> words((items.size() + 31) / 32, 0);
     std::vector<uint8_t> copies, bytes;
+    copies.reserve(data.size());
+    bytes.reserve(data.size());
     size_t at = 0;
     for (size_t k = 0; k < items.size(); k++) {
         const Item item = items[k];
@@ -245,8 +326,20 @@ std::vector<uint8_t> write_split(std::span<const uint8_t> data, const std::vecto
 }  // namespace
 
 std::vector<uint8_t> block_encode(BlockFormat format, std::span<const uint8_t> data, BlockParse parse) {
-    const Matches matches = find_matches(data, block_max_length(format));
-    const std::vector<Item> items =
-        parse == BlockParse::greedy ? parse_greedy(matches, data.size()) : parse_optimal(matches, data.size(), format);
+    // The chains while they stay cheap, then the trees: both find the longest match.
+    const uint32_t n = uint32_t(data.size()), max_length = block_max_length(format);
+    std::vector<Item> items;
+    Matches matches;
+    if (parse == BlockParse::greedy) {
+        const uint32_t stop = parse_greedy_in_chains(data, max_length, items);
+        if (stop < n) {
+            find_matches(data, max_length, matches, stop);
+            parse_greedy(matches, n, stop, items);
+        }
+    } else {
+        const uint32_t stop = find_matches_in_chains(data, max_length, matches);
+        if (stop < n) find_matches(data, max_length, matches, stop);
+        items = parse_optimal(matches, n, format);
+    }
     return format == BlockFormat::yaz0 ? write_yaz0(data, items) : write_split(data, items, format);
 }

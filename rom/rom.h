@@ -9,7 +9,7 @@
 //   5. Decoding         Block, block_check, block_decode, block_decode_buffer
 //   6. Scanning         block_scan, block_scan_parallel, block_find
 //   7. Encoding         BlockParse, block_encode
-//   8. Write-back       block_room, BlockChange, block_write_back
+//   8. Write-back       block_room, BlockChange, block_write_back, block_write_back_parallel
 //
 // How a caller uses them: load the file (sys/file.h), then rom_open puts a ROM image into the
 // console's order (.z64) in place and remembers its order and checksum variant; everything
@@ -85,7 +85,7 @@ RomChecksum rom_checksum(std::span<const uint8_t> bytes, RomCic cic);
 RomChecksum rom_checksum_stored(std::span<const uint8_t> bytes);
 
 // The variant whose checksum the header already holds (all four are computed), or none when
-// none matches or the image is shorter than the header.
+// none matches or the image ends before the checksum words (0x18 bytes).
 RomCic rom_checksum_find(std::span<const uint8_t> bytes);
 
 // Writes `sum` into the header (nothing for an image shorter than 0x18 bytes).
@@ -145,7 +145,8 @@ uint32_t block_max_length(BlockFormat format);
 // stated size, at least one byte, within the file; its packed size is the number of bytes
 // the decoder used from `offset` on (for MIO0 and Yay0 the end of the furthest of its three
 // streams). The last copy may run past the stated size; it is cut there, as the games'
-// decoders stop once the size is reached.
+// decoders stop once the size is reached. The bytes it really read are its streams: for MIO0
+// and Yay0 the gaps between them are not its own.
 
 struct Block {
     uint32_t offset = 0;         // where its magic lies in the file
@@ -155,11 +156,19 @@ struct Block {
     bool operator==(const Block&) const = default;
 };
 
-// Decodes the block at `offset` of `file` without keeping the output: fills *block and
-// returns null when it is one, else the reason ("no block magic", "header cut short", "size
-// 0", "stream offsets past the end", "data ends before the stated size", "copy from before
-// the start"). Reads nothing outside `file`.
-const char* block_check(std::span<const uint8_t> file, uint32_t offset, Block* block);
+// The bytes a block's decoder used, as ranges [begin, end) from the block's offset: the
+// header with the bit stream (Yaz0: the whole block), the back-references, the byte stream.
+// A stream it took nothing from is empty (begin == end; always so for Yaz0's last two).
+struct BlockStreams {
+    uint32_t begin[3] = {};
+    uint32_t end[3] = {};
+};
+
+// Decodes the block at `offset` of `file` without keeping the output: fills *block (and
+// *streams when not null) and returns null when it is one, else the reason ("no block
+// magic", "header cut short", "size 0", "stream offsets past the end", "data ends before
+// the stated size", "copy from before the start"). Reads nothing outside `file`.
+const char* block_check(std::span<const uint8_t> file, uint32_t offset, Block* block, BlockStreams* streams = nullptr);
 
 // Decodes `block` (as block_check found it in `file`) into out, which has room for
 // block.unpacked_size bytes. Returns null, or the reason as block_check when the bytes do not
@@ -176,21 +185,35 @@ FileBuffer block_decode_buffer(std::span<const uint8_t> file, const Block& block
 
 // ---------------------------------------------------------------------------------------
 // 6. Scanning. Every magic in the file is a candidate; each is decoded by block_check and
-// only the blocks are kept, sorted by offset. A candidate whose magic lies inside an earlier
-// block's packed bytes is that block's data, not a block of its own, and is dropped. A Yaz0
-// candidate is taken only when the 8 bytes after its size are zero, as N64 games leave them:
-// a magic by chance is then refused at once, where a decode of one followed by zeros could
-// run through the rest of the file (block_check at an offset the user names does not ask).
+// only the blocks are kept, sorted by offset. A candidate whose magic lies inside the streams
+// of a block listed before it is that block's data, not a block of its own, and is dropped;
+// one that lies in a gap between a refused candidate's streams, or in the bytes of a
+// candidate that is no block, is tried all the same. Two tests keep out magics that turn up by
+// chance (block_check at an offset the user names asks neither):
+// - A Yaz0 candidate is taken only when the 8 bytes after its size are zero, as N64 games
+//   leave them: a magic by chance is then refused at once, where a decode of one followed by
+//   zeros could run through the rest of the file.
+// - An MIO0 or Yay0 candidate is taken only when its streams lie as encoders write them: the
+//   ones it used follow the header one after another, without overlapping, each less than 16
+//   bytes (of alignment) after the one before. A header whose stream offsets point anywhere
+//   else is refused however little it decodes.
+// The work is bounded by a small multiple of the file's size, whatever it holds: each
+// candidate is first decoded for as many items as there are bytes before the next magic (a
+// real block needs no more); the Yaz0 candidates that need more are then decoded together in
+// one pass, those whose streams meet going on as one; an MIO0 or Yay0 candidate that needs
+// more is decoded in full only when it lies in no block listed before it and the counts of
+// literal and copy bits in its bit stream allow its streams to be laid out.
 
 // `progress` (may be empty) is called on the calling thread with values from 0 up to below
 // 1, never 1 itself (that value is the caller's, for "done"). There is no cancellation: a
-// scan of 64 MiB takes a fraction of a second.
+// scan of 64 MiB takes a fraction of a second, also of a file made to stall it.
 using BlockProgress = std::function<void(float done)>;
 
 std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress& progress = {});
 
 // The same scan on `threads` threads (0: one per processor): the file's magics are found in
-// slices side by side, then each candidate is one task. Same results in the same order as
+// slices side by side, then each candidate's first decode is one task (the candidates that
+// need more are settled on the calling thread). Same results in the same order as
 // block_scan. The calling thread takes part and alone calls `progress`.
 std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int threads = 0,
                                        const BlockProgress& progress = {});
@@ -236,3 +259,11 @@ struct BlockChange {
 // of the file", "... would hold no bytes"). Returns "" on success.
 std::string block_write_back(std::span<uint8_t> file, std::span<const BlockChange> changes,
                              std::vector<Block>* updated = nullptr);
+
+// The same with the changes packed side by side on `threads` threads (0: one per
+// processor), the largest first: the same bytes, records and message as block_write_back.
+// The calling thread takes part and alone calls `progress` (may be empty), with the share of
+// the decoded bytes packed so far, from 0 up to below 1.
+std::string block_write_back_parallel(std::span<uint8_t> file, std::span<const BlockChange> changes,
+                                      std::vector<Block>* updated = nullptr, int threads = 0,
+                                      const BlockProgress& progress = {});

@@ -113,7 +113,8 @@ RomChecksum rom_checksum_stored(std::span<const uint8_t> bytes) {
 }
 
 RomCic rom_checksum_find(std::span<const uint8_t> bytes) {
-    if (bytes.size() < rom_header_size) return RomCic::none;
+    // The checksum words end at 0x18: a shorter header than 0x40 is judged by what it holds.
+    if (bytes.size() < 0x18) return RomCic::none;
     const RomChecksum stored = rom_checksum_stored(bytes);
     for (int c = 0; c < rom_cic_count; c++)
         if (rom_checksum(bytes, RomCic(c)) == stored) return RomCic(c);

@@ -556,7 +556,28 @@ bool is_solid(const uint8_t* range, uint32_t length) {
     return length <= 1 || std::memcmp(range, range + 1, length - 1) == 0;
 }
 
+#if GP_SEARCH_AVX2
+// Blocks of 32 source bytes, as expand_nibbles does with 16.
+GP_TARGET_AVX2 void expand_nibbles_avx2(uint8_t* dst, const uint8_t* src, uint32_t count) {
+    const uint32_t blocks = count / 32;
+    expand_nibbles_plain(dst + size_t(blocks) * 64, src + size_t(blocks) * 32, count % 32);
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    for (size_t b = blocks; b-- > 0;) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + b * 32));
+        const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(in, 4), low);
+        const __m256i lo = _mm256_and_si256(in, low);
+        // The unpacks work within each 16-byte lane: bytes 0..7 and 16..23, 8..15 and 24..31.
+        const __m256i first = _mm256_unpacklo_epi8(hi, lo), second = _mm256_unpackhi_epi8(hi, lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + b * 64), _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + b * 64 + 32), _mm256_permute2x128_si256(first, second, 0x31));
+    }
+}
+#endif
+
 void expand_nibbles(uint8_t* dst, const uint8_t* src, uint32_t count) {
+#if GP_SEARCH_AVX2
+    if (simd_in_use().load(std::memory_order_relaxed) == SearchSimd::avx2) return expand_nibbles_avx2(dst, src, count);
+#endif
     // Blocks of 16 source bytes from the last to the first; each block is read whole before
     // its 32 bytes are written, which lie at or after it, so in place works as in the plain loop.
     uint32_t blocks = count / 16;

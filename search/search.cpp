@@ -11,12 +11,12 @@
 #include "palette/alpha_colors.h"
 #include "palette/quantizer.h"
 #include "search/kernels.h"
+#include "search/split.h"
 #include "sys/file.h"
 #include "sys/memory.h"
 
 namespace {
 
-constexpr uint32_t search_step = 4;
 constexpr int32_t distinct_more = 257;  // a count of 257 stands for "more than 256"
 
 // Kernel for the non-ci codecs when the image has transparent pixels (i4 and i8 keep no
@@ -86,25 +86,6 @@ bool prepare_needle(uint8_t* work, int32_t width, int32_t height, int codec, uin
     return true;
 }
 
-// One codec's scan: its needle, how candidates are matched, how far it has got and what it
-// has found. The haystack has one byte per texel for the ci codecs (the nibble copy for ci4).
-struct CodecScan {
-    int codec = 0;
-    const uint8_t* needle = nullptr;  // the prepared needle (SearchPrepared keeps it)
-    uint32_t length = 0;
-    bool ci = false;
-    SearchKernel kernel = nullptr;  // the codecs other than ci4 / ci8
-    uint8_t palette[512];           // ci: the generated palette, rgba16 entries
-    uint8_t tested[256];            // ci: the indices tested, the driving one first
-    int tested_count = 0;
-    const uint8_t* haystack = nullptr;
-    uint32_t haystack_size = 0;
-    uint32_t haystack_scale = 1;    // haystack bytes per file byte
-    uint64_t next = 0;              // the next candidate, as an offset into the haystack
-    bool done = false;
-    std::vector<SearchResult> found;  // oldest first
-};
-
 // Makes the needle of `codec` from a fresh copy of the image in `work` (image.byte_size()
 // bytes) and sets up its scan. False when the codec is not searched: the image does not
 // encode, or it encodes to one repeated byte value (which includes a needle of no bytes,
@@ -147,31 +128,65 @@ bool prepare_scan(int codec, const RgbaImage& image, uint8_t* work, CodecScan* s
             if (counts[index] == 0) break;
             scan->tested[scan->tested_count++] = index;
         }
-        scan->done = scan->tested_count == 0;
     }
+    scan->advance = (scan->length + search_step - 1) / search_step * search_step;
     storage->reset(static_cast<uint8_t*>(alloc_or_die(scan->length)));
     std::memcpy(storage->get(), work, scan->length);
     scan->needle = storage->get();
     return true;
 }
 
-// Points a prepared scan at the source it searches: the file, or for ci4 its nibble copy.
-void attach_source(CodecScan& scan, const SearchSource& source) {
-    scan.haystack = source.file;
-    scan.haystack_size = source.file_size;
+}  // namespace
+
+Haystack scan_haystack(const CodecScan& scan, const SearchSource& source) {
     if (scan.haystack_scale == 2) {
         assert(source.nibble_copy && "ci4 is searched: make the nibble copy first");
-        scan.haystack = source.nibble_copy;
-        scan.haystack_size = 2 * source.file_size;
+        return {source.nibble_copy, 0, 2 * uint64_t(source.file_size)};
     }
+    return {source.file, 0, source.file_size};
 }
 
-// Records an accepted colour-indexed candidate: looks for a palette that gives the
-// candidate's indices the needle's colours.
-void record_ci(CodecScan& scan, const uint8_t* candidate, const SearchSource& source) {
-    // Entry v of the wanted palette is the colour of the needle's texels that the candidate
-    // stores as v (a later texel overwrites an earlier one); entries no texel uses stay 0,
-    // which find_palette ignores.
+bool scan_next(const CodecScan& scan, const Haystack& haystack, uint64_t from, uint64_t to, ScanEvent* event) {
+    if (from >= to || (scan.ci && scan.tested_count == 0)) return false;
+    // The kernels see the haystack from its start, so the step grid is the same wherever a
+    // scan begins, and up to to - 1 + length, so a needle that starts before `to` is tested
+    // whole.
+    assert(from >= haystack.origin && haystack.origin % search_step == 0 && "the part starts too late or off the grid");
+    const uint8_t* needle = scan.needle;
+    const uint32_t limit =
+        uint32_t(std::min<uint64_t>(haystack.origin + haystack.size, to - 1 + scan.length) - haystack.origin);
+    while (from < to) {
+        const uint8_t* resume = haystack.bytes + (from - haystack.origin);
+        const uint8_t* hit =
+            scan.ci ? find_ci_pattern(haystack.bytes, limit, needle, scan.length, scan.tested[0], search_step, resume)
+                    : scan.kernel(haystack.bytes, limit, needle, scan.length, search_step, resume);
+        if (!hit) return false;
+        // A run of one repeated byte value is filler, not a texture (the needle is not one).
+        // A colour-indexed candidate must pass the test of every index, not just the driving
+        // one; transparent texels take part in none, so filler can pass them all.
+        bool accepted = !is_solid(hit, scan.length);
+        for (int i = 1; scan.ci && accepted && i < scan.tested_count; i++)
+            accepted = find_ci_pattern(hit, scan.length, needle, scan.length, scan.tested[i], search_step, hit);
+        const uint64_t at = haystack.origin + uint64_t(hit - haystack.bytes);
+        // After a hit (or filler) the scan goes on behind it. A rejected colour-indexed
+        // candidate says nothing about the positions it covers: the next one is tested.
+        if (accepted || !scan.ci) {
+            *event = {at, accepted};
+            return true;
+        }
+        from = at + search_step;
+    }
+    return false;
+}
+
+SearchResult scan_hit(const CodecScan& scan, const Haystack& haystack, uint64_t at, const SearchSource& source) {
+    const uint32_t offset = uint32_t(at / scan.haystack_scale);
+    if (!scan.ci) return {offset, 0, scan.codec, 0, 0, 0};
+    // A colour-indexed hit: look for a palette that gives the candidate's indices the
+    // needle's colours. Entry v of the wanted palette is the colour of the needle's texels
+    // that the candidate stores as v (a later texel overwrites an earlier one); entries no
+    // texel uses stay 0, which find_palette ignores.
+    const uint8_t* candidate = haystack.bytes + (at - haystack.origin);
     uint8_t wanted[512] = {};
     const uint8_t* needle = scan.needle;
     for (uint32_t j = 0; j < scan.length; j++) {
@@ -190,56 +205,15 @@ void record_ci(CodecScan& scan, const uint8_t* candidate, const SearchSource& so
     const uint8_t* palette_source = external ? source.external_palette : source.file;
     uint32_t palette_source_size = external ? source.external_palette_size : source.file_size;
     const uint8_t* hit = find_palette(palette_source, palette_source_size, wanted, window, search_step, nullptr);
-    uint32_t offset = uint32_t(candidate - scan.haystack) / scan.haystack_scale;
-    scan.found.push_back({offset, hit ? uint32_t(hit - palette_source) : 0, scan.codec, hit ? 0 : 1, external ? 1 : 0});
-}
-
-// Scans the candidates before `window_end` (a haystack offset on the step grid, or the
-// haystack's end) that the scan has not yet tested; in first_match mode only up to its
-// first hit. The kernels see the haystack from its start, so the step grid is the same for
-// every window, and up to window_end - 1 + the needle length, so a needle that starts before
-// window_end is tested whole.
-void scan_window(CodecScan& scan, uint64_t window_end, const SearchSource& source, SearchMode mode) {
-    const uint8_t* needle = scan.needle;
-    uint32_t limit = uint32_t(std::min<uint64_t>(scan.haystack_size, window_end - 1 + scan.length));
-    while (!scan.done && scan.next < window_end && !(mode == SearchMode::first_match && !scan.found.empty())) {
-        const uint8_t* resume = scan.haystack + scan.next;
-        const uint8_t* hit =
-            scan.ci ? find_ci_pattern(scan.haystack, limit, needle, scan.length, scan.tested[0], search_step, resume)
-                    : scan.kernel(scan.haystack, limit, needle, scan.length, search_step, resume);
-        if (!hit) {
-            scan.next = window_end;
-            scan.done = window_end >= scan.haystack_size;
-            return;
-        }
-        // A run of one repeated byte value is filler, not a texture (the needle is not one).
-        // A colour-indexed candidate must pass the test of every index, not just the driving
-        // one; transparent texels take part in none, so filler can pass them all.
-        bool accepted = !is_solid(hit, scan.length);
-        for (int i = 1; scan.ci && accepted && i < scan.tested_count; i++)
-            accepted = find_ci_pattern(hit, scan.length, needle, scan.length, scan.tested[i], search_step, hit);
-        uint64_t offset = uint64_t(hit - scan.haystack);
-        if (accepted && scan.ci)
-            record_ci(scan, hit, source);
-        else if (accepted)
-            scan.found.push_back({uint32_t(offset), 0, scan.codec, 0, 0});
-        // After a hit (or filler) the scan goes on behind it. A rejected colour-indexed
-        // candidate says nothing about the positions it covers: the next one is tested.
-        uint64_t advance = accepted || !scan.ci ? scan.length : search_step;
-        // Back onto the step grid: a needle whose length is not a multiple of the step would
-        // otherwise shift every later candidate off it, and aligned copies would be missed.
-        scan.next = (offset + advance + search_step - 1) / search_step * search_step;
-        if (scan.next > scan.haystack_size) scan.done = true;
+    // A block's palette may lie outside it, in the file that holds it.
+    const bool around = !hit && !external && source.around_file;
+    if (around) {
+        palette_source = source.around_file;
+        hit = find_palette(palette_source, source.around_file_size, wanted, window, search_step, nullptr);
     }
+    return {offset, hit ? uint32_t(hit - palette_source) : 0, scan.codec, hit ? 0 : 1, external ? 1 : 0,
+            around && hit ? 1 : 0};
 }
-
-// File bytes scanned by every codec in turn before the scans move on, in "find all" mode:
-// small enough that they and the ci4 copy's (three times as many bytes in all) stay in a
-// core's second-level cache from the first codec's pass to the ninth. Measured over 64 MiB:
-// 128 KiB beat 64 KiB and 256 KiB, and 512 KiB was no better than one whole pass per codec.
-constexpr uint32_t search_window_bytes = 128u << 10;
-
-}  // namespace
 
 const char* search_codec_choice_name(int choice) {
     if (choice == search_choice_auto) return "auto";
@@ -298,13 +272,6 @@ uint16_t search_choose_codecs(const SearchImageFacts& facts, int choice) {
     return mask;
 }
 
-struct SearchPrepared {
-    uint16_t chosen = 0;    // bit k: codec k was chosen
-    uint16_t searched = 0;  // bit k: codec k has a needle (chosen, and its data not solid)
-    CodecScan scans[codec_count];
-    HeapBytes needles[codec_count];
-};
-
 SearchNeedles search_prepare(const RgbaImage& image, int codec_choice) {
     auto prepared = std::make_shared<SearchPrepared>();
     // No image (or one too large to encode) encodes in no codec: nothing can be searched.
@@ -325,61 +292,9 @@ SearchNeedles search_prepare(const RgbaImage& image, int codec_choice) {
 }
 
 SearchOutcome search_run(const RgbaImage& image, const SearchSource& source, int codec_choice,
-                         SearchMode mode, std::atomic<float>* progress) {
+                         SearchMode mode, std::atomic<float>* progress, const SearchSplit& split) {
     if (progress) progress->store(0.0f);
-    return search_run(search_prepare(image, codec_choice), source, mode, progress);
-}
-
-SearchOutcome search_run(const SearchNeedles& needles, const SearchSource& source, SearchMode mode,
-                         std::atomic<float>* progress) {
-    assert((source.file || source.file_size == 0) && "file bytes missing");
-    assert(uint64_t(source.file_size) * 2 <= UINT32_MAX && "file too large for the nibble copy");
-    SearchOutcome outcome;
-    if (progress) progress->store(0.0f);
-    outcome.chosen = needles->chosen;
-    auto has_needle = [&](int k) { return ((needles->searched >> k) & 1) != 0; };
-    std::vector<SearchResult> found;  // oldest first while searching
-    if (mode == SearchMode::first_match) {
-        // One codec after the other, each up to its first hit.
-        for (int k = 0; k < codec_count; k++) {
-            if (progress) progress->store(float(k) / float(codec_count));
-            if (!found.empty()) break;
-            if (!has_needle(k)) continue;
-            CodecScan scan = needles->scans[k];
-            attach_source(scan, source);
-            outcome.searched = uint16_t(outcome.searched | 1u << k);
-            scan_window(scan, scan.haystack_size, source, mode);
-            found = std::move(scan.found);
-        }
-    } else {
-        // Every codec over the whole file: the scans go through the file together, window by
-        // window, each where it left off, and their hits are listed codec by codec. The
-        // results are those of one whole pass per codec; the file is read from memory once.
-        std::vector<CodecScan> scans(codec_count);
-        for (int k = 0; k < codec_count; k++) {
-            if (!has_needle(k)) {
-                scans[k].done = true;
-                continue;
-            }
-            scans[k] = needles->scans[k];
-            attach_source(scans[k], source);
-            outcome.searched = uint16_t(outcome.searched | 1u << k);
-        }
-        uint64_t windows = (uint64_t(source.file_size) + search_window_bytes - 1) / search_window_bytes;
-        for (uint64_t w = 0; w < windows; w++) {
-            if (progress) progress->store(float(w) / float(windows));
-            uint64_t end = std::min<uint64_t>((w + 1) * search_window_bytes, source.file_size);
-            for (CodecScan& scan : scans) scan_window(scan, end * scan.haystack_scale, source, mode);
-        }
-        for (CodecScan& scan : scans) found.insert(found.end(), scan.found.begin(), scan.found.end());
-    }
-    std::reverse(found.begin(), found.end());
-    outcome.results = std::move(found);
-    if (!outcome.results.empty())
-        outcome.status = SearchStatus::found;
-    else
-        outcome.status = outcome.searched ? SearchStatus::no_matches : SearchStatus::solid;
-    return outcome;
+    return search_run(search_prepare(image, codec_choice), source, mode, progress, split);
 }
 
 const char* search_status_message(SearchStatus status) {
@@ -408,7 +323,8 @@ std::string search_results_header(std::span<const SearchResult> results) {
 }
 
 std::string search_results_row(const SearchResult& result, const uint32_t* block) {
-    // An offset inside a block reads "BLOCK+OFFSET"; an external palette is never in one.
+    // An offset inside a block reads "BLOCK+OFFSET"; an external palette is never in one, nor
+    // one found in the file around the block.
     auto offset = [&](uint32_t value, bool in_block) {
         char text[24];
         if (in_block)
@@ -424,7 +340,8 @@ std::string search_results_row(const SearchResult& result, const uint32_t* block
         const std::string marked = std::string(name) + "-P";
         std::snprintf(line, sizeof line, "%-6s  %s  ????????\r\n", marked.c_str(), texture.c_str());
     } else if (codec_is_ci(result.codec)) {
-        const std::string palette = offset(result.palette_offset, block != nullptr && !result.external);
+        const std::string palette =
+            offset(result.palette_offset, block != nullptr && !result.external && !result.palette_in_file);
         std::snprintf(line, sizeof line, "%-6s  %s  %s\r\n", name, texture.c_str(), palette.c_str());
     } else {
         std::snprintf(line, sizeof line, "%-6s  %s\r\n", name, texture.c_str());

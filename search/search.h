@@ -49,13 +49,15 @@ inline constexpr const char* search_mode_names[search_mode_count] = {"1st match"
 // 2. Records.
 
 // One hit. Offsets are byte offsets from the start of the file searched (texture) and of the
-// palette source (palette: the external palette when one was given, else the file).
+// palette source (palette: the external palette when one was given, else the file searched,
+// or the file around it when palette_in_file).
 struct SearchResult {
     uint32_t texture_offset;
     uint32_t palette_offset;  // 0 when the result has none
     int32_t codec;            // index into codec_catalogue
     int32_t partial;          // 1: colour-indexed data found, but no palette that fits
     int32_t external;         // 1: colour-indexed result searched with an external palette
+    int32_t palette_in_file;  // 1: a hit inside a block whose palette lies in the file around it
 };
 
 // What is searched. Nothing here is written by the search.
@@ -64,12 +66,20 @@ struct SearchSource {
     const uint8_t* file = nullptr;
     uint32_t file_size = 0;
     // The file expanded to one byte per 4-bit texel, 2 * file_size bytes, as made by
-    // search_make_nibble_copy. Read only when ci4 is searched; may be null otherwise.
+    // search_make_nibble_copy; may be null. Read only when ci4 is searched, in "1st match"
+    // and where the slices are gathered: "find all" expands each window's nibbles as it
+    // scans it, and without the copy every scan expands the nibbles it reads.
     const uint8_t* nibble_copy = nullptr;
     // The external palette file, when one is loaded (null otherwise): colour-indexed hits
     // look for their palette there instead of in the file, and carry the external flag.
     const uint8_t* external_palette = nullptr;
     uint32_t external_palette_size = 0;
+    // When `file` is the decoded bytes of a block: the file that holds the block (null
+    // otherwise). A colour-indexed hit without an external palette looks for its palette in
+    // the block first and then in this file, and carries palette_in_file when it is found
+    // there (its offset is then one of this file).
+    const uint8_t* around_file = nullptr;
+    uint32_t around_file_size = 0;
 };
 
 enum class SearchStatus : uint8_t {
@@ -124,6 +134,15 @@ uint16_t search_choose_codecs(const SearchImageFacts& facts, int choice);
 // ---------------------------------------------------------------------------------------
 // 5. The search.
 
+// How a search is shared among threads. The calling thread is one of them: it hands out the
+// slices of the file (every search below cuts the file into slices, on one thread too) and
+// gathers their hits in order, and it alone stores progress. The outcome is the same
+// whatever the threads and the slices; tests and benchmarks set them, the program does not.
+struct SearchSplit {
+    int threads = 0;           // 0: one per processor
+    uint32_t slice_bytes = 0;  // file bytes per slice (any size from 1 on); 0: chosen by size
+};
+
 // Searches `source` for `image` (width x height RGBA pixels, as png_load gives them; the
 // image is only read: the search works on its own copy) in the codecs of `codec_choice`, in
 // catalogue order, and returns what it found. An image without pixels or sizes, which no
@@ -138,19 +157,26 @@ uint16_t search_choose_codecs(const SearchImageFacts& facts, int choice);
 //   candidate must pass the index test of find_ci_pattern for every opaque palette index the
 //   needle uses (transparent ones take part in none). Its palette is then looked for in the
 //   palette source, from its start at a step of 4, comparing only the entries the candidate
-//   uses for opaque texels; when there is none, the hit is partial with palette offset 0.
-// - find_all holds the needles of all chosen codecs at once (at most about nine times the
-//   image's byte size); first_match one at a time. Nothing is allocated per candidate.
+//   uses for opaque texels (in a block's bytes with an around_file: the block, then that
+//   file); when there is none, the hit is partial with palette offset 0.
+// - The file is searched in slices on the threads of `split`, each slice read up to a
+//   needle's length past its end, so that a hit across a slice's edge is found; the slices
+//   are gathered in order into the hits of one scan from the start (each hit once, in the
+//   same order, on any number of threads). find_all scans every codec over a slice (a window
+//   at a time, so that the file is read from memory once); first_match scans codec after
+//   codec, each one's slices on all threads, and hands out no further slice once the first
+//   hit is known. The needles are made once and shared; nothing is allocated per candidate.
 // - `progress` (may be null) receives 0 first, then in first_match mode k / 9 before codec k
 //   is handled, in find_all mode the share of the file scanned so far. The search never
 //   stores 1.0: that value means "the job is over", and the caller stores it last, after it
-//   has acted on the outcome.
+//   has acted on the outcome. Only the calling thread stores it.
 // - status solid: no codec was scanned because every chosen one encoded the image to one
 //   repeated byte value (or to no bytes at all: a one-pixel image in a 4-bit codec).
 //   status no_matches: no hit. In both cases results is empty.
-// Allocation failures end the program ("memory error"). Runs on any thread, several at once.
+// Allocation failures end the program ("memory error"), and so does a thread that cannot be
+// started ("threading error"). Runs on any thread, several at once.
 SearchOutcome search_run(const RgbaImage& image, const SearchSource& source, int codec_choice,
-                         SearchMode mode, std::atomic<float>* progress);
+                         SearchMode mode, std::atomic<float>* progress, const SearchSplit& split = {});
 
 // The needles of a search, made once for many sources (the deep search makes them once for
 // the file and all its blocks): the codecs `codec_choice` chooses for `image` and each one's
@@ -163,7 +189,7 @@ SearchNeedles search_prepare(const RgbaImage& image, int codec_choice);
 // search_run with needles made by search_prepare: the same outcome as search_run of their
 // image and choice.
 SearchOutcome search_run(const SearchNeedles& needles, const SearchSource& source, SearchMode mode,
-                         std::atomic<float>* progress);
+                         std::atomic<float>* progress, const SearchSplit& split = {});
 
 // The message the GUI shows (show_error) for a status: "texture converts as solid color
 // data, can't search that" for solid, "no matches found; try a different search codec" for
@@ -183,7 +209,8 @@ std::string search_results_table(std::span<const SearchResult> results);
 
 // The table's parts: its header line for `results`, and one row. With `block` (not null) the
 // row's offsets lie inside the block at that file offset and read "BLOCK+OFFSET"
-// ("rgba16  00A87000+00001230"; an external palette's offset stays plain).
+// ("rgba16  00A87000+00001230"; an external palette's offset, and one in the file around the
+// block, stay plain).
 std::string search_results_header(std::span<const SearchResult> results);
 std::string search_results_row(const SearchResult& result, const uint32_t* block);
 
@@ -212,19 +239,22 @@ struct DeepSearchOutcome {
     SearchStatus status = SearchStatus::no_matches;  // found when any source has a hit
 };
 
-// `source` is the file as for search_run (with its nibble copy when ci4 is searched); each
-// block's bytes are decoded as block_decode_buffer lays them out (the tail of zeros, and the
-// room and nibble copy when ci4 is searched), into one buffer per thread kept for all its
-// blocks; a block that no longer decodes is skipped. The
-// file and the blocks are tasks shared by `threads` threads (0: one per processor; the
-// calling thread takes part), one task each at a time: the hits are the same, in the same
-// order, whatever the number. `progress` (may be null) goes from 0 to below 1 over the bytes
-// searched, stored as each task ends. Runs on any thread. `edited`
-// (empty, or one entry per block) gives the bytes to search instead of a block's decoded
-// ones where its entry is not empty: a block changed in memory and not yet written back.
+// `source` is the file as for search_run; each block's bytes are decoded into a buffer that
+// holds them and, when ci4 is searched in "1st match" or in slices, their nibble copy right
+// behind them; a block that no longer decodes is skipped.
+// The threads of `split` share one queue of tasks: the file's slices (as search_run cuts
+// them), then the blocks in order. A block no larger than a slice is one task, decoded into
+// a buffer of the thread's own kept for all its blocks; a larger one is decoded by the task
+// that takes it into a buffer of its own, then searched in slices like the file, taken next
+// by every thread. The calling thread gathers each source's slices in order and stores the
+// progress: the hits are the same, in the same order, whatever the threads and the slices.
+// `progress` (may be null) goes from 0 to below 1 over the bytes searched. Runs on any
+// thread. `edited` (empty, or one entry per block) gives the bytes to search instead of a
+// block's decoded ones where its entry is not empty: a block changed in memory and not yet
+// written back.
 DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source, std::span<const Block> blocks,
-                              int codec_choice, SearchMode mode, std::atomic<float>* progress, int threads = 0,
-                              std::span<const std::span<const uint8_t>> edited = {});
+                              int codec_choice, SearchMode mode, std::atomic<float>* progress,
+                              const SearchSplit& split = {}, std::span<const std::span<const uint8_t>> edited = {});
 
 // The results table (as search_results_table, CR LF line ends): one header for all the hits,
 // the file's rows, then the blocks' rows, whose offsets read "BLOCK+OFFSET"

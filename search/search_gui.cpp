@@ -83,9 +83,11 @@ void search_show_result(const SearchContext& ctx, const SearchResult& result, in
 }
 
 void search_show_hit(const SearchContext& ctx, const SearchResult& result, int32_t block, int32_t width, int32_t height) {
-    // A colour-indexed hit's palette lies in the same data, unless it is external.
+    // A colour-indexed hit's palette lies in the same data, unless it is external or lies in
+    // the file around the block.
     const FileFlows* flows = ctx.viewer.flows;
-    if (flows && flows->show_block && !flows->show_block(block, !result.external)) return;
+    if (flows && flows->show_block && !flows->show_block(block, !result.external && !result.palette_in_file)) return;
+    if (flows && flows->show_palette_of && result.palette_in_file) flows->show_palette_of(-1);
     search_show_result(ctx, result, width, height);
 }
 
@@ -121,7 +123,7 @@ void search_worker(std::atomic<float>* progress, void* args) {
         if (ctx.edited_block)
             for (size_t k = 0; k < edited.size(); k++) edited[k] = ctx.edited_block(int32_t(k));
         DeepSearchOutcome outcome = search_deep(pane.image, source, pane.searched_blocks, pane.codec_choice,
-                                                SearchMode(pane.mode), progress, 0, edited);
+                                                SearchMode(pane.mode), progress, {}, edited);
         pane.results.clear();
         for (const DeepSearchHit& hit : outcome.hits) {
             pane.results.push_back(hit.result);

@@ -4,8 +4,6 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <thread>
@@ -61,20 +59,22 @@ struct Tally {
 
 inline bool near(int a, int b, int tolerance) { return unsigned(a - b + tolerance) <= unsigned(2 * tolerance); }
 
-// Closeness of two texel values for each codec (4-bit values 0..15, 8-bit 0..255, 16-bit
-// as big-endian words, 32-bit as big-endian words).
+// Closeness of two texel values (4-bit values 0..15, 8-bit 0..255, 16-bit and 32-bit as
+// big-endian words): i4's and i8's for their depths, rgba16's or ia16's for 16-bit texels. The more channels a texel has, the
+// rarer it is that all are close by chance, so the wider each channel's margin may be while
+// two random texels stay seldom close: one level in 16 either way for a 4-bit texel (3 in 16
+// by chance), 16 in 256 for an 8-bit one (13 %), 3 of rgba16's 32 levels in each channel
+// (0.5 %), 24 in 256 in each of ia16's bytes (4 %), 32 in 256 in each of rgba32's (0.4 %).
 inline bool close_i4(int a, int b) { return near(a, b, 1); }
-inline bool close_ia4(int a, int b) { return (a & 1) == (b & 1) && near(a >> 1, b >> 1, 1); }
 inline bool close_i8(int a, int b) { return near(a, b, 16); }
-inline bool close_ia8(int a, int b) { return near(a >> 4, b >> 4, 1) && near(a & 15, b & 15, 1); }
 inline bool close_rgba16(int a, int b) {
-    return (a & 1) == (b & 1) && near(a >> 11, b >> 11, 2) && near((a >> 6) & 31, (b >> 6) & 31, 2) &&
-           near((a >> 1) & 31, (b >> 1) & 31, 2);
+    return (a & 1) == (b & 1) && near(a >> 11, b >> 11, 3) && near((a >> 6) & 31, (b >> 6) & 31, 3) &&
+           near((a >> 1) & 31, (b >> 1) & 31, 3);
 }
-inline bool close_ia16(int a, int b) { return near(a >> 8, b >> 8, 16) && near(a & 255, b & 255, 16); }
+inline bool close_ia16(int a, int b) { return near(a >> 8, b >> 8, 24) && near(a & 255, b & 255, 24); }
 inline bool close_rgba32(uint32_t a, uint32_t b) {
     for (int shift = 0; shift < 32; shift += 8)
-        if (!near(int((a >> shift) & 255), int((b >> shift) & 255), 16)) return false;
+        if (!near(int((a >> shift) & 255), int((b >> shift) & 255), 32)) return false;
     return true;
 }
 // The bit depth's own closeness, used to find regions before their codec is known.
@@ -95,8 +95,6 @@ inline void tally_texel(Tally& tally, T x, T u, T h, Close close) {
 
 inline uint32_t load16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 inline uint32_t load32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-inline bool never_close(int, int) { return false; }
 
 // Tallies the texels of bytes [x, x + n) against x - stride and x - stride/2 under `close`.
 // n is a multiple of the texel size.
@@ -121,20 +119,8 @@ Tally tally_bytes(const uint8_t* x, uint32_t n, uint32_t stride, Close close) {
     return tally;
 }
 
-// The same under the depth's own closeness (codec -1) or that of catalogue codec `codec`.
-Tally tally_range(int depth, const uint8_t* x, uint32_t n, uint32_t stride, int codec = -1) {
-    switch (codec) {
-    case codec_i4: return tally_bytes<0>(x, n, stride, close_i4);
-    case codec_ia4: return tally_bytes<0>(x, n, stride, close_ia4);
-    case codec_ci4: return tally_bytes<0>(x, n, stride, never_close);
-    case codec_i8: return tally_bytes<1>(x, n, stride, close_i8);
-    case codec_ia8: return tally_bytes<1>(x, n, stride, close_ia8);
-    case codec_ci8: return tally_bytes<1>(x, n, stride, never_close);
-    case codec_rgba16: return tally_bytes<2>(x, n, stride, close_rgba16);
-    case codec_ia16: return tally_bytes<2>(x, n, stride, close_ia16);
-    case codec_rgba32: return tally_bytes<3>(x, n, stride, close_rgba32);
-    default: break;
-    }
+// The same under the depth's own closeness.
+Tally tally_range(int depth, const uint8_t* x, uint32_t n, uint32_t stride) {
     switch (depth) {
     case 0: return tally_bytes<0>(x, n, stride, close_depth4);
     case 1: return tally_bytes<1>(x, n, stride, close_depth8);
@@ -165,14 +151,14 @@ bool mips_word(uint32_t w) {
     const bool near_branch = simm >= -512 && simm < 512;
     switch (op) {
     case 0:  // SPECIAL
-        if (funct <= 3) return rs == 0 && funct != 1;
+        if (funct <= 3) return rs == 0 && rt != 0 && funct != 1;  // shifts (of a register other than zero)
         if (funct == 8) return rt == 0 && rd == 0 && shamt == 0;
         if (funct == 9) return rt == 0 && shamt == 0;
         if (funct == 16 || funct == 18) return rs == 0 && rt == 0 && shamt == 0;
         if (funct >= 24 && funct <= 31) return rd == 0 && shamt == 0;
         if (funct >= 32 && funct <= 47) return shamt == 0 && funct != 40 && funct != 41;
         if (funct == 4 || funct == 6 || funct == 7 || funct == 20 || funct == 22 || funct == 23) return shamt == 0;
-        if (funct == 56 || funct == 58 || funct == 59 || funct == 60 || funct == 62 || funct == 63) return rs == 0;
+        if (funct == 56 || funct == 58 || funct == 59 || funct == 60 || funct == 62 || funct == 63) return rs == 0 && rt != 0;
         return false;
     case 1: return (rt == 0 || rt == 1 || rt == 16 || rt == 17) && near_branch;        // REGIMM branches
     case 2: case 3: return rs <= 1;                                                  // j, jal in the first 8 MiB
@@ -187,10 +173,19 @@ bool mips_word(uint32_t w) {
         if (rs == 0 || rs == 4 || rs == 8) return true;
         return (rs == 16 || rs == 17 || rs == 20 || rs == 21) && (funct < 8 || (funct >= 32 && funct <= 37) || funct >= 48);
     default:  // loads and stores with the small offsets of stack frames and records
-        if ((op >= 32 && op <= 47) || op == 49 || op == 53 || op == 55 || op == 57 || op == 61 || op == 63)
-            return simm >= -4096 && simm < 4096;
+        if ((op >= 32 && op <= 47) || op == 49 || op == 57) return simm >= -4096 && simm < 4096;
+        if (op == 53 || op == 55 || op == 61 || op == 63) return rs == 29 && simm >= 0 && simm < 4096;  // 64-bit, on the stack
         return false;
     }
+}
+
+// Whether the word at p tells code from data at all: not two equal halves nor three equal
+// bytes (0x00000008, 0x80000000), which a texture's flat runs and single marks give and code
+// seldom does.
+bool telling_word(const uint8_t* p) {
+    const uint8_t b0 = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
+    return !((b0 == b2 && b1 == b3) || (b1 == b2 && (b0 == b1 || b2 == b3)) || (b0 == b1 && b1 == b3) ||
+             (b0 == b2 && b2 == b3));
 }
 
 // Whether `size` bytes at p (4-byte aligned in the buffer) read as code: at least 2 words in 5
@@ -200,12 +195,7 @@ bool looks_like_code(const uint8_t* p, uint64_t size) {
     for (uint64_t i = 0; i + 4 <= size; i += 4) {
         const uint32_t w = load32(p + i);
         words++;
-        // Two equal halves, or three equal bytes (0x00000008, 0x80000000): a texture's flat
-        // runs and single marks give these, code seldom does.
-        const uint8_t b0 = p[i], b1 = p[i + 1], b2 = p[i + 2], b3 = p[i + 3];
-        if ((w >> 16) == (w & 0xFFFF) || (b1 == b2 && (b0 == b1 || b2 == b3)) || (b0 == b1 && b1 == b3) ||
-            (b0 == b2 && b2 == b3))
-            continue;
+        if (!telling_word(p + i)) continue;
         telling++;
         instructions += mips_word(w);
     }
@@ -221,27 +211,123 @@ constexpr uint32_t chunk = 32;
 struct Segment {
     uint32_t begin = 0, end = 0;  // chunk indices
     bool positive = false;
+    int64_t net = 0, informative = 0;  // of a positive segment's chunks: up - half, and texels that tell
 };
 
 enum class ChunkClass : uint8_t { negative, neutral, positive };
 
-ChunkClass classify(int depth, const uint8_t* bytes, uint64_t offset, uint32_t stride) {
+// tally_range over one chunk under the depth's own closeness, written without branches so
+// that the compiler turns it into vector code (this is the loop every byte goes through once
+// per layout).
+// With SkipClear, transparent black above transparent black counts as telling nothing too.
+template <int Depth, uint32_t Bytes = chunk, bool SkipClear = false>
+Tally chunk_tally(const uint8_t* x, uint32_t stride) {
+    const uint8_t* u = x - stride;
+    const uint8_t* h = x - stride / 2;
+    int up = 0, half = 0, trivial = 0, texels = 0;
+    auto add = [&](int t, int a, int b, int close_a, int close_b) {
+        const int eq_a = t == a, eq_b = t == b, plain = (eq_a & eq_b) | (SkipClear & (t == 0) & (a == 0));
+        trivial += plain;
+        up += (1 - plain) * (eq_a + close_a);
+        half += (1 - plain) * (eq_b + close_b);
+    };
+    if constexpr (Depth == 0) {
+        for (uint32_t i = 0; i < Bytes; i++) {
+            const int t1 = x[i] >> 4, a1 = u[i] >> 4, b1 = h[i] >> 4, t2 = x[i] & 15, a2 = u[i] & 15, b2 = h[i] & 15;
+            add(t1, a1, b1, unsigned(t1 - a1 + 1) <= 2u, unsigned(t1 - b1 + 1) <= 2u);
+            add(t2, a2, b2, unsigned(t2 - a2 + 1) <= 2u, unsigned(t2 - b2 + 1) <= 2u);
+        }
+        texels = 2 * Bytes;
+    } else if constexpr (Depth == 1) {
+        for (uint32_t i = 0; i < Bytes; i++) {
+            const int t = x[i], a = u[i], b = h[i];
+            add(t, a, b, unsigned(t - a + 16) <= 32u, unsigned(t - b + 16) <= 32u);
+        }
+        texels = Bytes;
+    } else if constexpr (Depth == 2) {
+        for (uint32_t i = 0; i < Bytes; i += 2) {
+            const int t = int(load16(x + i)), a = int(load16(u + i)), b = int(load16(h + i));
+            add(t, a, b, close_depth16(t, a), close_depth16(t, b));
+        }
+        texels = Bytes / 2;
+    } else {
+        // Bytes first, then each texel's four.
+        uint8_t eq_a[Bytes], eq_b[Bytes], close_a[Bytes], close_b[Bytes];
+        for (uint32_t i = 0; i < Bytes; i++) {
+            eq_a[i] = x[i] == u[i];
+            eq_b[i] = x[i] == h[i];
+            close_a[i] = unsigned(x[i] - u[i] + 32) <= 64u;
+            close_b[i] = unsigned(x[i] - h[i] + 32) <= 64u;
+        }
+        for (uint32_t i = 0; i < Bytes; i += 4) {
+            const int ea = eq_a[i] & eq_a[i + 1] & eq_a[i + 2] & eq_a[i + 3];
+            const int eb = eq_b[i] & eq_b[i + 1] & eq_b[i + 2] & eq_b[i + 3];
+            const int ca = close_a[i] & close_a[i + 1] & close_a[i + 2] & close_a[i + 3];
+            const int cb = close_b[i] & close_b[i + 1] & close_b[i + 2] & close_b[i + 3];
+            const int clear = SkipClear & (x[i] == 0) & (x[i + 1] == 0) & (x[i + 2] == 0) & (x[i + 3] == 0) &
+                              (u[i] == 0) & (u[i + 1] == 0) & (u[i + 2] == 0) & (u[i + 3] == 0);
+            const int plain = (ea & eb) | clear;
+            trivial += plain;
+            up += (1 - plain) * (ea + ca);
+            half += (1 - plain) * (eb + cb);
+        }
+        texels = Bytes / 4;
+    }
+    Tally tally;
+    tally.up = up;
+    tally.half = half;
+    tally.trivial = trivial;
+    tally.informative = texels - trivial;
+    return tally;
+}
+
+// tally_range under the depth's own closeness, chunk by chunk.
+Tally depth_tally(int depth, const uint8_t* x, uint32_t n, uint32_t stride) {
+    Tally tally;
+    uint32_t i = 0;
+    for (; i + chunk <= n; i += chunk)
+        tally.add(depth == 0   ? chunk_tally<0>(x + i, stride)
+                  : depth == 1 ? chunk_tally<1>(x + i, stride)
+                  : depth == 2 ? chunk_tally<2>(x + i, stride)
+                               : chunk_tally<3>(x + i, stride));
+    if (i < n) tally.add(tally_range(depth, x + i, n - i, stride));
+    return tally;
+}
+
+ChunkClass classify(int depth, const uint8_t* bytes, uint64_t offset, uint32_t stride, Tally* out) {
     if (offset < stride) return ChunkClass::negative;
-    const Tally tally = tally_range(depth, bytes + offset, chunk, stride);
+    const uint8_t* x = bytes + offset;
+    const Tally tally = depth == 0   ? chunk_tally<0>(x, stride)
+                        : depth == 1 ? chunk_tally<1>(x, stride)
+                        : depth == 2 ? chunk_tally<2>(x, stride)
+                                     : chunk_tally<3>(x, stride);
+    *out = tally;
     if (tally.informative * 4 < tally.informative + tally.trivial) return ChunkClass::neutral;
     return rows_match(tally) ? ChunkClass::positive : ChunkClass::negative;
 }
 
+// Whether the chunk at p is one byte value throughout: padding, neutral in every layout.
+bool flat_chunk(const uint8_t* p) {
+    int differ = 0;
+    for (uint32_t i = 1; i < chunk; i++) differ |= p[i] ^ p[0];
+    return differ == 0;
+}
+
+// `flat` holds flat_chunk of each chunk from `first` on.
 void classify_slice(std::span<const uint8_t> bytes, const Layout& layout, uint32_t first, uint32_t last,
-                    std::vector<Segment>& out) {
+                    const std::vector<uint8_t>& flat, std::vector<Segment>& out) {
     for (uint32_t c = first; c < last; c++) {
-        const ChunkClass cls = classify(layout.depth, bytes.data(), uint64_t(c) * chunk, layout.stride);
+        Tally tally;
+        const ChunkClass cls = flat[c - first] ? ChunkClass::neutral
+                                               : classify(layout.depth, bytes.data(), uint64_t(c) * chunk, layout.stride, &tally);
         if (cls == ChunkClass::negative) continue;
         const bool positive = cls == ChunkClass::positive;
-        if (!out.empty() && out.back().end == c && out.back().positive == positive)
-            out.back().end = c + 1;
-        else
-            out.push_back({c, c + 1, positive});
+        if (out.empty() || out.back().end != c || out.back().positive != positive) out.push_back({c, c, positive});
+        out.back().end = c + 1;
+        if (positive) {
+            out.back().net += tally.up - tally.half;
+            out.back().informative += tally.informative;
+        }
     }
 }
 
@@ -251,6 +337,7 @@ void classify_slice(std::span<const uint8_t> bytes, const Layout& layout, uint32
 struct Candidate {
     uint32_t layout = 0;
     uint32_t begin = 0, end = 0;  // chunk indices of the run
+    uint32_t lead = 0;            // where the neutral chunks right before it begin (up to 8 rows)
 };
 
 struct Region {
@@ -275,6 +362,7 @@ void runs_of(const std::vector<Segment>& segments, uint32_t layout_index, std::v
         }
         size_t j = i;
         uint32_t positives = segments[i].end - segments[i].begin;
+        int64_t net = segments[i].net, informative = segments[i].informative;
         size_t last_positive = i;
         while (j + 1 < segments.size() && segments[j + 1].begin - segments[j].end <= miss_limit) {
             const Segment& next = segments[j + 1];
@@ -282,10 +370,20 @@ void runs_of(const std::vector<Segment>& segments, uint32_t layout_index, std::v
             j++;
             if (next.positive) {
                 positives += next.end - next.begin;
+                net += next.net;
+                informative += next.informative;
                 last_positive = j;
             }
         }
-        if (positives >= 2) out.push_back({layout_index, segments[i].begin, segments[last_positive].end});
+        // Its positive chunks alone must lie well beyond chance (see refine); most runs in data
+        // without rows are a chunk or two that passed by chance, and end here.
+        if (positives >= 2 && double(net) >= 4.0 * 2.0 * std::sqrt(double(informative))) {
+            // Flat rows at a texture's top (a border, a sky) are neutral chunks before its run.
+            uint32_t lead = segments[i].begin;
+            if (i > 0 && !segments[i - 1].positive && segments[i - 1].end == lead)
+                lead = std::max(segments[i - 1].begin, lead - std::min(lead, 8 * std::max<uint32_t>(1, layout.stride / chunk)));
+            out.push_back({layout_index, segments[i].begin, segments[last_positive].end, lead});
+        }
         i = j + 1;
     }
 }
@@ -316,59 +414,62 @@ inline uint32_t texel_at(const uint8_t* p, uint64_t index, int bits) {
 // chance); words of padding on either side tell nothing either. Against data before a
 // texture the row above matches by chance only, while half a row back lies in the texture's
 // first row.
-int64_t evidence(int depth, const uint8_t* bytes, uint64_t x, uint32_t stride) {
+int64_t evidence(int depth, std::span<const uint8_t> buffer, uint64_t x, uint32_t stride) {
+    const uint8_t* bytes = buffer.data();
     if (is_padding_word(bytes + x) || is_padding_word(bytes + x - stride)) return 0;
-    const int bits = depth_bits[depth];
     const uint8_t* here = bytes + x;
-    const uint8_t* up = here - stride;
-    const uint8_t* half = here - stride / 2;
-    Tally tally;
-    for (uint64_t i = 0; i < 64 / uint64_t(bits); i++) {
-        const uint32_t t = texel_at(here, i, bits), u = texel_at(up, i, bits), h = texel_at(half, i, bits);
-        if (t == 0 && u == 0) continue;
-        switch (depth) {
-        case 0: tally_texel(tally, int(t), int(u), int(h), close_depth4); break;
-        case 1: tally_texel(tally, int(t), int(u), int(h), close_depth8); break;
-        case 2: tally_texel(tally, int(t), int(u), int(h), close_depth16); break;
-        default: tally_texel(tally, t, u, h, close_rgba32); break;
-        }
-    }
-    return tally.up - tally.half;
+    const Tally t = depth == 0   ? chunk_tally<0, 8, true>(here, stride)
+                    : depth == 1 ? chunk_tally<1, 8, true>(here, stride)
+                    : depth == 2 ? chunk_tally<2, 8, true>(here, stride)
+                                 : chunk_tally<3, 8, true>(here, stride);
+    // Four instructions in a row are code, whatever their rows say, here or a row above: the
+    // code before a texture ends it. (Texture words read as instructions one time in a few.)
+    auto code = [&](const uint8_t* p) {
+        if (uint64_t(p - bytes) + 16 > buffer.size()) return false;
+        for (int k = 0; k < 4; k++)
+            if (!telling_word(p + 4 * k) || !mips_word(load32(p + 4 * k))) return false;
+        return true;
+    };
+    if (code(here) || code(here - stride)) return -2 * (t.informative + t.trivial);
+    // A row equal to the one above (a border, a sky at a texture's top) belongs with it.
+    if (t.up == t.half && std::memcmp(here, here - stride, 8) == 0) return 1;
+    // Better than half a row back, and close to the row above at all: a first row matches
+    // neither the data before it nor itself half a row on.
+    return 2 * (t.up - t.half) + (t.up - t.informative);
 }
 
 int region_bits(const uint8_t* first, uint64_t size, uint32_t stride);  // pass 5
 
-#define DBG(why) do { if (dbg) std::fprintf(stderr, "cand L%u w%u d%d [%lld,%lld) start %lld h %lld: %s\n", candidate.layout, layout.width, layout.depth, (long long)u, (long long)v, (long long)dbg_start, (long long)dbg_h, why); } while (0)
 bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* region) {
     const Layout& layout = layouts()[candidate.layout];
-    static const char* dbg_env = std::getenv("TEXSCAN_DEBUG");
-    const int64_t dbg_at = dbg_env ? std::strtoll(dbg_env, nullptr, 16) : -1;
-    const bool dbg = dbg_at >= 0 && int64_t(candidate.begin) * 32 <= dbg_at + 512 && int64_t(candidate.end) * 32 + 512 >= dbg_at;
-    int64_t dbg_start = -1, dbg_h = -1;
     const uint32_t stride = layout.stride;
     const int64_t n = int64_t(bytes.size());
     const int64_t u = int64_t(candidate.begin) * chunk, v = int64_t(candidate.end) * chunk;
 
     // The second row starts at b, b - stride 8-byte aligned: the b with the largest evidence
-    // from b on to u + 64; where the data cannot tell (across padding), the latest.
+    // from b on to u + 128, the latest where the data cannot tell, and never one inside a run
+    // of padding (two words of it, the first before the region).
     const int64_t phase = stride % 8;
     int64_t best_b = -1, best_sum = INT64_MIN;
     {
-        const int64_t lo = std::max<int64_t>(stride, u - 32 - int64_t(stride)), hi = std::min<int64_t>(u + 32, n - 8);
+        const int64_t lead = int64_t(candidate.lead) * chunk;
+        const int64_t lo = std::max<int64_t>(stride, lead - 32 - int64_t(stride)), hi = std::min<int64_t>(u + 64, n - 8);
         int64_t first = lo - ((lo - phase) % 8 + 8) % 8;
         if (first < lo) first += 8;
-        const int64_t window_end = std::min<int64_t>(u + 64, n - 8);
+        const int64_t window_end = std::min<int64_t>(u + 128, n - 8);
         int64_t sum = 0;
         for (int64_t x = window_end - ((window_end - first) % 8 + 8) % 8; x >= first; x -= 8) {
-            sum += evidence(layout.depth, bytes.data(), uint64_t(x), stride);
+            sum += evidence(layout.depth, bytes, uint64_t(x), stride);
             const int64_t net = 64 * sum + (x - lo) / 8;
-            if (x <= hi && net > best_sum) {
+            const bool in_padding = x - int64_t(stride) >= 8 && is_padding_word(bytes.data() + x - stride) &&
+                                    is_padding_word(bytes.data() + x - stride - 8);
+            if (x <= hi && net > best_sum && !in_padding) {
                 best_sum = net;
                 best_b = x;
             }
         }
     }
-    if (best_b < 0) { DBG("no b"); return false; }
+    if (best_b < 0) return false;
     const int64_t start = best_b - stride;
 
     // The end e: the largest evidence from v - 64 up to e, the earliest among equals.
@@ -379,7 +480,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
         const int64_t from = std::max<int64_t>(best_b, v - 64);
         int64_t x = from + ((best_b - from) % 8 + 8) % 8;  // on the grid of best_b
         for (; x + 8 <= std::min<int64_t>(v + 32, n); x += 8) {
-            sum += evidence(layout.depth, bytes.data(), uint64_t(x), stride);
+            sum += evidence(layout.depth, bytes, uint64_t(x), stride);
             const int64_t net = 64 * sum - (x - from) / 8;
             if (x + 8 >= v - 32 && net > best_sum) {
                 best_sum = net;
@@ -387,37 +488,43 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
             }
         }
     }
-    dbg_start = best_b - stride;
-    if (best_e <= best_b) { DBG("no e"); return false; }
+    if (best_e <= best_b) return false;
     int64_t height = (best_e - start + stride / 2) / stride;
     while (height > 0 && start + height * int64_t(stride) > n) height--;
-    dbg_h = height;
-    if (height < 4 || int64_t(layout.width) * height < 256) { DBG("small"); return false; }
+    if (height < 4 || int64_t(layout.width) * height < 128) return false;
 
-    // The rows as a whole: texels that tell something, matching the row above, and more than
-    // chance would give: each texel's difference between its two scores lies in -2..2, so
-    // over n texels that tell something, data without rows sums to about +-2 sqrt(n).
-    const Tally tally = tally_range(layout.depth, bytes.data() + start + stride, uint32_t((height - 1) * stride), stride);
-    if (tally.informative * 10 < tally.informative + tally.trivial || !rows_match(tally)) { DBG("rows"); return false; }
-    const double significance = double(tally.up - tally.half) / (2.0 * std::sqrt(double(tally.informative)));
-    if (significance < 3.0) { DBG("significance"); return false; }
-    if (looks_like_code(bytes.data() + start, uint64_t(height) * stride)) { DBG("code"); return false; }
+    // The tests that refuse most candidates look at the first 64 KiB of rows only (the depth
+    // test at 4 KiB: samples plenty for them), so that a large texture seen at every wrong
+    // layout costs little.
+    const uint8_t* first = bytes.data() + start;
+    const int64_t sample_rows = std::min<int64_t>(height, std::max<int64_t>(4, (64 << 10) / int64_t(stride)));
+    const uint64_t sample = uint64_t(sample_rows) * stride;
     // Read at another depth than the data's, rows may match by accident: at a row length that
     // is a whole number of the real texels but half of which is not, half a row back pairs
     // unlike parts of the texels. Only the data's own depth is kept.
-    if (region_bits(bytes.data() + start, uint64_t(height) * stride, stride) != depth_bits[layout.depth]) { DBG("depth"); return false; }
+    if (region_bits(first, std::min<uint64_t>(sample, 4 << 10), stride) != depth_bits[layout.depth]) return false;
+    if (looks_like_code(first, sample)) return false;
     // Rows three or five times too long match as well as the real ones (half such a row back
     // is half a real row back): when a third or a fifth of the row length matches as well, the
     // texture is that narrower one, found as its own candidate.
+    const Tally part = depth_tally(layout.depth, first + stride, uint32_t(sample - stride), stride);
+    if (part.informative == 0) return false;
     const uint32_t texel_bytes2 = uint32_t(depth_bits[layout.depth]) / 4;  // bytes per texel, doubled
-    const double up_rate = double(tally.up) / double(2 * tally.informative);
+    const double up_rate = double(part.up) / double(2 * part.informative);
     for (uint32_t k : {3u, 5u}) {
         const uint32_t sub = stride / k;
         if (stride % k || (2 * sub) % texel_bytes2 || sub % texel_bytes2 || sub < 8) continue;
-        const Tally narrow = tally_range(layout.depth, bytes.data() + start + stride, uint32_t((height - 1) * stride), sub);
-        if (narrow.informative && double(narrow.up) / double(2 * narrow.informative) >= up_rate - 0.05) { DBG("narrow"); return false; }
+        const Tally narrow = depth_tally(layout.depth, first + stride, uint32_t(sample - stride), sub);
+        if (narrow.informative && double(narrow.up) / double(2 * narrow.informative) >= up_rate - 0.05) return false;
     }
-    DBG("ok");
+    // The rows as a whole: texels that tell something, matching the row above, and more than
+    // chance would give: each texel's difference between its two scores lies in -2..2, so
+    // over n texels that tell something, data without rows sums to about +-2 sqrt(n).
+    const Tally tally = sample_rows == height ? part
+                        : depth_tally(layout.depth, first + stride, uint32_t((height - 1) * stride), stride);
+    if (tally.informative * 10 < tally.informative + tally.trivial || !rows_match(tally)) return false;
+    const double significance = double(tally.up - tally.half) / (2.0 * std::sqrt(double(tally.informative)));
+    if (significance < 3.0) return false;
     region->layout = candidate.layout;
     region->offset = uint32_t(start);
     region->height = uint32_t(height);
@@ -437,14 +544,37 @@ std::vector<Region> keep_best(std::vector<Region> regions) {
         return a.layout < b.layout;
     });
     std::vector<Region> kept;  // sorted by offset
-    for (const Region& region : regions) {
-        const uint64_t begin = region.offset, end = begin + region.size(layouts()[region.layout]);
-        auto it = std::lower_bound(kept.begin(), kept.end(), begin,
+    auto end_of = [](const Region& r) { return uint64_t(r.offset) + r.size(layouts()[r.layout]); };
+    for (Region region : regions) {
+        // A region that overlaps one kept already loses the rows it shares with it (a row or
+        // two of a neighbour's its ends took in), when enough of it is left.
+        const Layout& layout = layouts()[region.layout];
+        auto it = std::lower_bound(kept.begin(), kept.end(), uint64_t(region.offset),
                                    [](const Region& r, uint64_t at) { return r.offset < at; });
-        const bool overlaps_next = it != kept.end() && it->offset < end;
-        const bool overlaps_previous =
-            it != kept.begin() && std::prev(it)->offset + std::prev(it)->size(layouts()[std::prev(it)->layout]) > begin;
-        if (!overlaps_next && !overlaps_previous) kept.insert(it, region);
+        if (it != kept.begin() && end_of(*std::prev(it)) > region.offset) {
+            const uint64_t previous_end = end_of(*std::prev(it)), end = end_of(region);
+            if (previous_end - region.offset < layout.stride && previous_end % 8 == 0) {
+                // Less than a row: its start was a little early, and it begins where its
+                // neighbour ends (textures lie side by side).
+                region.offset = uint32_t(previous_end);
+                region.height = uint32_t((end - previous_end + layout.stride / 2) / layout.stride);
+            } else {
+                const uint64_t cut = (previous_end - region.offset + layout.stride - 1) / layout.stride;
+                if (cut >= region.height) continue;
+                region.offset += uint32_t(cut * layout.stride);
+                region.height -= uint32_t(cut);
+            }
+            if (region.offset % 8 || region.height == 0) continue;
+            it = std::lower_bound(kept.begin(), kept.end(), uint64_t(region.offset),
+                                  [](const Region& r, uint64_t at) { return r.offset < at; });
+        }
+        if (it != kept.end() && it->offset < end_of(region)) {
+            const uint64_t rows = (it->offset - region.offset) / layout.stride;
+            if (rows >= region.height) continue;
+            region.height = uint32_t(rows);
+        }
+        if (region.height < 4 || uint64_t(layout.width) * region.height < 128) continue;
+        kept.insert(it, region);
     }
     return kept;
 }
@@ -538,18 +668,21 @@ bool inside_region(const std::vector<Region>& regions, uint64_t begin, uint64_t 
 // right after it or right before it, past up to 64 bytes of padding, and not inside another
 // region; the nearer of the two.
 int64_t find_palette(std::span<const uint8_t> bytes, const std::vector<Region>& regions, int bits, uint64_t begin,
-                     uint64_t end, const std::vector<uint8_t>& used) {
+                     uint64_t end, uint32_t stride, const std::vector<uint8_t>& used) {
     const int entries = bits == 4 ? 16 : 256;
     int reached = 0;
     for (int i = 0; i < entries; i++)
         if (used[size_t(i)]) reached = i + 1;
     const int64_t size = 2 * int64_t(reached);  // the bytes the texture's indices read
     const int64_t n = int64_t(bytes.size());
+    // After it: past up to 64 bytes of padding, or past a last row the region's end left out;
+    // before it: up to 64 bytes before its first byte. The nearest that reads as a palette.
     int64_t after = int64_t((end + 7) & ~uint64_t(7));
-    for (int skip = 0; skip < 8 && after + 8 <= n && is_padding_word(bytes.data() + after); skip++) after += 8;
+    for (const int64_t limit = after + int64_t(stride) + 64; after < limit && after < n; after += 8)
+        if (palette_at(bytes, after, used, entries)) break;
     int64_t before = int64_t(begin) - 2 * entries;
-    for (int skip = 0; skip < 8 && before >= 8 && is_padding_word(bytes.data() + before + 2 * entries - 8); skip++)
-        before -= 8;
+    for (const int64_t limit = before - 64; before >= 0 && before > limit; before -= 8)
+        if (palette_at(bytes, before, used, entries)) break;
     const bool has_after = palette_at(bytes, after, used, entries) &&
                            !inside_region(regions, uint64_t(after), uint64_t(size), uint32_t(begin));
     const bool has_before = before >= 0 && palette_at(bytes, before, used, entries) &&
@@ -686,12 +819,16 @@ CodecChoice choose_codec(std::span<const uint8_t> bytes, const std::vector<Regio
     } else {
         const int32_t plain = bits == 4 ? codec_i4 : bits == 8 ? codec_i8 : codec_rgba16;
         const int32_t ia = bits == 4 ? codec_ia4 : bits == 8 ? codec_ia8 : codec_ia16;
+        // By chance half of all 4-bit values have ia4's alpha bit set, one 8-bit value in 16
+        // ia8's alpha nibble, one 16-bit value in 256 ia16's alpha byte: the ia reading needs a
+        // share well above that.
         const double share = ia_share(first, size, bits);
-        if (share >= 0.75)
+        const double clear = bits == 4 ? 0.9 : 0.75, likely = bits == 4 ? 0.75 : 0.4, open = bits == 4 ? 0.6 : 0.25;
+        if (share >= clear)
             order = {ia};
-        else if (share >= 0.4)
+        else if (share >= likely)
             order = {ia, plain};
-        else if (share >= 0.25 || share < 0)
+        else if (share >= open || share < 0)
             order = {plain, ia};
         else
             order = {plain};
@@ -700,7 +837,7 @@ CodecChoice choose_codec(std::span<const uint8_t> bytes, const std::vector<Regio
     CodecChoice choice;
     if (bits <= 8) {
         // Colour-indexed: a palette beside it whose entries the indices reach, and indices
-        // that reach few of them.
+        // that reach its first entries.
         std::vector<uint8_t> used(256);
         for (uint64_t i = 0; i < size; i++) {
             if (bits == 4) {
@@ -710,13 +847,18 @@ CodecChoice choose_codec(std::span<const uint8_t> bytes, const std::vector<Regio
                 used[first[i]] = 1;
             }
         }
-        const int64_t palette = find_palette(bytes, regions, bits, region.offset, region.offset + size, used);
+        const int64_t palette = find_palette(bytes, regions, bits, region.offset, region.offset + size, layout.stride, used);
         if (palette >= 0) {
             const int32_t ci = bits == 4 ? codec_ci4 : codec_ci8;
             const int entries = bits == 4 ? 16 : 256;
             const int distinct = int(std::count(used.begin(), used.begin() + entries, uint8_t(1)));
+            int reached = 0;
+            for (int i = 0; i < entries; i++)
+                if (used[size_t(i)]) reached = i + 1;
             choice.palette = palette;
-            if (distinct * 2 <= entries)
+            // A palette is filled from its first entry, so the indices of a colour-indexed
+            // texture reach mostly the first ones; intensities spread over the whole range.
+            if (distinct * 2 >= reached)
                 order.insert(order.begin(), ci);
             else
                 order.push_back(ci);
@@ -782,33 +924,40 @@ std::vector<FoundTexture> texture_scan(std::span<const uint8_t> bytes, int threa
     std::vector<std::vector<std::vector<Segment>>> sliced(slices, std::vector<std::vector<Segment>>(table.size()));
     run_tasks(slices, threads, step, 0, [&](size_t k) {
         const uint32_t first = uint32_t(k) * slice_chunks, last = std::min(chunks, first + slice_chunks);
-        for (size_t l = 0; l < table.size(); l++) classify_slice(bytes, table[l], first, last, sliced[k][l]);
+        std::vector<uint8_t> flat(last - first);
+        for (uint32_t c = first; c < last; c++) flat[c - first] = flat_chunk(bytes.data() + uint64_t(c) * chunk);
+        for (size_t l = 0; l < table.size(); l++) classify_slice(bytes, table[l], first, last, flat, sliced[k][l]);
     });
 
     // Pass 2: the slices' segments joined in order, per layout.
-    std::vector<Candidate> candidates;
-    for (size_t l = 0; l < table.size(); l++) {
+    std::vector<std::vector<Candidate>> per_layout(table.size());
+    ProgressStep quiet{{}, 0};
+    run_tasks(table.size(), threads, quiet, 0, [&](size_t l) {
         std::vector<Segment> segments;
         for (size_t k = 0; k < slices; k++)
             for (const Segment& s : sliced[k][l]) {
-                if (!segments.empty() && segments.back().end == s.begin && segments.back().positive == s.positive)
+                if (!segments.empty() && segments.back().end == s.begin && segments.back().positive == s.positive) {
                     segments.back().end = s.end;
-                else
+                    segments.back().net += s.net;
+                    segments.back().informative += s.informative;
+                } else
                     segments.push_back(s);
             }
-        runs_of(segments, uint32_t(l), candidates);
-    }
+        runs_of(segments, uint32_t(l), per_layout[l]);
+    });
     sliced.clear();
+    std::vector<Candidate> candidates;
+    for (const std::vector<Candidate>& part : per_layout) candidates.insert(candidates.end(), part.begin(), part.end());
 
     // Pass 3, one task per candidate.
     std::vector<Region> refined(candidates.size());
     std::vector<uint8_t> ok(candidates.size());
-    ProgressStep quiet{{}, 0};
     run_tasks(candidates.size(), threads, quiet, 0,
               [&](size_t i) { ok[i] = refine(bytes, candidates[i], &refined[i]); });
     std::vector<Region> regions;
     for (size_t i = 0; i < refined.size(); i++)
         if (ok[i]) regions.push_back(refined[i]);
+
 
     // Passes 4 and 5.
     const std::vector<Region> kept = keep_best(std::move(regions));

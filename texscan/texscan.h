@@ -6,23 +6,29 @@
 // How it finds them. Texture data is stored in rows, so a texel resembles the texel one row
 // above it far more often than the bytes one row-length apart in code, audio or compressed
 // data. For every bit depth (4, 8, 16, 32) and every common width (8 to 320 texels) the scan
-// compares each texel with the one a row above and with the one half a row back: in a texture
-// the first is close much more often than the second; in code and packed data both are as
-// likely (or neither is). Texels equal in both comparisons (flat areas, runs of one byte
-// value) count for nothing, so padding is never a texture and a transparent area does not
-// break one. Rows of 32 bytes that pass make runs; a run's two ends are then placed on 8-byte
-// boundaries where the row matches begin and end, the run becomes a region, and of the regions
-// of all widths and depths that overlap, the one whose rows match best is kept.
+// compares each texel with the one a row above and with the one half a row back: in a
+// texture the first is close or equal much more often than the second; in code and packed
+// data both are as likely, or neither. Texels equal in both comparisons (flat areas, runs of
+// one byte value) count for nothing, so padding is never a texture and a transparent area
+// does not break one. Spans of 32 bytes that pass make runs; a run's two ends are placed on
+// the 8-byte steps where the row matches begin and end, and the region is kept when its rows
+// match beyond chance (3 standard deviations), when it is not MIPS code (most of its words
+// the usual instruction forms), when its bytes play the parts of texels of its depth (the
+// four bytes of rgba32, the two of 16-bit texels, ia8's nibbles, each part its own
+// distribution) and when a third or a fifth of its row length does not match as well. Of
+// overlapping regions the one whose rows lie furthest beyond chance is kept.
 //
-// Within the bit depth the codec is the one whose texel model makes the rows match best
-// (rgba16's three 5-bit channels against ia16's intensity and alpha bytes, i8 against ia8's
-// two nibbles, i4 against ia4's three bits and alpha bit); a colour-indexed codec is chosen
-// when a palette (16 or 256 big-endian rgba16 entries with most alpha bits set, at the entries
-// the texture's indices reach) lies right before or after the region.
+// Within the bit depth, ia is chosen where the alpha fits far beyond chance (ia16's alpha byte
+// 0xFF, ia8's nibble 0xF, ia4's bit set in the texels that are not all clear or all set), and
+// a colour-indexed codec where a palette (16 or 256 big-endian rgba16 entries, those the
+// indices reach distinct and mostly with their alpha bit set) lies right before or after the
+// region and the indices reach mostly its first entries.
 //
-// Cost: every byte is compared a fixed number of times whatever the buffer holds, then each
-// region once more for each candidate layout, so the time is linear in the buffer's size.
-// Nothing here keeps state; texture_scan may run on any thread.
+// Cost: every byte is compared a fixed number of times per layout whatever the buffer holds;
+// then each candidate region's ends are placed (a bounded window each), the tests that refuse
+// most candidates read at most 64 KiB of their rows and the rest read their rows once, and
+// each kept region is read once more: linear in the buffer's size. Nothing here keeps state; texture_scan may run
+// on any thread.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +64,7 @@ using TextureScanProgress = std::function<void(float done)>;
 // Lists the textures of `bytes`, sorted by offset, regions never overlapping. `threads` 0
 // means one per processor; the result is the same on any count (the buffer is cut in slices
 // whose findings are joined in order). The calling thread takes part and alone calls
-// `progress` (may be empty). A buffer shorter than a texture lists nothing.
+// `progress` (may be empty). A buffer shorter than a texture lists nothing; offsets are 32-bit,
+// so of a buffer past 4 GiB the first 4 GiB are scanned.
 std::vector<FoundTexture> texture_scan(std::span<const uint8_t> bytes, int threads = 0,
                                        const TextureScanProgress& progress = {});

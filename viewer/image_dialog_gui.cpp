@@ -130,27 +130,38 @@ const char* save_target_png(const ViewerContext& ctx, const ImageActionTarget& t
     return error;
 }
 
-void export_for_texture_pack(const ViewerContext& ctx, const ImageActionTarget& target) {
-    ImageDialogState& dialog = *ctx.dialog;
+bool choose_pack_folder(const ViewerContext& ctx, std::string* rom_name) {
     const FileBuffer& main_file = ctx.file->main_file;
-    const std::string rom_name = pack_rom_name({main_file.data(), main_file.size});
-    if (rom_name.empty()) {
+    *rom_name = pack_rom_name({main_file.data(), main_file.size});
+    if (rom_name->empty()) {
         show_error("the file's header holds no ROM name to name a texture pack's folder");
-        return;
+        return false;
     }
-    if (!pack_folder_name_ok(rom_name)) {
-        show_error(("the ROM name '" + rom_name + "' cannot name a folder").c_str());
-        return;
+    if (!pack_folder_name_ok(*rom_name)) {
+        show_error(("the ROM name '" + *rom_name + "' cannot name a folder").c_str());
+        return false;
     }
+    ImageDialogState& dialog = *ctx.dialog;
     if (dialog.pack_folder.empty()) {
         char* chosen = nullptr;
         if (file_dialog(nullptr, dialog_folder, &chosen) != dialog_chosen || !chosen) {
             std::free(chosen);
-            return;
+            return false;
         }
         dialog.pack_folder = chosen;
         std::free(chosen);
     }
+    const std::string folder = dialog.pack_folder + "/" + *rom_name;
+    if (!make_folders(folder.c_str())) {
+        show_error((folder + ": unable to make the folder").c_str());
+        return false;
+    }
+    return true;
+}
+
+void export_for_texture_pack(const ViewerContext& ctx, const ImageActionTarget& target) {
+    std::string rom_name;
+    if (!choose_pack_folder(ctx, &rom_name)) return;
     const FileBuffer& shown = ctx.file->shown();
     const int codec = ctx.view->view_codec;
     std::span<const uint8_t> palette;
@@ -159,13 +170,8 @@ void export_for_texture_pack(const ViewerContext& ctx, const ImageActionTarget& 
     const PackName name = pack_name_of(rom_name, {shown.data(), size_t(shown.size) + file_tail_size},
                                        uint64_t(target.dest - shown.data()), codec, uint32_t(target.width),
                                        uint32_t(target.height), palette);
-    const std::string folder = dialog.pack_folder + "/" + rom_name;
-    if (!make_folders(folder.c_str())) {
-        show_error((folder + ": unable to make the folder").c_str());
-        return;
-    }
     const std::string file_name = pack_file_name(name);
-    const std::string path = folder + "/" + file_name;
+    const std::string path = ctx.dialog->pack_folder + "/" + rom_name + "/" + file_name;
     if (const char* error = save_target_png(ctx, target, path.c_str())) {
         show_error((path + ": " + error).c_str());
         return;

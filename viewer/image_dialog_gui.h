@@ -31,6 +31,13 @@ void export_png(const ViewerContext& ctx, const ImageActionTarget& target);
 // shown with show_error; a cancelled folder dialog does nothing.
 void export_for_texture_pack(const ViewerContext& ctx, const ImageActionTarget& target);
 
+// Before textures are written to a texture pack: the loaded file's ROM name (into
+// *rom_name), the pack folder (asked for with the folder dialog the first time, then kept in
+// ImageDialogState::pack_folder for the session) and its ROM folder made. False, with the
+// reason shown by show_error, for a header without a usable ROM name or a folder that cannot
+// be made; false and nothing shown when the folder dialog is cancelled.
+bool choose_pack_folder(const ViewerContext& ctx, std::string* rom_name);
+
 // Writes the pixels `target` shows to `path` as the PNG "Export PNG" writes (converted in
 // place, so the previews decode again); null, or why it was not written.
 const char* save_target_png(const ViewerContext& ctx, const ImageActionTarget& target, const char* path);

@@ -199,15 +199,6 @@ void decode_previews(const ViewerContext& ctx) {
 // left out, 4 blended over what lies below.
 int alpha_rule(const ViewerState& v) { return v.blend_choice == 0 ? codec_catalogue[v.view_codec].preview_alpha : 0; }
 
-uint32_t mix(uint32_t texel, uint32_t below, uint32_t a) {
-    uint32_t out = 0xFF000000u;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const uint32_t t = (texel >> shift) & 0xFF, b = (below >> shift) & 0xFF;
-        out |= ((t * a + b * (255 - a)) / 255) << shift;
-    }
-    return out;
-}
-
 // Draws texels 0 .. width x height - 1 of `pixels` (preview_pixels), rows of `width`, from
 // (x0, y0) in scale x scale blocks, inside `clip`.
 void draw_texels(const uint8_t* pixels, int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t scale, int rule, Rect clip) {
@@ -225,7 +216,7 @@ void draw_texels(const uint8_t* pixels, int32_t width, int32_t height, int32_t x
             uint32_t word = a << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
             if (rule != 0 && a == 0) continue;
             uint32_t* line = fb.pixels + size_t(y) * size_t(fb.pitch / 4);
-            if (rule == 4) word = mix(word, line[x], a);
+            if (rule == 4) word = preview_blend(word, line[x], a);
             for (int32_t dy = 0; dy < scale && y + dy < cy1; dy++)
                 for (int32_t dx = 0; dx < scale && x + dx < cx1; dx++) line[size_t(dy) * size_t(fb.pitch / 4) + size_t(x + dx)] = word;
         }
@@ -288,6 +279,15 @@ void describe_pointed_texel(const ViewerContext& ctx) {
 }
 
 }  // namespace
+
+uint32_t preview_blend(uint32_t texel, uint32_t below, uint32_t a) {
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t t = (texel >> shift) & 0xFF, b = (below >> shift) & 0xFF;
+        out |= ((t * a + b * (255 - a)) / 255) << shift;
+    }
+    return out;
+}
 
 void previews(const ViewerContext& ctx) {
     ctx.view->pointer_info[0] = '\0';

@@ -3,6 +3,8 @@
 // showing the loaded file at texture_offset in the current codec.
 #pragma once
 
+#include <cstdint>
+
 #include "viewer/viewer_state.h"
 
 // Places the views inside the sidebar pane (begun by the caller) and acts on their input:
@@ -13,3 +15,8 @@
 // 256 x 256 texels into preview_pixels when view_dirty is set and draws every view from
 // them with the blend rules. The top bar is drawn over the pane's top rows afterwards.
 void previews(const ViewerContext& ctx);
+
+// A texel of alpha `a` (a stored word, 0xAARRGGBB) over the stored pixel `below`, as the
+// previews draw a partly transparent texel with "blend=on ": each colour channel
+// (texel x a + below x (255 - a)) / 255, truncated, and opaque.
+uint32_t preview_blend(uint32_t texel, uint32_t below, uint32_t a);

@@ -123,6 +123,8 @@ struct FileFlows {
     // its palette read from the same data when `palette_too`. False (a block that no longer
     // decodes is reported) when it cannot be shown.
     bool (*show_block)(int32_t index, bool palette_too);
+    // Reads the palette from compressed block `index` (-1 the whole file), whatever is shown.
+    void (*show_palette_of)(int32_t index);
     // Shows `note` after the file's name in the status bar (`short_note` where the bar has
     // less room) until the next file is loaded or saved.
     void (*set_status_note)(const std::string& note, const std::string& short_note);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/textures_screen.h"
 #include "sys/png.h"
 #include "tests/testing/test_support.h"
 #include "window/headless.h"
@@ -41,9 +42,10 @@ inline AppRun run_app(const std::vector<std::string>& args, std::function<void(i
     return run;
 }
 
-// A script of steps that waits for background jobs: while a job runs, each frame sleeps a
-// millisecond of real time (the worker is a real thread) and no step is taken; otherwise
-// step k runs `wait` frames after step k - 1. After the last step the window is closed.
+// A script of steps that waits for background jobs: while a job or the texture scan runs,
+// each frame sleeps a millisecond of real time (the worker is a real thread) and no step is
+// taken; otherwise step k runs `wait` frames after step k - 1. After the last step the
+// window is closed.
 struct JobAwareScript {
     struct Step {
         int64_t wait;
@@ -53,7 +55,7 @@ struct JobAwareScript {
     size_t next = 0;
     int64_t frames_since = 0;
     void operator()(int64_t) {
-        if (app.pending_job.entry) {
+        if (app.pending_job.entry || textures_scan_running()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return;
         }

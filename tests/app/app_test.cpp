@@ -457,12 +457,13 @@ TEST_F(App, ABurstOfInputDrawsAtMostOneFramePerRefresh) {
 TEST_F(App, RealRomOnTheMainScreen) {
     std::string roms = roms_dir();
     if (roms.empty()) GTEST_SKIP() << rom_skip_message();
-    AppRun run = run_app({roms + "/krom_Cycle1TextureRectangle16BPPRGBA16B320X240.z64"}, [&](int64_t n) {
-        if (n == 2) {
-            app.view.texture_offset = 0x14c0;
-            app.view.view_dirty = true;
-        }
-    }, 8);
+    // The texture scan of a megabyte runs as a job; the steps wait for it.
+    JobAwareScript script;
+    script.steps = {{2, [] {
+        app.view.texture_offset = 0x14c0;
+        app.view.view_dirty = true;
+    }}};
+    AppRun run = run_app({roms + "/krom_Cycle1TextureRectangle16BPPRGBA16B320X240.z64"}, [&](int64_t n) { script(n); }, 100000);
     save_frame(run, "rom-main.png");
     EXPECT_EQ(run.status, 0);
     // The 32x32 arrow's red marker texel, at scale 2 in the 32x32 preview (frame 300, 224).

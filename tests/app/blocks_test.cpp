@@ -3,7 +3,7 @@
 // a block shown, imported into and saved, a block that no longer fits, a save that does not
 // complete, a block's room across saves, "Save Block As...", the inspector and the keys over
 // a block far larger than its file, and a search that finds a texture that exists only
-// inside a block.
+// inside a block (a ci8 one with its palette in the file around the block).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include "tests/app/app_harness.h"
 #include "tests/testing/screen_points.h"
 #include "tests/testing/test_support.h"
+#include "viewer/edit_history.h"
 #include "window/window.h"
 
 namespace {
@@ -452,7 +453,8 @@ TEST_F(Blocks, ALongNameIsShortenedSoTheBlockShownAndTheWayBackStayWhole) {
     };
     const Case cases[] = {
         {"planted.z64", "planted.z64 > Yaz0 00020000"},
-        {"a_rather_long_name_of_a_rom_image_that_fills_the_bar.z64", "a_rather_long_name_of_a_rom_ima... > Yaz0 00020000"},
+        // The name gives way to the block shown, "[whole file]" and the block's "N textures".
+        {"a_rather_long_name_of_a_rom_image_that_fills_the_bar.z64", "a_rather_long_name_o... > Yaz0 00020000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -944,5 +946,115 @@ TEST_F(Blocks, AFileOpenedWhileABlockIsShownStartsAtTheWholeFilesOffsets) {
         EXPECT_EQ(name, "other.bin");
         EXPECT_EQ(texture, c.texture_after);
         EXPECT_EQ(palette, c.palette_after);
+    }
+}
+
+TEST_F(Blocks, ACiHitInABlockWhosePaletteLiesInTheFileShowsItWithThatPalette) {
+    // A ci8 texture of 16 colours only the last block holds; its palette only in the file.
+    std::vector<uint8_t> bytes = rom.bytes;
+    std::mt19937 rng(31);
+    std::vector<uint8_t> indices(side * side), palette(512, 0), texels;
+    for (uint8_t& index : indices) index = uint8_t(rng() % 16);
+    for (int e = 0; e < 16; e++) {
+        const uint16_t c = uint16_t(0x0843 * (e + 1) | 1);
+        palette[2 * e] = uint8_t(c >> 8);
+        palette[2 * e + 1] = uint8_t(c);
+    }
+    for (uint8_t index : indices) texels.insert(texels.end(), {palette[2 * index], palette[2 * index + 1]});
+    std::vector<uint8_t> data(hidden_at, 0x11);
+    data.insert(data.end(), indices.begin(), indices.end());
+    plant(bytes, hidden_block_at, BlockFormat::yaz0, data);
+    constexpr uint32_t palette_at = 0x60000;
+    std::copy(palette.begin(), palette.end(), bytes.begin() + palette_at);
+    std::span<uint8_t> all(bytes.data(), bytes.size());
+    rom_checksum_store(all, rom_checksum(all, RomCic::cic6101));
+    const std::string path = write("palette outside.z64", bytes);
+    headless_answer_file(png("ci8.png", texels));
+    int32_t shown = -2, palette_block = -2;
+    uint32_t offset = 0, palette_offset = 0;
+    int32_t codec = -1;
+    run_steps(path, {
+        {4, [&] { headless_click(search_button_x, search_button_y); }},
+        {6, [&] {
+             shown = app.rom.shown_block;
+             palette_block = app.rom.palette_block;
+             offset = app.view.texture_offset;
+             palette_offset = app.palette.palette_offset;
+             codec = app.view.view_codec;
+         }},
+    });
+    EXPECT_EQ(shown, 3) << "the block that holds it is shown";
+    EXPECT_EQ(palette_block, -1) << "its palette is read from the file";
+    EXPECT_EQ(offset, hidden_at);
+    EXPECT_EQ(codec, codec_ci8);
+    EXPECT_EQ(palette_offset, palette_at);
+    EXPECT_TRUE(headless().box_calls.empty());
+}
+
+// "Save As..." with many changed blocks packs them as a job, its progress bar in the status
+// bar, and writes every block as it was changed.
+TEST(BlocksSave, ManyChangedBlocksArePackedAsAJobWithTheProgressBar) {
+    headless_reset();
+    TempDir dir;
+    constexpr uint32_t count = 24, spacing = 0x5000, decoded = 16384;
+    std::mt19937 rng(24);
+    std::vector<uint8_t> bytes(count * spacing, 0);
+    for (uint32_t k = 0; k < count; k++) {
+        std::vector<uint8_t> data(decoded);
+        for (uint8_t& b : data) b = uint8_t(rng());
+        const std::vector<uint8_t> block = block_encode(BlockFormat(k % 3), data);
+        std::copy(block.begin(), block.end(), bytes.begin() + k * spacing);
+    }
+    ASSERT_GT(uint64_t(count) * decoded, block_pack_in_frame_bytes);
+    write_bytes(dir.file("many.bin"), bytes);
+    const std::string saved = dir.file("saved.bin");
+    static int pack_jobs;
+    pack_jobs = 0;
+    app_job_filter = [](const BackgroundJob& job) {
+        if (job.entry != rom_file_scan_worker) pack_jobs++;
+        return job;
+    };
+    size_t blocks = 0;
+    bool bar_drawn = false;
+    JobAwareScript script;
+    script.steps = {
+        {4, [&] {
+             blocks = app.rom.blocks.size();
+             // Every block changed as an import would: its first half made zero.
+             const EditBuffers buffers{{app.file.main_file.data(), nullptr}, rom_file_block_bytes};
+             for (int32_t k = 0; k < int32_t(app.rom.blocks.size()); k++) {
+                 EditStep step;
+                 edit_step_add(step, EditBuffer::main_file, 0, decoded, buffers, k);
+                 std::fill_n(rom_file_block_bytes(k), decoded / 2, 0);
+                 edit_step_finish(step, buffers);
+                 history_record(app.file.history, std::move(step));
+             }
+             headless_answer_file(saved);
+             headless_click(save_x, save_y);
+         }},
+        {4, [] {}},
+    };
+    const Rect bar = status_bar_job_rect();
+    run_app({dir.file("many.bin")}, [&](int64_t n) {
+        if (app.pending_job.entry && app.pending_job.entry != rom_file_scan_worker) {
+            AppRun during;
+            during.frame = headless().frame;
+            const uint32_t left = frame_color(during, bar.x + 1, bar.y + bar.h / 2);
+            bar_drawn |= left == 0x000000FFu || left == 0xFFFFFFFFu;
+        }
+        script(n);
+    }, 100000);
+    app_job_filter = nullptr;
+    ASSERT_EQ(blocks, count);
+    EXPECT_EQ(pack_jobs, 1) << "the packing runs as one job";
+    EXPECT_TRUE(bar_drawn) << "the job's progress bar stands in the status bar";
+    ASSERT_TRUE(file_exists(saved));
+    const std::vector<uint8_t> written = read_bytes(saved);
+    const std::vector<Block> found = block_scan(written);
+    ASSERT_EQ(found.size(), size_t(count));
+    for (uint32_t k = 0; k < count; k++) {
+        std::vector<uint8_t> out(found[k].unpacked_size);
+        ASSERT_EQ(block_decode(written, found[k], out.data()), nullptr);
+        EXPECT_TRUE(std::all_of(out.begin(), out.begin() + decoded / 2, [](uint8_t b) { return b == 0; })) << "block " << k;
     }
 }

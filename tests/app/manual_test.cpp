@@ -36,16 +36,16 @@ int entry_y(int k) { return 128 + 20 * k + 8; }
 TEST(ManualText, LayoutTheContentsRelyOn) {
     EXPECT_EQ(manual_text_size, std::strlen(manual_text));
     std::vector<std::string> lines = manual_lines();
-    ASSERT_EQ(lines.size(), 296u);
+    ASSERT_EQ(lines.size(), 321u);
     EXPECT_EQ(lines.back(), "");
     EXPECT_EQ(lines[2], std::string(25, ' ') + "grainpeek " GRAINPEEK_VERSION " manual");
     for (int i : {0, 1}) EXPECT_EQ(lines[i], "");
     for (int i = 3; i <= 21; i++) EXPECT_EQ(lines[i], "") << "line " << i << " is room for the contents";
-    EXPECT_EQ(lines[294], std::string(32, ' ') + "<" GRAINPEEK_HOMEPAGE ">");
+    EXPECT_EQ(lines[319], std::string(32, ' ') + "<" GRAINPEEK_HOMEPAGE ">");
     const std::vector<std::pair<int, std::string>> headings = {
         {22, "SYNOPSIS"}, {29, "LOADING FILES"}, {35, "NAVIGATION"}, {64, "HOW CODECS WORK"}, {85, "CI PALETTE"},
         {104, "CHANGING TEXTURES & PALETTES"}, {130, "TEXTURE CONVERT"}, {182, "TEXTURE SEARCH"}, {219, "ROM IMAGES & BLOCKS"},
-        {256, "TEXTURE PACKS"}, {275, "FAQ"}};
+        {256, "FINDING TEXTURES"}, {281, "TEXTURE PACKS"}, {300, "FAQ"}};
     size_t next = 0;
     for (size_t i = 0; i < lines.size(); i++) {
         const std::string& line = lines[i];
@@ -93,9 +93,9 @@ TEST_F(Manual, ContentsBuiltOnceWithTheirTargets) {
     }, 18);
     EXPECT_EQ(texts, (std::vector<std::string>{"[0] SYNOPSIS", "[1] LOADING FILES", "[2] NAVIGATION", "[3] HOW CODECS WORK",
                                                "[4] CI PALETTE", "[5] CHANGING TEXTURES & PALETTES", "[6] TEXTURE CONVERT",
-                                               "[7] TEXTURE SEARCH", "[8] ROM IMAGES & BLOCKS", "[9] TEXTURE PACKS",
-                                               "[10] FAQ"}));
-    EXPECT_EQ(targets, (std::vector<int32_t>{-336, -448, -544, -1008, -1344, -1648, -2064, -2896, -3488, -4080, -4384}));
+                                               "[7] TEXTURE SEARCH", "[8] ROM IMAGES & BLOCKS", "[9] FINDING TEXTURES",
+                                               "[10] TEXTURE PACKS", "[11] FAQ"}));
+    EXPECT_EQ(targets, (std::vector<int32_t>{-336, -448, -544, -1008, -1344, -1648, -2064, -2896, -3488, -4080, -4480, -4784}));
     EXPECT_EQ(step_y, 32) << "doubled once, however often the manual opens";
 }
 
@@ -104,7 +104,7 @@ TEST_F(Manual, JumpsBackToTopWheelAndKeptPosition) {
     auto scroll = [&] { scrolls.push_back(app_manual_pane()->scroll_y); };
     run_app({}, [&](int64_t n) {
         if (n == 3) headless_click(manual_x, manual_y);
-        if (n == 7) headless_click(60, entry_y(10));  // [10] FAQ
+        if (n == 7) headless_click(60, entry_y(11));  // [11] FAQ
         if (n == 11) scroll();
         if (n == 13) headless_click(top_x, top_y);
         if (n == 17) scroll();
@@ -117,14 +117,14 @@ TEST_F(Manual, JumpsBackToTopWheelAndKeptPosition) {
         if (n == 29) headless_click(manual_x, manual_y);
         if (n == 33) scroll();
     }, 36);
-    EXPECT_EQ(scrolls, (std::vector<int32_t>{-4384, 0, -32, -32}));
+    EXPECT_EQ(scrolls, (std::vector<int32_t>{-4784, 0, -32, -32}));
 }
 
 TEST_F(Manual, FaqHeadingStandsBelowTheButtons) {
     // After the jump, the FAQ heading's glyphs are drawn on rows 24 to 39 at x 24.
     AppRun run = run_app({}, [&](int64_t n) {
         if (n == 3) headless_click(manual_x, manual_y);
-        if (n == 7) headless_click(60, entry_y(10));
+        if (n == 7) headless_click(60, entry_y(11));
     }, 12);
     save_frame(run, "manual-faq.png");
     const uint32_t background = 0x301818FFu;

@@ -260,3 +260,65 @@ TEST(CliRom, PaletteInAnotherBlock) {
     const Bytes out = read_bytes(dir.file("out.z64"));
     EXPECT_TRUE(std::equal(out.begin() + 0x104000, out.begin() + 0x106000, r.file.begin() + 0x104000));
 }
+
+TEST(CliRom, ReimportingWhatABlockHoldsLeavesTheFileByteIdentical) {
+    if (roms_dir().empty()) GTEST_SKIP() << rom_skip_message();
+    TempDir dir;
+    // The blocks are packed greedily: packing any of them again would change its bytes.
+    const RomWithBlocks r = plant(read_bytes(roms_dir() + "/sausage64.z64"));
+    const std::string rom = dir.file("blocks.v64");
+    const Bytes loaded = reordered(r.file, RomOrder::v64);
+    write_bytes(rom, loaded);
+    const std::string said = rom + ": byte-swapped ROM (.v64), shown in .z64 order\n";
+    struct Case {
+        const char* block;
+        std::vector<std::string> export_args, import_args;
+    };
+    const Case cases[] = {
+        {"0x100000", {"export", "--codec", "i8", "--size", "32x16", "--offset", "0x300"},
+         {"import", "--codec", "i8", "--offset", "0x300"}},
+        {"0x104000", {"export", "--codec", "rgba16", "--size", "16x8", "--offset", "0x40"},
+         {"import", "--codec", "rgba16", "--offset", "0x40", "--alpha-color", "image"}},
+        {"0x106000", {"export-palette", "--palette-offset", "0x20", "--colors", "16"},
+         {"import-palette", "--palette-offset", "0x20", "--colors", "16"}},
+    };
+    for (const Case& c : cases) {
+        const std::string png = dir.file("own.png"), out = dir.file("out.v64");
+        std::vector<std::string> args = {c.export_args[0], rom};
+        args.insert(args.end(), c.export_args.begin() + 1, c.export_args.end());
+        args.insert(args.end(), {"--block", c.block, "-o", png});
+        CliRun run = run_cli(args);
+        ASSERT_EQ(run.status, 0) << c.block << run.err;
+        args = {c.import_args[0], rom, png};
+        args.insert(args.end(), c.import_args.begin() + 1, c.import_args.end());
+        args.insert(args.end(), {"--block", c.block, "-o", out});
+        run = run_cli(args);
+        ASSERT_EQ(run.status, 0) << c.block << run.err;
+        EXPECT_EQ(run.err, said + out + ": header checksum still correct (6101/6102)\n") << c.block;
+        EXPECT_TRUE(read_bytes(out) == loaded) << c.block << ": the file changed";
+    }
+}
+
+TEST(CliRom, AChanceHeaderBeforeTheBlocksHidesNoneOfThem) {
+    if (roms_dir().empty()) GTEST_SKIP() << rom_skip_message();
+    TempDir dir;
+    RomWithBlocks r = plant(read_bytes(roms_dir() + "/sausage64.z64"));
+    // An MIO0 header of one byte before the blocks, its byte stream past all three of them.
+    const Bytes header = {'M', 'I', 'O', '0', 0, 0, 0, 1, 0, 0, 0, 0x14, 0, 0, 0x80, 0, 0x80, 0, 0, 0};
+    std::copy(header.begin(), header.end(), r.file.begin() + 0xFFF00);
+    write_bytes(dir.file("rom.z64"), r.file);
+    CliRun run = run_cli({"blocks", dir.file("rom.z64")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string listing;
+    for (const Block& b : r.blocks)
+        listing += hex8(b.offset) + "  " + block_format_names[int(b.format)] + "  " + std::to_string(b.packed_size) + "  " +
+                   std::to_string(b.unpacked_size) + "\n";
+    EXPECT_EQ(run.out, listing);
+    // A texture of the Yaz0 block is found inside it.
+    run = run_cli({"export", dir.file("rom.z64"), "--block", "0x100000", "--codec", "rgba32", "--size", "16x16", "--offset",
+                   "0x400", "-o", dir.file("t.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = run_cli({"search", dir.file("rom.z64"), dir.file("t.png"), "--codec", "rgba32", "--deep"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("rgba32  00100000+00000400\n"), std::string::npos) << run.out;
+}

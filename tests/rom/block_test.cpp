@@ -6,9 +6,11 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rom/rom.h"
+#include "tests/testing/crafted_blocks.h"
 #include "tests/testing/test_support.h"
 
 namespace {
@@ -276,6 +278,137 @@ TEST(BlockFormats, RoundTripsThroughEachEncoder) {
 
 namespace {
 
+// Data whose matches lie where a match finder goes wrong: short runs of zeros between other
+// bytes (the shape that makes suffix trees deep), runs longer than the longest copy, a
+// 16-byte pattern, the only earlier copy exactly 4096 bytes back and one byte further, a
+// run partly out of the window, and pseudo-random bytes.
+std::vector<std::pair<std::string, Bytes>> awkward_inputs() {
+    std::vector<std::pair<std::string, Bytes>> inputs;
+    std::mt19937 rng(25);
+    Bytes sparse;
+    while (sparse.size() < 6000) {
+        sparse.insert(sparse.end(), 1 + rng() % 90, 0);
+        sparse.push_back(uint8_t(1 + rng() % 3));
+    }
+    inputs.push_back({"zero runs between bytes", sparse});
+    Bytes runs;
+    while (runs.size() < 6000) runs.insert(runs.end(), 1 + rng() % 700, uint8_t(rng() % 2));
+    inputs.push_back({"long runs", runs});
+    Bytes pattern(5000);
+    for (size_t i = 0; i < pattern.size(); i++) pattern[i] = uint8_t("0123456789abcdef"[i % 16]);
+    inputs.push_back({"16-byte pattern", pattern});
+    for (size_t back : {4096, 4097}) {
+        Bytes edge(back + 300);
+        for (uint8_t& b : edge) b = uint8_t(rng());
+        std::copy(edge.begin(), edge.begin() + 300, edge.begin() + long(back));
+        inputs.push_back({"copy " + std::to_string(back) + " back", edge});
+    }
+    // A run of zeros whose start has left the window when a longer run comes: the longest
+    // match of the new run's start is the old run's part still within the window.
+    Bytes straddle(300, 0);
+    for (int k = 0; k < 4000; k++) straddle.push_back(uint8_t(1 + rng() % 255));
+    straddle.insert(straddle.end(), 280, 0);
+    straddle.push_back(7);
+    inputs.push_back({"run leaving the window", straddle});
+    Bytes random(6000);
+    for (uint8_t& b : random) b = uint8_t(rng());
+    inputs.push_back({"random", random});
+    // Bytes cheap to search that repeat 2500 bytes back, then a stretch that is not (where
+    // the encoder changes its way of searching), then the cheap bytes again.
+    Bytes turn(random.begin(), random.begin() + 2500);
+    turn.insert(turn.end(), random.begin(), random.begin() + 2500);
+    turn.insert(turn.end(), sparse.begin(), sparse.begin() + 2500);
+    turn.insert(turn.end(), random.begin(), random.begin() + 2000);
+    inputs.push_back({"random, zero runs, random", turn});
+    if (!roms_dir().empty()) {
+        const Bytes rom = read_bytes(roms_dir() + "/sausage64.z64");
+        inputs.push_back({"sausage64 code", Bytes(rom.begin() + 0x2000, rom.begin() + 0x2000 + 6000)});
+        inputs.push_back({"sausage64 sprites", Bytes(rom.begin() + 0x101000, rom.begin() + 0x101000 + 6000)});
+    }
+    return inputs;
+}
+
+// The longest match of the whole window at every position (0 below 3), the slow way: by
+// comparing every earlier position.
+std::vector<Item> slow_matches(const Bytes& data, int longest) {
+    std::vector<Item> matches(data.size(), copy(0, 0));
+    for (size_t i = 0; i < data.size(); i++) {
+        Item& best = matches[i];
+        for (size_t j = i > 4096 ? i - 4096 : 0; j < i; j++) {
+            int length = 0;
+            while (length < longest && i + size_t(length) < data.size() && data[j + size_t(length)] == data[i + size_t(length)])
+                length++;
+            if (length > best.length) best = copy(length, int(i - j));
+        }
+        if (best.length < 3) best = copy(0, 0);
+    }
+    return matches;
+}
+
+// The two parses by their definitions, from those matches: the longest match at each step,
+// and the fewest bits (a literal 9, a copy of up to 17 bytes, or 18 for MIO0, 17, a longer
+// one 25), with every length up to the longest match possible at its distance.
+std::vector<Item> slow_greedy(const Bytes& data, const std::vector<Item>& matches) {
+    std::vector<Item> items;
+    for (size_t i = 0; i < data.size(); i += items.back().length ? size_t(items.back().length) : 1)
+        items.push_back(matches[i].length ? matches[i] : lit(data[i]));
+    return items;
+}
+
+std::vector<Item> slow_optimal(const Bytes& data, const std::vector<Item>& matches, BlockFormat format) {
+    const int short_max = format == BlockFormat::mio0 ? 18 : 17;
+    std::vector<int> cost(data.size() + 1, 0), take(data.size() + 1, 0);
+    for (size_t i = data.size(); i-- > 0;) {
+        cost[i] = cost[i + 1] + 9;
+        for (int l = 3; l <= matches[i].length; l++) {
+            const int bits = cost[i + size_t(l)] + (l <= short_max ? 17 : 25);
+            if (bits < cost[i]) {
+                cost[i] = bits;
+                take[i] = l;
+            }
+        }
+    }
+    std::vector<Item> items;
+    for (size_t i = 0; i < data.size(); i += take[i] ? size_t(take[i]) : 1)
+        items.push_back(take[i] ? copy(take[i], matches[i].distance) : lit(data[i]));
+    return items;
+}
+
+}  // namespace
+
+// Both parses use the longest match of the whole window, on data of every awkward kind: the
+// greedy block has exactly the size of the slow search's, the optimal one too in Yaz0 (where
+// parses of the same bits have the same size) and within the 4-byte words of the bit stream
+// in MIO0 and Yay0; both decode to their input.
+TEST(BlockFormats, EncodersFindTheLongestMatchOnAwkwardData) {
+    for (const auto& [what, data] : awkward_inputs()) {
+        const std::vector<Item> longest = slow_matches(data, 273);
+        for (int f = 0; f < block_format_count; f++) {
+            const BlockFormat format = BlockFormat(f);
+            const std::string name = std::string(block_format_names[f]) + " " + what;
+            std::vector<Item> matches = longest;
+            for (Item& m : matches) m.length = std::min(m.length, int(block_max_length(format)));
+            const Bytes greedy = block_encode(format, data, BlockParse::greedy);
+            const Bytes best = block_encode(format, data, BlockParse::optimal);
+            EXPECT_EQ(greedy.size(), assemble(format, uint32_t(data.size()), slow_greedy(data, matches)).size()) << name;
+            const size_t fewest = assemble(format, uint32_t(data.size()), slow_optimal(data, matches, format)).size();
+            if (format == BlockFormat::yaz0) {
+                EXPECT_EQ(best.size(), fewest) << name;
+            } else {
+                EXPECT_LE(best.size(), fewest + 3) << name;
+                EXPECT_GE(best.size() + 3, fewest) << name;
+            }
+            for (const Bytes* block : {&greedy, &best}) {
+                Bytes out;
+                ASSERT_EQ(decode(*block, &out), "") << name;
+                EXPECT_TRUE(out == data) << name;
+            }
+        }
+    }
+}
+
+namespace {
+
 // Real ROM data with blocks planted at 16-byte boundaries, and a magic followed by garbage.
 struct Planted {
     Bytes file;
@@ -341,6 +474,181 @@ TEST(BlockScan, FindsExactlyThePlantedBlocksAlsoOnAllCores) {
     EXPECT_TRUE(block_scan(marked).empty());
     Block by_hand;
     EXPECT_EQ(block_check(marked, 0, &by_hand), nullptr);
+}
+
+TEST(BlockScan, AChanceHeaderNeverHidesARealBlockAndIsNotListed) {
+    // 0x100 bytes of 0x01; at 0 an MIO0 or Yay0 header of one byte whose byte stream lies at
+    // 0x80, far past its bit stream; at 0x40 a real one-byte Yaz0 block.
+    const Bytes yaz0 = cat({text("Yaz0"), be32(1), Bytes(8, 0), {0x80, 0x41}});
+    auto chance = [](const char* magic) { return cat({text(magic), be32(1), be32(0x14), be32(0x80), be32(0x80000000)}); };
+    const Block real{0x40, uint32_t(yaz0.size()), 1, BlockFormat::yaz0};
+    struct Case {
+        const char* header;  // null: none
+        bool with_yaz0;
+    };
+    for (const Case& c : {Case{"MIO0", true}, Case{"Yay0", true}, Case{"MIO0", false}, Case{"Yay0", false},
+                          Case{nullptr, true}}) {
+        Bytes file(0x100, 0x01);
+        if (c.header) {
+            const Bytes header = chance(c.header);
+            std::copy(header.begin(), header.end(), file.begin());
+        }
+        if (c.with_yaz0) std::copy(yaz0.begin(), yaz0.end(), file.begin() + 0x40);
+        const std::vector<Block> expected = c.with_yaz0 ? std::vector<Block>{real} : std::vector<Block>{};
+        const std::string label = std::string(c.header ? c.header : "no header") + (c.with_yaz0 ? " + Yaz0" : "");
+        EXPECT_EQ(block_scan(file), expected) << label;
+        EXPECT_EQ(block_scan_parallel(file, 4), expected) << label;
+        // Named by hand, the header still decodes: its streams are what it used.
+        Block by_hand;
+        BlockStreams streams;
+        if (c.header) {
+            ASSERT_EQ(block_check(file, 0, &by_hand, &streams), nullptr) << label;
+            EXPECT_EQ(by_hand.packed_size, 0x81u);
+            EXPECT_EQ(streams.end[0], 0x14u);
+            EXPECT_EQ(streams.begin[1], streams.end[1]);
+            EXPECT_EQ(streams.begin[2], 0x80u);
+            EXPECT_EQ(streams.end[2], 0x81u);
+        }
+    }
+
+    // The streams of a real block may be apart by up to 15 bytes of alignment, never overlap.
+    const std::vector<Item> items = {lit('a'), lit('b'), copy(5, 2), lit('z'), copy(3, 1)};
+    for (BlockFormat format : {BlockFormat::mio0, BlockFormat::yay0}) {
+        const Bytes packed = assemble(format, 10, items);
+        const uint32_t bytes_at = 16 + 4 + 4;  // one word of bits, two copies
+        ASSERT_EQ(packed[15], bytes_at);
+        struct Layout {
+            int moved;  // bytes the byte stream moves (back: it overlaps the copies)
+            bool listed;
+        };
+        for (const Layout& layout : {Layout{0, true}, Layout{3, true}, Layout{15, true}, Layout{16, false},
+                                     Layout{-2, false}}) {
+            Bytes block(packed.begin(), packed.begin() + bytes_at);
+            if (layout.moved > 0) block.insert(block.end(), size_t(layout.moved), 0);
+            if (layout.moved < 0) block.resize(block.size() - size_t(-layout.moved));
+            block.insert(block.end(), packed.begin() + bytes_at, packed.end());
+            block[15] = uint8_t(bytes_at + layout.moved);
+            Bytes file = cat({Bytes(16, 0x01), block, Bytes(16, 0x01)});
+            Block found;
+            const bool decodes = block_check(file, 16, &found) == nullptr;
+            const std::vector<Block> scanned = block_scan(file);
+            EXPECT_EQ(!scanned.empty(), layout.listed) << block_format_names[int(format)] << " moved " << layout.moved;
+            if (layout.listed) {
+                EXPECT_TRUE(decodes);
+                EXPECT_EQ(scanned, std::vector<Block>{found});
+            }
+        }
+    }
+}
+
+namespace {
+
+// The scan's rules, the slow way: every magic decoded in full by block_check, its streams
+// tested as the scan's help says, and the blocks kept in order unless they start inside the
+// streams of one kept before.
+std::vector<Block> slow_exact_scan(const Bytes& file) {
+    std::vector<std::pair<Block, BlockStreams>> kept;
+    std::vector<Block> blocks;
+    for (size_t at = 0; at + 4 <= file.size(); at++) {
+        const uint32_t offset = uint32_t(at);
+        bool hidden = false;
+        for (const auto& [block, streams] : kept)
+            for (int k = 0; k < 3; k++)
+                hidden |= offset >= block.offset + streams.begin[k] && offset < block.offset + streams.end[k];
+        Block block;
+        BlockStreams streams;
+        if (hidden || block_check(file, offset, &block, &streams) != nullptr) continue;
+        if (block.format == BlockFormat::yaz0) {
+            if (std::any_of(file.begin() + long(at) + 8, file.begin() + long(at) + 16, [](uint8_t b) { return b != 0; }))
+                continue;
+        } else {
+            // Streams in order of their starts, each used one from where the one before ended,
+            // fewer than 16 bytes on.
+            std::vector<std::pair<uint32_t, uint32_t>> used;
+            for (int k = 0; k < 3; k++)
+                if (streams.end[k] > streams.begin[k]) used.push_back({streams.begin[k], streams.end[k]});
+            std::sort(used.begin(), used.end());
+            bool laid_out = true;
+            uint32_t end = 0;
+            for (const auto& [begin, stop] : used) {
+                laid_out &= begin >= end && begin - end < 16;
+                end = stop;
+            }
+            if (!laid_out) continue;
+        }
+        kept.push_back({block, streams});
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+}  // namespace
+
+TEST(BlockScan, CraftedFilesFinishAndGiveWhatTheSlowExactScanGives) {
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    // Real blocks whose data holds magics (followed by zeros, and by sizes), which so lie in
+    // the blocks' own streams: the scan settles them after the other candidates.
+    Bytes magics;
+    std::mt19937 rng(9);
+    for (int k = 0; k < 300; k++) {
+        const Bytes part = cat({text(block_format_names[k % 3]), be32(rng() % 64 + 1), Bytes(8 + rng() % 9, 0),
+                                Bytes(rng() % 40, uint8_t(rng()))});
+        magics.insert(magics.end(), part.begin(), part.end());
+    }
+    Bytes holding(64, 0x11);
+    for (int f = 0; f < 3; f++) {
+        const Bytes block = block_encode(BlockFormat(f), magics, f == 1 ? BlockParse::greedy : BlockParse::optimal);
+        holding.insert(holding.end(), block.begin(), block.end());
+        holding.resize((holding.size() + 15) & ~size_t(15), 0);
+        holding.insert(holding.end(), magics.begin(), magics.begin() + 200);
+    }
+    const Case cases[] = {
+        {"real blocks holding magics", holding},
+        {"Yaz0 streams that meet", crafted::yaz0_stall(40000, 1, false, 5)},
+        {"Yaz0 streams with copies and out of step", crafted::yaz0_stall(40000, 2)},
+        {"Yaz0 streams, more blocks", crafted::yaz0_stall(30000, 3, true, 3)},
+        {"MIO0 and Yay0 headers read by each other", crafted::split_stall(32768, 4)},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Block> expected = slow_exact_scan(c.file);
+        EXPECT_EQ(block_scan(c.file), expected) << c.name;
+        EXPECT_EQ(block_scan_parallel(c.file, 3), expected) << c.name;
+        if (c.file == holding) {
+            EXPECT_EQ(expected.size(), 3u);
+        }
+    }
+}
+
+TEST(BlockScan, LaidOutBlocksThatHoldMagicsAreAllFound) {
+    // MIO0 and Yay0 blocks of every size and mix of literals and copies, with their streams
+    // up to 15 bytes apart, whose data starts with a magic: it lies in their byte stream, so
+    // that the scan settles them after its first pass, and must still find each.
+    std::mt19937 rng(25);
+    for (int k = 0; k < 300; k++) {
+        const BlockFormat format = k % 2 ? BlockFormat::mio0 : BlockFormat::yay0;
+        Bytes data = text(block_format_names[rng() % 3]);
+        const size_t size = 1 + rng() % (k < 100 ? 64 : 3000);
+        const uint32_t kinds = 1 + uint32_t(rng() % 200);
+        while (data.size() < size) data.push_back(uint8_t(rng() % kinds));
+        data.resize(size);
+        Bytes block = block_encode(format, data, k % 3 ? BlockParse::optimal : BlockParse::greedy);
+        // Move the byte stream on by up to 15 bytes.
+        const uint32_t bytes_at = uint32_t(block[12]) << 24 | uint32_t(block[13]) << 16 | uint32_t(block[14]) << 8 | block[15];
+        const uint32_t moved = uint32_t(rng() % 16);
+        block.insert(block.begin() + bytes_at, moved, 0);
+        const uint32_t now = bytes_at + moved;
+        block[12] = uint8_t(now >> 24), block[13] = uint8_t(now >> 16), block[14] = uint8_t(now >> 8), block[15] = uint8_t(now);
+        const Bytes file = cat({Bytes(32, 0x01), block, Bytes(rng() % 24, 0x02)});
+        Block expected;
+        ASSERT_EQ(block_check(file, 32, &expected), nullptr) << k;
+        const std::vector<Block> found = block_scan(file);
+        ASSERT_FALSE(found.empty()) << k << ": " << block_format_names[int(format)] << " of " << size << " bytes";
+        EXPECT_EQ(found[0], expected) << k;
+        EXPECT_EQ(found, slow_exact_scan(file)) << k;
+    }
 }
 
 TEST(BlockScan, DecodedBufferIsAFileWithItsTail) {
@@ -428,4 +736,70 @@ TEST(BlockWriteBack, RoomStopsAtTheFirstByteThatIsNotZero) {
     EXPECT_EQ(block_room(file, block), packed.size() + 1);
     // At the very end of the file there is no padding.
     EXPECT_EQ(block_room(packed, block), packed.size());
+}
+
+// Changed blocks packed on several threads give what packing them one by one gives: the same
+// file bytes and records, or the same message (the first change in order that fails, whether
+// it does not fit or cannot be written at all, and then nothing written); the progress comes
+// on the calling thread, rising, below 1.
+TEST(BlockWriteBack, PackingOnManyThreadsGivesTheSameResult) {
+    std::mt19937 rng(11);
+    Bytes file(0x40000, 0x5C);
+    std::vector<BlockChange> changes;
+    std::vector<Bytes> edits;
+    for (uint32_t k = 0; k < 40; k++) {
+        const BlockFormat format = BlockFormat(k % 3);
+        Bytes data(200 + rng() % 5000);
+        for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i / (1 + k % 7) + k);
+        const Bytes packed = block_encode(format, data);
+        const uint32_t at = 0x100 + k * 0x1800;
+        std::copy(packed.begin(), packed.end(), file.begin() + at);
+        Block block;
+        ASSERT_EQ(block_check(file, at, &block), nullptr);
+        data[rng() % data.size()] ^= 0x80;
+        edits.push_back(data);
+        changes.push_back({block, {}, 0x1000});  // room for any edit but noise
+    }
+    for (size_t k = 0; k < changes.size(); k++) changes[k].decoded = edits[k];
+    Bytes noise(6000);
+    for (uint8_t& b : noise) b = uint8_t(rng());
+    struct Case {
+        std::string what;
+        std::vector<BlockChange> changes;
+    };
+    std::vector<Case> cases = {{"all fit", changes}};
+    Case too_big{"the 7th does not fit, the 20th holds no bytes", changes};
+    too_big.changes[6].decoded = noise;
+    too_big.changes[19].decoded = {};
+    cases.push_back(too_big);
+    Case empty_first{"the 3rd holds no bytes, the 30th does not fit", changes};
+    empty_first.changes[2].decoded = {};
+    empty_first.changes[29].decoded = noise;
+    cases.push_back(empty_first);
+    for (const Case& c : cases) {
+        Bytes one = file;
+        std::vector<Block> one_records;
+        const std::string one_message = block_write_back(one, c.changes, &one_records);
+        EXPECT_EQ(one_message.empty(), c.what == "all fit") << c.what << ": " << one_message;
+        for (int threads : {1, 2, 3, 15}) {
+            Bytes many = file;
+            std::vector<Block> records;
+            std::vector<float> seen;
+            const std::thread::id caller = std::this_thread::get_id();
+            bool other_thread = false;
+            const std::string message = block_write_back_parallel(many, c.changes, &records, threads, [&](float done) {
+                seen.push_back(done);
+                other_thread |= std::this_thread::get_id() != caller;
+            });
+            const std::string name = c.what + " on " + std::to_string(threads) + " threads";
+            EXPECT_EQ(message, one_message) << name;
+            EXPECT_TRUE(many == one) << name;
+            if (one_message.empty()) {
+                EXPECT_EQ(records, one_records) << name;
+            }
+            EXPECT_FALSE(other_thread) << name;
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << name;
+            EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](float v) { return v >= 0 && v < 1; })) << name;
+        }
+    }
 }

@@ -128,3 +128,27 @@ TEST(RomChecksum, EachVariantIsFoundByItsOwnChecksumAndShortImagesReadZeros) {
     padded.resize(rom_checksum_end, 0);
     for (int c = 0; c < rom_cic_count; c++) EXPECT_EQ(rom_checksum(cut, RomCic(c)), rom_checksum(padded, RomCic(c)));
 }
+
+TEST(RomChecksum, AnImageShorterThanTheHeaderIsJudgedByTheWordsItHolds) {
+    // Past 0x18 the checksum words are whole, so a correct checksum is found and kept; with
+    // less there is no checksum to judge.
+    struct Case {
+        size_t size;
+        RomCic found;
+        RomChecksumSave saved;
+    };
+    for (const Case& c : {Case{0x18, RomCic::cic6101, RomChecksumSave::unchanged},
+                          Case{0x20, RomCic::cic6101, RomChecksumSave::unchanged},
+                          Case{0x3F, RomCic::cic6101, RomChecksumSave::unchanged},
+                          Case{0x17, RomCic::none, RomChecksumSave::left_wrong}}) {
+        std::vector<uint8_t> bytes(c.size, 0);
+        bytes[0] = 0x80, bytes[1] = 0x37, bytes[2] = 0x12, bytes[3] = 0x40;
+        bytes[0x0C] = 0x5A;  // a byte the checksum does not cover
+        rom_checksum_store(bytes, rom_checksum(bytes, RomCic::cic6101));
+        const std::vector<uint8_t> loaded = bytes;
+        const RomInfo info = rom_open(bytes);
+        EXPECT_EQ(info.cic, c.found) << c.size;
+        EXPECT_EQ(rom_prepare_save(bytes, info, false), c.saved) << c.size;
+        EXPECT_EQ(bytes, loaded) << c.size;
+    }
+}

@@ -320,18 +320,23 @@ TEST(SearchKernelsDiff, LongHaystackWithSampledAnchors) {
 
 TEST(SearchKernelsDiff, ExpandNibblesAndIsSolid) {
     Rng rng(9);
-    for (uint32_t count : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 1000u}) {
+    for (uint32_t count : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 1000u}) {
         SCOPED_TRACE("count " + std::to_string(count));
         Bytes source(count);
         for (uint8_t& b : source) b = uint8_t(rng());
-        Bytes expected(2 * count), out(2 * count);
+        Bytes expected(2 * count);
         expand_nibbles_plain(expected.data(), source.data(), count);
-        expand_nibbles(out.data(), source.data(), count);
-        EXPECT_EQ(out, expected);
-        Bytes in_place = source;
-        in_place.resize(2 * count);
-        expand_nibbles(in_place.data(), in_place.data(), count);
-        EXPECT_EQ(in_place, expected);
+        for (SearchSimd level : {SearchSimd::portable, SearchSimd::sse2, SearchSimd::avx2}) {
+            SCOPED_TRACE("path " + std::to_string(int(search_force_simd(level))));
+            Bytes out(2 * count);
+            expand_nibbles(out.data(), source.data(), count);
+            EXPECT_EQ(out, expected);
+            Bytes in_place = source;
+            in_place.resize(2 * count);
+            expand_nibbles(in_place.data(), in_place.data(), count);
+            EXPECT_EQ(in_place, expected);
+        }
+        search_force_simd(SearchSimd::avx2);
 
         Bytes solid(count, uint8_t(rng()));
         EXPECT_TRUE(is_solid(solid.data(), count));

@@ -574,8 +574,8 @@ TEST(SearchDeep, ManyBlocksOnManyThreadsGiveTheHitsOfOneThread) {
     ASSERT_EQ(blocks.size(), 40u);
     RgbaImage image = decode_texture_image(file.at(0x800), file.at(0xC00), codec_ci4, 8, 8);
     for (SearchMode mode : {SearchMode::find_all, SearchMode::first_match}) {
-        const DeepSearchOutcome one = search_deep(image, file.source(), blocks, search_choice_all, mode, nullptr, 1);
-        const DeepSearchOutcome eight = search_deep(image, file.source(), blocks, search_choice_all, mode, nullptr, 8);
+        const DeepSearchOutcome one = search_deep(image, file.source(), blocks, search_choice_all, mode, nullptr, {1});
+        const DeepSearchOutcome eight = search_deep(image, file.source(), blocks, search_choice_all, mode, nullptr, {8});
         EXPECT_EQ(search_deep_table(one, blocks), search_deep_table(eight, blocks));
         int in_blocks = 0;
         for (const DeepSearchHit& hit : eight.hits)
@@ -584,4 +584,28 @@ TEST(SearchDeep, ManyBlocksOnManyThreadsGiveTheHitsOfOneThread) {
                 in_blocks++;
         EXPECT_EQ(in_blocks, 8) << search_deep_table(eight, blocks);
     }
+}
+
+TEST(SearchDeep, ABlockHitWithoutItsPaletteFindsItInTheFileAroundTheBlock) {
+    // The texture in an MIO0 block without its palette, which lies in the file; in a Yaz0
+    // block with another palette that fits, that one is taken: the block's comes first.
+    Bytes texture = noise(64, 11, 41);
+    Bytes palette = test_palette(256);
+    Bytes bare = noise(0x400, 9, 2), with_palette = noise(0x800, 5, 3);
+    std::memcpy(bare.data() + 0x100, texture.data(), texture.size());
+    std::memcpy(with_palette.data() + 0x100, texture.data(), texture.size());
+    std::memcpy(with_palette.data() + 0x400, palette.data(), palette.size());
+    TestFile file(0x8000);
+    file.put(0x1000, palette);
+    file.put(0x4000, block_encode(BlockFormat::mio0, bare));
+    file.put(0x6000, block_encode(BlockFormat::yaz0, with_palette));
+    const std::vector<Block> blocks = block_scan({file.at(0), file.size});
+    ASSERT_EQ(blocks.size(), 2u);
+    RgbaImage image = decode_texture_image(texture.data(), palette.data(), codec_ci8, 8, 8);
+    const DeepSearchOutcome deep = search_deep(image, file.source(), blocks, choose(codec_ci8), SearchMode::find_all, nullptr);
+    ASSERT_EQ(deep.hits.size(), 2u) << search_deep_table(deep, blocks);
+    EXPECT_EQ(deep.hits[0].result.palette_in_file, 1);
+    EXPECT_EQ(deep.hits[1].result.palette_in_file, 0);
+    EXPECT_EQ(search_deep_table(deep, blocks), "format  offset    palette \r\nci8     00004000+00000100  00001000\r\n"
+                                               "ci8     00006000+00000100  00006000+00000400\r\n");
 }

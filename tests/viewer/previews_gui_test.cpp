@@ -485,8 +485,9 @@ TEST(Previews, AnEditorClosedByEnterIsPaintedOverAtOnce) {
 }
 
 // Whether the status bar's text reaches exactly `length` characters: glyph pixels in the
-// last character's cell, none after it up to the EOF toggle at x 592.
-bool status_text_drawn_to(size_t length) {
+// last character's cell, none after it up to `right` (the EOF toggle at x 592, or the items
+// before it when the bar shows them).
+bool status_text_drawn_to(size_t length, int right = 592) {
     const uint32_t bg = ui_stored_pixel(0x1C0E0EFF);
     const auto ink_in = [&](int x0, int x1) {
         for (int y = 596; y < 616; y++)
@@ -495,7 +496,7 @@ bool status_text_drawn_to(size_t length) {
         return false;
     };
     const int end = 8 + 8 * int(length);
-    return ink_in(end - 8, end) && !ink_in(end, 592);
+    return ink_in(end - 8, end) && !ink_in(end, right);
 }
 
 TEST(Previews, TheStatusBarShowsWhatLiesUnderThePointer) {
@@ -546,7 +547,9 @@ TEST(Previews, TheStatusBarShowsWhatLiesUnderThePointer) {
         });
         steps.push_back([=] {
             EXPECT_EQ(std::string(status_bar_text()), want) << c.name;
-            EXPECT_TRUE(status_text_drawn_to(want.size())) << c.name << ": drawn whole";
+            // Under the file's name the bar shows "N textures" from x 400 or so on.
+            const bool name_shown = c.want == "tex.bin";
+            EXPECT_TRUE(status_text_drawn_to(want.size(), name_shown ? 400 : 592)) << c.name << ": drawn whole";
             if (c.codec == codec_ci4) save_screenshot("status_bar_texel.png");
         });
     }

@@ -1,0 +1,297 @@
+// The match finders of the block encoders (block_encode.cpp): for a position of the input,
+// the longest earlier copy of the bytes that start there, at most block_window bytes back and
+// at most the format's longest copy long. The three formats cost a copy the same whatever
+// its distance, so only the length of a match matters, never which of equal ones is found.
+// Two finders, both exact: hash chains while they are cheap, and binary trees, whose cost
+// does not grow with how many earlier positions share a position's first bytes.
+//
+// MatchTree: binary trees of suffixes
+// -----------------------------------
+// The positions of the window whose first four bytes hash alike form one binary search tree,
+// ordered by the bytes that follow them (compared up to the longest copy, `limit`). Of all
+// the suffixes in a sorted set, the one sharing the longest start with a new suffix is its
+// next smaller or its next larger one, and a search of a binary tree for the new suffix
+// passes through both. So one walk from the root finds the longest match, and the same walk
+// inserts the new position as the root: every node met is put into the new root's left tree
+// (smaller) or right tree (larger), which splits the old tree in two as it goes down.
+//
+// Useful properties:
+//   - Exact while the walk is not cut (below): the longest match of every position, at the
+//     cost of one walk, however many earlier positions share its first bytes. Hash chains
+//     have to visit all of those; the tree visits about log2 of them.
+//   - The window needs no cleaning: a node is always newer than the nodes below it, so the
+//     first node found beyond the window ends the walk and all of its subtree is dropped.
+//     Child links live in a ring of twice the window, indexed by position.
+//   - A node equal to the new suffix up to `limit` is replaced by it (it takes over the
+//     node's children): for any later search the two are the same, and the new one is
+//     nearer. So a run of one byte, or a short pattern repeated, keeps one node per phase
+//     and each walk ends at the root's first child.
+//   - Each step compares bytes from the shorter of the starts the new suffix shares with its
+//     nearest smaller and nearest larger nodes met so far: every node below lies between
+//     those two, so it shares at least that much; and the node of the match carried from the
+//     position before from that match's length on.
+//   - A match of exactly three bytes comes from a chain of the positions whose first three
+//     hash alike, which keeps one position for each stretch of one key (so a common key
+//     cannot flood it), walked at most `chain_depth` steps to the nearest equal key.
+//
+// Runs of one byte: the one shape that makes such trees deep. The suffixes of a run of
+// zeros, each followed by a different byte, sort by how many zeros they have left, in the
+// order they were inserted, and a file of short zero runs between other bytes makes walks
+// of a hundred steps. So a position with more than `run_inside` bytes of its run ahead of it
+// stays out of the tree, and its match is worked out from the runs themselves (run_matches
+// in block_encode.cpp): the tree still holds each run's first position and its last
+// run_inside ones, which is all that a later position outside such a run can match longest.
+// An earlier run of the same length with the same bytes after it gives every later copy what
+// the newer one gives, from further back, so it is dropped.
+//
+// The worst case: a walk takes at most `tree_depth` steps. A walk that reaches that depth
+// ends there and drops the nodes below it (the tree keeps the nearest ones, on the path), so
+// a position costs at most tree_depth steps of at most limit / 8 word compares, whatever the
+// data; a run of one byte costs one compare per earlier long run of that byte within the
+// window (at most block_window / run_inside of them) for the whole run. Real data stays far
+// below the cut (the trees hold a few hundred positions of one 4 KiB window and are about
+// twice log2 of that deep); a cut can only shorten a later match, never make a wrong one,
+// as every match is compared byte for byte.
+//
+// MatchChains: hash chains, while they are cheap
+// ----------------------------------------------
+// The positions whose first four bytes hash alike are chained newest first, and those whose
+// first three do; a search walks the chain of four to the window's end (a candidate is
+// compared in full only when it agrees at the byte that would make it longer than the best
+// so far), and the chain of three to the nearest position with the same three bytes. That
+// is exact too, and inserting a position is two stores, so on data where few earlier
+// positions share a position's first bytes (code, noise, a run going on) it costs less than
+// a tree walk, and a parse that searches only where an item starts pays nothing for the
+// positions inside a copy. But a chain can hold the whole window. So the chains count the
+// positions they visit, and the encoder gives them a budget, a few visits per position on
+// average (chain_budget in block_encode.cpp): once over it, the trees take over from there
+// (they are built from a window back, so they know what the chains knew), and the chains'
+// work for the whole input is at most that budget times its size.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "rom/rom.h"
+
+namespace block_match {
+
+// Bytes a and b have in common from the start, at most `limit`.
+inline uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; k + 8 <= limit; k += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + k, 8);
+            std::memcpy(&y, b + k, 8);
+            if (x != y) return k + uint32_t(std::countr_zero(x ^ y)) / 8;
+        }
+    }
+    while (k < limit && a[k] == b[k]) k++;
+    return k;
+}
+
+// The three bytes at p as a number, and the bucket of the three or four bytes at p, `bits`
+// wide.
+inline uint32_t key3(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
+inline uint32_t hash3(const uint8_t* p, uint32_t bits) { return (key3(p) * 2654435761u) >> (32 - bits); }
+inline uint32_t hash4(const uint8_t* p, uint32_t bits) {
+    return ((uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) * 2654435761u) >> (32 - bits);
+}
+
+// Enough buckets for `n` bytes of input: about two per position up to 16 Ki (four per
+// position of the window), so that a small block does not pay for clearing a large table.
+inline uint32_t hash_bits_for(size_t n) {
+    uint32_t bits = 10;
+    while (bits < 14 && (size_t(1) << bits) < 2 * n) bits++;
+    return bits;
+}
+
+// Ring of child links: twice the window, so that no position within the
+// window shares a slot with the position being inserted.
+inline constexpr uint32_t ring_size = 2 * block_window;
+inline constexpr uint32_t ring_mask = ring_size - 1;
+static_assert((ring_size & ring_mask) == 0 && ring_size > block_window);
+
+// Positions inside a run of one byte with more than this many of its bytes still ahead stay
+// out of the tree (see the header).
+inline constexpr uint32_t run_inside = 16;
+
+struct Match {
+    uint32_t length = 0;  // 0 when no match of block_min_length bytes or more
+    uint32_t distance = 0;
+};
+
+struct MatchTree {
+    static constexpr uint32_t tree_depth = 64;
+    static constexpr uint32_t chain_depth = 16;
+
+    uint32_t bits, bits3;
+    std::vector<int32_t> heads;     // the root of each bucket's tree (-1: none)
+    std::vector<int32_t> children;  // 2 * ring_size: the smaller then the larger child of each slot
+    std::vector<int32_t> heads3;    // the newest position of each bucket of three bytes (-1: none)
+    std::vector<int32_t> chain3;    // ring_size: the position before each slot's in its bucket of three
+
+    explicit MatchTree(size_t n)
+        : bits(hash_bits_for(n)),
+          bits3(bits + 2),
+          heads(size_t(1) << bits, -1),
+          children(2 * ring_size, -1),
+          heads3(size_t(1) << bits3, -1),
+          chain3(ring_size, -1) {}
+
+    // The longest match of the bytes at p[i] (at most `limit` long, limit >= 3, and
+    // i + limit bytes exist), and p[i] inserted. Positions are passed in increasing order,
+    // each exactly once. `known` is a match the caller knows of (the one before, one byte
+    // shorter; length 0: none): a node at its distance is compared from its length on, and
+    // a match of only three bytes is looked for only when it is shorter.
+    Match find_and_insert(const uint8_t* p, uint32_t i, uint32_t limit, Match known = {}) {
+        const uint32_t oldest = i > block_window ? i - block_window : 0;
+        Match best;
+        // The chain of three keeps one position for each stretch of one key: a position
+        // whose three bytes are the newest's takes its place.
+        int32_t* const head3 = &heads3[hash3(p + i, bits3)];
+        const int32_t newest3 = *head3;
+        if (newest3 < 0 || uint32_t(newest3) < oldest)
+            chain3[i & ring_mask] = -1;
+        else if (key3(p + newest3) == key3(p + i))
+            chain3[i & ring_mask] = chain3[uint32_t(newest3) & ring_mask];
+        else
+            chain3[i & ring_mask] = newest3;
+        *head3 = int32_t(i);
+        if (limit >= 4) best = walk(p, i, limit, oldest, known);
+        if (best.length < block_min_length && known.length < block_min_length) {
+            int32_t node = newest3;
+            for (uint32_t depth = chain_depth; node >= 0 && uint32_t(node) >= oldest && depth > 0; depth--) {
+                if (key3(p + node) == key3(p + i)) return {block_min_length, i - uint32_t(node)};
+                node = chain3[uint32_t(node) & ring_mask];
+            }
+        }
+        return best.length >= block_min_length ? best : Match{};
+    }
+
+  private:
+    Match walk(const uint8_t* p, uint32_t i, uint32_t limit, uint32_t oldest, Match known) {
+        Match best;
+        int32_t* const root = &heads[hash4(p + i, bits)];
+        int32_t node = *root;
+        *root = int32_t(i);
+        const int32_t known_node = known.length ? int32_t(i - known.distance) : -1;
+        // pending[1]: where the next node smaller than p[i] goes, pending[0]: the next larger
+        // one; shared[k]: the start p[i] shares with the last node put there.
+        int32_t* pending[2] = {&children[2 * (i & ring_mask) + 1], &children[2 * (i & ring_mask)]};
+        uint32_t shared[2] = {0, 0};
+        for (uint32_t depth = tree_depth; node >= 0 && uint32_t(node) >= oldest && depth > 0; depth--) {
+            const uint8_t* q = p + node;
+            uint32_t length = std::min(shared[0], shared[1]);
+            if (node == known_node) length = std::max(length, std::min(known.length, limit));
+            length += common_length(q + length, p + i + length, limit - length);
+            int32_t* const links = &children[2 * (uint32_t(node) & ring_mask)];
+            // Both ways on are fetched while this node is compared.
+            __builtin_prefetch(&children[2 * (uint32_t(links[0]) & ring_mask)]);
+            __builtin_prefetch(&children[2 * (uint32_t(links[1]) & ring_mask)]);
+            if (length > best.length) {
+                best = {length, i - uint32_t(node)};
+                if (length == limit) {  // the same for every later search: replaced
+                    *pending[1] = links[0];
+                    *pending[0] = links[1];
+                    return best;
+                }
+            }
+            // A smaller node goes left of p[i] and the walk goes on into its larger child,
+            // a larger one the other way round.
+            if (q[length] < p[i + length]) {
+                *pending[1] = node;
+                pending[1] = &links[1];
+                shared[1] = length;
+                node = links[1];
+            } else {
+                *pending[0] = node;
+                pending[0] = &links[0];
+                shared[0] = length;
+                node = links[0];
+            }
+        }
+        *pending[0] = -1;
+        *pending[1] = -1;
+        return best;
+    }
+};
+
+// Hash chains walked to the window's end: exact, cheap while few earlier positions share a
+// position's first bytes, and counting what they visit so that the caller can give up on
+// them (see the header).
+struct MatchChains {
+    uint32_t bits, bits3;
+    std::vector<int32_t> heads, heads3;  // the newest position of each bucket of four and of three bytes (-1: none)
+    std::vector<int32_t> prev, prev3;    // ring_size: the position before each slot's in its bucket
+    uint64_t visits = 0;                 // positions of the chains looked at so far
+
+    explicit MatchChains(size_t n)
+        : bits(hash_bits_for(n) + 2),
+          bits3(bits),
+          heads(size_t(1) << bits, -1),
+          heads3(size_t(1) << bits3, -1),
+          prev(ring_size, -1),
+          prev3(ring_size, -1) {}
+
+    // Puts position i of the `n` bytes at p into its chains (from its first three bytes on).
+    void insert(const uint8_t* p, uint32_t i, uint32_t n) {
+        if (i + 4 <= n) {
+            int32_t& head = heads[hash4(p + i, bits)];
+            prev[i & ring_mask] = head;
+            head = int32_t(i);
+        }
+        if (i + 3 <= n) {
+            int32_t& head = heads3[hash3(p + i, bits3)];
+            prev3[i & ring_mask] = head;
+            head = int32_t(i);
+        }
+    }
+
+    // The longest match of the bytes at p[i] (at most `limit` long, limit >= 3, and
+    // i + limit bytes exist) if longer than `known` (a match the caller has: returned when
+    // nothing is longer; length 0: none). i itself is not in the chains yet.
+    Match find(const uint8_t* p, uint32_t i, uint32_t limit, Match known = {}) {
+        const uint32_t oldest = i > block_window ? i - block_window : 0;
+        // The best so far in two plain numbers, not a record: kept in registers.
+        uint32_t length = known.length, distance = known.distance;
+        if (limit >= 4 && length < limit) {
+            // Every match of four bytes or more is in the chain of its first four. A
+            // candidate is compared in full only when it agrees at the byte that would make
+            // it longer than the best so far.
+            for (int32_t node = heads[hash4(p + i, bits)]; node >= 0 && uint32_t(node) >= oldest;
+                 node = prev[uint32_t(node) & ring_mask]) {
+                visits++;
+                const uint8_t* q = p + node;
+                if (q[length] != p[i + length]) continue;
+                // The known match's node shares its length already.
+                const uint32_t from = i - uint32_t(node) == known.distance ? known.length : 0;
+                const uint32_t found = from + common_length(q + from, p + i + from, limit - from);
+                if (found > length) {
+                    length = found;
+                    distance = i - uint32_t(node);
+                    if (found == limit) break;
+                }
+            }
+        }
+        if (length < block_min_length) {
+            // A match of exactly three: the nearest position with the same three bytes.
+            const uint32_t key = key3(p + i);
+            for (int32_t node = heads3[hash3(p + i, bits3)]; node >= 0 && uint32_t(node) >= oldest;
+                 node = prev3[uint32_t(node) & ring_mask]) {
+                visits++;
+                if (key3(p + node) == key) {
+                    length = block_min_length;
+                    distance = i - uint32_t(node);
+                    break;
+                }
+            }
+        }
+        return length >= block_min_length ? Match{length, distance} : Match{};
+    }
+};
+
+}  // namespace block_match

@@ -1,0 +1,180 @@
+// The texture scan on hand-made buffers: a texture between code, adjacent textures, a
+// palette beside its texture, padding, code alone; threads and progress.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+#include "tests/testing/test_support.h"
+#include "tests/texscan/texscan_fixtures.h"
+#include "texscan/texscan.h"
+
+namespace {
+
+using namespace texscan_fixtures;
+
+std::string listing(const std::vector<FoundTexture>& found) {
+    std::string text;
+    for (const FoundTexture& t : found)
+        text += std::to_string(t.offset) + " " + codec_name(t.codec) + " " + std::to_string(t.width) + "x" +
+                std::to_string(t.height) + " " + std::to_string(t.score) + "\n";
+    return text.empty() ? "(nothing)\n" : text;
+}
+
+uint64_t region_end(const FoundTexture& t) {
+    return t.offset + uint64_t(texture_size(int32_t(t.width), int32_t(t.height), codec_catalogue[t.codec].bits));
+}
+
+struct Case {
+    int codec;
+    int32_t width, height;
+};
+const Case cases[] = {
+    {codec_rgba16, 32, 32}, {codec_rgba16, 64, 16}, {codec_ia16, 32, 32}, {codec_rgba32, 16, 32},
+    {codec_i8, 32, 32},     {codec_ia8, 64, 32},    {codec_i4, 64, 64},   {codec_ia4, 32, 32},
+};
+
+TEST(TextureScan, FindsATextureBetweenCode) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(codec_name(c.codec)) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        Bytes file = mips_code(1024, 1);
+        const uint32_t at = uint32_t(file.size());
+        append(file, texture(c.codec, c.width, c.height));
+        append(file, mips_code(1024, 2));
+        const std::vector<FoundTexture> found = texture_scan(file);
+        ASSERT_EQ(found.size(), 1u) << listing(found);
+        EXPECT_EQ(found[0].offset, at);
+        EXPECT_EQ(found[0].codec, c.codec) << listing(found);
+        EXPECT_EQ(found[0].width, uint32_t(c.width));
+        EXPECT_GE(found[0].height, uint32_t(c.height - 1));
+        EXPECT_LE(found[0].height, uint32_t(c.height));
+        EXPECT_GT(found[0].score, 0.5f);
+        EXPECT_EQ(found[0].palette_offset, -1);
+    }
+}
+
+TEST(TextureScan, AdjacentTexturesNeverShareARegionWithOtherData) {
+    // One codec and width: listed as one region from the first, or one each.
+    Bytes file = mips_code(1024, 3);
+    const uint32_t first = uint32_t(file.size());
+    append(file, texture(codec_rgba16, 32, 32, 0));
+    const uint32_t second = uint32_t(file.size());
+    append(file, texture(codec_rgba16, 32, 32, 5));
+    const uint32_t end = uint32_t(file.size());
+    append(file, mips_code(1024, 4));
+    std::vector<FoundTexture> found = texture_scan(file);
+    ASSERT_FALSE(found.empty()) << listing(found);
+    EXPECT_EQ(found[0].offset, first) << listing(found);
+    const FoundTexture& last = found.back();
+    EXPECT_TRUE(last.offset == second || (last.offset == first && region_end(last) >= end - 64)) << listing(found);
+    for (const FoundTexture& t : found) EXPECT_LE(region_end(t), end) << listing(found);
+
+    // Different widths and depths: one region each, at each texture's first byte.
+    file = mips_code(1024, 5);
+    const uint32_t a = uint32_t(file.size());
+    append(file, texture(codec_i8, 64, 32));
+    const uint32_t b = uint32_t(file.size());
+    append(file, texture(codec_rgba16, 16, 32, 2));
+    append(file, mips_code(1024, 6));
+    found = texture_scan(file);
+    ASSERT_EQ(found.size(), 2u) << listing(found);
+    EXPECT_EQ(found[0].offset, a);
+    EXPECT_EQ(found[0].width, 64u);
+    EXPECT_LE(region_end(found[0]), b);
+    EXPECT_EQ(found[1].offset, b);
+    EXPECT_EQ(found[1].codec, codec_rgba16);
+    EXPECT_EQ(found[1].width, 16u);
+}
+
+TEST(TextureScan, ColourIndexedTexturesWithThePaletteBesideThem) {
+    for (int codec : {codec_ci8, codec_ci4}) {
+        for (bool before : {true, false}) {
+            SCOPED_TRACE(std::string(codec_name(codec)) + (before ? ", palette before" : ", palette after"));
+            const Indexed t = indexed(codec, 32, 32, 12);
+            Bytes file = mips_code(1024, 7);
+            uint32_t palette = 0, at = 0;
+            if (before) {
+                palette = uint32_t(file.size());
+                append(file, t.palette);
+            }
+            at = uint32_t(file.size());
+            append(file, t.texels);
+            if (!before) {
+                palette = uint32_t(file.size());
+                append(file, t.palette);
+            }
+            append(file, mips_code(1024, 8));
+            const std::vector<FoundTexture> found = texture_scan(file);
+            ASSERT_FALSE(found.empty());
+            const FoundTexture* hit = nullptr;
+            for (const FoundTexture& f : found)
+                if (f.offset == at) hit = &f;
+            ASSERT_NE(hit, nullptr) << listing(found);
+            EXPECT_EQ(hit->codec, codec) << listing(found);
+            EXPECT_EQ(hit->width, 32u);
+            EXPECT_EQ(hit->palette_offset, int64_t(palette));
+        }
+    }
+}
+
+TEST(TextureScan, PaddingAndCodeAloneListNothing) {
+    Bytes zeros(64 << 10, 0x00), ones(64 << 10, 0xFF);
+    EXPECT_TRUE(texture_scan(zeros).empty());
+    EXPECT_TRUE(texture_scan(ones).empty());
+    const Bytes code = mips_code(256 << 10, 9);
+    EXPECT_EQ(listing(texture_scan(code)), "(nothing)\n");
+    EXPECT_TRUE(texture_scan(std::span<const uint8_t>()).empty());
+    EXPECT_TRUE(texture_scan(Bytes(7, 0x12)).empty());
+
+    // Padding around a texture is not part of it.
+    Bytes file(4096, 0x00);
+    const uint32_t at = uint32_t(file.size());
+    append(file, texture(codec_rgba16, 32, 32));
+    const uint32_t end = uint32_t(file.size());
+    file.resize(file.size() + 4096, 0xFF);
+    const std::vector<FoundTexture> found = texture_scan(file);
+    ASSERT_EQ(found.size(), 1u) << listing(found);
+    EXPECT_EQ(found[0].offset, at);
+    EXPECT_LE(region_end(found[0]), end);
+}
+
+TEST(TextureScan, RealCodeListsNothing) {
+    if (roms_dir().empty()) GTEST_SKIP() << rom_skip_message();
+    // The libdragon sample's code (its .text, up to 0x26000).
+    const Bytes rom = read_bytes(roms_dir() + "/sausage64.z64");
+    ASSERT_GT(rom.size(), 0x26000u);
+    const Bytes code(rom.begin() + 0x1000, rom.begin() + 0x26000);
+    EXPECT_EQ(listing(texture_scan(code)), "(nothing)\n");
+}
+
+TEST(TextureScan, SameOnEveryThreadCountAndReportsProgress) {
+    Bytes file;
+    for (int i = 0; i < 24; i++) {
+        append(file, mips_code(4096 + 512 * i, uint32_t(10 + i)));
+        append(file, texture(cases[i % 8].codec, cases[i % 8].width, cases[i % 8].height, i));
+    }
+    std::vector<float> seen;
+    const std::vector<FoundTexture> one = texture_scan(file, 1);
+    ASSERT_GE(one.size(), 20u) << listing(one);
+    for (int threads : {2, 3, 8}) {
+        seen.clear();
+        const std::vector<FoundTexture> many = texture_scan(file, threads, [&](float done) { seen.push_back(done); });
+        EXPECT_EQ(listing(many), listing(one)) << threads << " threads";
+        for (size_t i = 0; i < many.size() && i < one.size(); i++) {
+            EXPECT_EQ(many[i].palette_offset, one[i].palette_offset);
+            EXPECT_EQ(many[i].also, one[i].also);
+        }
+        ASSERT_FALSE(seen.empty());
+        for (size_t i = 0; i < seen.size(); i++) {
+            EXPECT_GE(seen[i], 0.0f);
+            EXPECT_LT(seen[i], 1.0f);
+            if (i) {
+                EXPECT_GE(seen[i], seen[i - 1]);
+            }
+        }
+    }
+}
+
+}  // namespace
