@@ -20,6 +20,9 @@
 
 #ifdef _WIN32
 #include <cwctype>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 std::string cli_last_message;
@@ -317,11 +320,26 @@ std::filesystem::path resolved_output(const char* utf8) {
     return error ? path.lexically_normal() : canonical;
 }
 
+// Whether standard output is open on the file that `path` names (a redirection to it, or
+// /dev/stdout): then "-" and `path` are one output.
+bool names_standard_output(const char* path) {
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    struct stat shown{}, named{};
+    return ::fstat(STDOUT_FILENO, &shown) == 0 && ::stat(path, &named) == 0 && shown.st_dev == named.st_dev &&
+           shown.st_ino == named.st_ino;
+#endif
+}
+
 // Whether two outputs name one file, however they are spelled (on Windows in any case), also
-// when it does not exist yet. Standard output ("-") is only the same as itself.
+// when it does not exist yet. Standard output ("-") is the same as itself and, on Linux, as a
+// name of the file it is open on.
 bool same_file(const char* a, const char* b) {
     if (std::strcmp(a, b) == 0) return true;
-    if (standard_output_path(a) || standard_output_path(b)) return false;
+    if (standard_output_path(a)) return names_standard_output(b);
+    if (standard_output_path(b)) return names_standard_output(a);
     std::error_code error;
     if (std::filesystem::equivalent(fs_path(a), fs_path(b), error) && !error) return true;
 #ifdef _WIN32

@@ -577,6 +577,27 @@ TEST(CliCommands, TwoOutputsNamingOneFileAreRefused) {
     CliRun run = run_cli({"convert", p2, "--codec", "i8", "-o", "sub/n1.bin", "--notes", "n1.bin"});
     EXPECT_EQ(run.status, cli_ok) << run.err;
     EXPECT_TRUE(file_exists(dir.file("n1.bin")) && file_exists(dir.file("sub/n1.bin")));
+#ifndef _WIN32
+    // "-" and a name of the file standard output is open on (redirected there, /dev/stdout):
+    // the file's replacement would take the place of what standard output wrote, or the two
+    // writes would overwrite each other.
+    for (const Case& c : std::vector<Case>{{"shown.txt", "-"}, {"-", "./shown.txt"}, {"/dev/stdout", "-"}}) {
+        std::fflush(stdout);
+        const int kept = dup(1), shown = open("shown.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(shown, 0);
+        dup2(shown, 1);
+        testing::internal::CaptureStderr();
+        const int status = cli_main_args({"convert", p2, "--codec", "i8", "-o", c.a, "--notes", c.b});
+        const std::string err = testing::internal::GetCapturedStderr();
+        std::fflush(stdout);
+        dup2(kept, 1);
+        close(kept);
+        close(shown);
+        EXPECT_EQ(status, cli_error) << c.a << " " << c.b;
+        EXPECT_EQ(err, "grainpeek-cli: convert: " + c.a + " and " + c.b + " name the same file for two outputs\n");
+        EXPECT_TRUE(read_bytes(dir.file("shown.txt")).empty()) << c.a << " " << c.b;
+    }
+#endif
     std::filesystem::current_path(before);
 }
 
