@@ -265,6 +265,7 @@ struct OutputName {
 
 OutputName output_name(const char* utf8) {
     OutputName out;
+    if (std::strcmp(utf8, "-") == 0) return out;  // standard output: never alone
     const std::filesystem::path path = fs_path(utf8);
     out.folder = path.parent_path();
     out.name = path.filename().native();
@@ -281,7 +282,8 @@ OutputName output_name(const char* utf8) {
     return out;
 }
 
-// Two names of one folder, each alone, are two files.
+// Two names of one folder, each alone, are two files. Standard output ("-") may be open on
+// any file, so it is never surely apart from another output.
 bool surely_apart(const OutputName& a, const OutputName& b) {
     return a.alone && b.alone && a.name != b.name && a.folder == b.folder;
 }
