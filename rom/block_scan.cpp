@@ -96,7 +96,17 @@ Fate scan_check(std::span<const uint8_t> file, uint32_t offset, size_t budget, C
 // output count differs from the bundle's (it is refused by a copy from before its own start
 // and is a block once its stated size is reached). Every group of the file is then read by
 // one bundle at most, so the pass reads each byte a few times at most.
-void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, std::span<const uint32_t> unsettled) {
+//
+// With `stop_at` a bundle stops at the first group boundary at or past it at which none of
+// its walkers is within 4 KiB of its start (so no copy can refuse one any more); its walkers
+// still under way are then put in *survivors, with the output each still needs.
+struct Survivor {
+    uint64_t pos;       // the group boundary it stopped at
+    uint32_t index;     // into checked
+    int64_t remaining;  // output it still needs (at least 1)
+};
+void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, std::span<const uint32_t> unsettled,
+                 uint64_t stop_at = UINT64_MAX, std::vector<Survivor>* survivors = nullptr) {
     struct Walker {
         int64_t off;     // its output count minus its bundle's
         int64_t need;    // the bundle's output count at which it is done (its size minus off)
@@ -340,13 +350,275 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
         }
         // On alone until another bundle is due, or a candidate that does not start where it
         // is (one that does joins it).
+        auto stops = [&] { return pos >= stop_at && bundles[b].off_top == none; };
         bool going;
         while ((going = advance(bundles[b], &pos)) && (queue.empty() || queue.top().first > pos)) {
+            if (stops()) break;
             while (joined < unsettled.size() && start_of(joined) == pos) join_into(bundles[b]);
             if (joined < unsettled.size() && start_of(joined) < pos) break;
         }
-        if (going) queue.push({pos, b});
+        if (going && stops()) {
+            Bundle& bundle = bundles[b];
+            auto put = [&](uint32_t w) {
+                Walker& walker = walkers[w];
+                if (walker.done) return;
+                walker.done = true;
+                survivors->push_back({pos, walker.index, walker.need - bundle.out});
+            };
+            if (bundle.solo != UINT32_MAX) put(bundle.solo);
+            for (const Key& key : bundle.by_need) put(key.second);
+            bundle = Bundle();
+        } else if (going) {
+            queue.push({pos, b});
+        }
     }
+}
+
+// Runs task(0) to task(count - 1) on `threads` threads, the calling one among them.
+template <class Task>
+void run_tasks(size_t count, size_t threads, const Task& task) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(k);
+    };
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < std::min(threads, count); t++) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+}
+
+// One group of the Yaz0 stream at *pos: adds the output of its items to *out, calling
+// after(*out, end of the item) after each (it stops the group by returning true), and moves
+// *pos past them. False when an item is cut short by the file's end (*out then holds the
+// output of the items before it).
+template <bool Items, class After>
+bool yaz0_group(const uint8_t* in, uint64_t n, uint64_t* pos, uint64_t* out, const After& after) {
+    uint64_t at = *pos;
+    if (at >= n) return false;
+    uint32_t code = in[at++];
+    if (!Items && code == 0xFF && n - at >= 8) {
+        *out += 8;
+        *pos = at + 8;
+        return true;
+    }
+    for (int item = 0; item < 8; item++, code <<= 1) {
+        if (code & 0x80) {
+            if (at >= n) return false;
+            at++;
+            *out += 1;
+        } else {
+            if (n - at < 2) return false;
+            const uint32_t b0 = in[at];
+            if (b0 >> 4) {
+                *out += (b0 >> 4) + 2;
+                at += 2;
+            } else {
+                if (n - at < 3) return false;
+                *out += uint64_t(in[at + 2]) + 0x12;
+                at += 3;
+            }
+        }
+        if constexpr (Items) {
+            if (after(*out, at)) break;
+        }
+    }
+    *pos = at;
+    return true;
+}
+
+// settle_yaz0 on `threads` threads. The file is cut into slices; each group of the stream
+// is at most 25 bytes long, so a stream that crosses the start of a slice has a group
+// boundary in its first 25 bytes. Four steps:
+// 1. Each slice settles the candidates whose streams start in it (settle_yaz0, side by side),
+//    up to a group boundary past its end where all its walkers that go on are more than
+//    4 KiB of output past their start (from there no copy can refuse them: they only end at
+//    their size or at the file's end). That boundary lies less than 4.7 KiB into the next
+//    slice, as every group gives at least 8 bytes of output for at most 9 of input.
+// 2. Each slice walks its stream from each of those 25 boundaries and from each place where
+//    a walker of step 1 stopped in it, up to the first group boundary past its end; a walk
+//    that reaches a group boundary an earlier one passed takes that one's result from
+//    there, so each slice's bytes are walked about once. The result of each: where it
+//    leaves the slice (a boundary of the next one), the output on the way, or the file's end.
+// 3. On the calling thread, the walkers go from slice to slice by those results alone, in
+//    groups of those at the same place (merged smaller into larger, each keeping how much
+//    output it still needs in a heap), noting in which slice, and from which place of it,
+//    each reaches its size; those at the file's end are refused.
+// 4. Each slice walks its stream again from those places, item by item, to find where each
+//    walker noted in it ends (side by side).
+// Every step reads each byte a bounded number of times (step 2 at most 25 times in the worst
+// case, about once in practice), and each walker costs a few heap steps: the work is a
+// constant times the file's size, however the candidates' streams meet, and its result is
+// settle_yaz0's on one thread.
+void settle_yaz0_sliced(std::span<const uint8_t> file, std::vector<Checked>& checked,
+                        std::span<const uint32_t> unsettled, size_t threads) {
+    constexpr uint64_t least_slice = 8192, group_most = 25;
+    const uint64_t n = file.size();
+    const uint8_t* in = file.data();
+    const size_t slices = size_t(std::min<uint64_t>(threads * 4, n / least_slice));
+    if (threads <= 1 || slices < 2) {
+        settle_yaz0(file, checked, unsettled);
+        return;
+    }
+    std::vector<uint64_t> bounds(slices + 1);
+    for (size_t k = 0; k <= slices; k++) bounds[k] = n * k / slices;
+    auto slice_of = [&](uint64_t pos) { return size_t(std::upper_bound(bounds.begin(), bounds.end(), pos) - bounds.begin()) - 1; };
+    auto stream_start = [&](uint32_t index) { return uint64_t(checked[index].block.offset) + block_header_size; };
+    auto finish = [&](uint32_t index, uint64_t end) {
+        Checked& c = checked[index];
+        c.fate = Fate::block;
+        c.block.packed_size = uint32_t(end - c.block.offset);
+        c.streams = {{0, 0, 0}, {c.block.packed_size, 0, 0}};
+    };
+
+    // 1.
+    std::vector<size_t> first(slices + 1, unsettled.size());
+    for (size_t k = 0, i = 0; k < slices; k++) {
+        while (i < unsettled.size() && stream_start(unsettled[i]) < bounds[k]) i++;
+        first[k] = i;
+    }
+    std::vector<std::vector<Survivor>> stopped(slices);
+    run_tasks(slices, threads, [&](size_t k) {
+        settle_yaz0(file, checked, unsettled.subspan(first[k], first[k + 1] - first[k]), bounds[k + 1], &stopped[k]);
+    });
+    // The walkers that stopped, by the slice they stopped in (those at the file's end are refused).
+    std::vector<std::vector<Survivor>> arrived(slices);
+    for (const std::vector<Survivor>& part : stopped)
+        for (const Survivor& s : part) {
+            if (s.pos >= n) checked[s.index].fate = Fate::refused;
+            else arrived[slice_of(s.pos)].push_back(s);
+        }
+    stopped = {};
+    size_t first_used = 0;  // no walker goes on before the slice it stopped in first
+    while (first_used < slices && arrived[first_used].empty()) first_used++;
+    if (first_used == slices) return;
+
+    // 2.
+    struct Walk {
+        uint64_t from, exit, output;
+        bool cut;  // the file ends on the way
+    };
+    std::vector<std::vector<Walk>> walks(slices);
+    run_tasks(slices - first_used, threads, [&](size_t task) {
+        const size_t j = first_used + task;
+        const uint64_t lo = bounds[j], hi = bounds[j + 1];
+        std::vector<uint64_t> entries;
+        if (j > 0)
+            for (uint64_t p = lo; p < std::min(hi, lo + group_most); p++) entries.push_back(p);
+        for (const Survivor& s : arrived[j]) entries.push_back(s.pos);
+        std::sort(entries.begin(), entries.end());
+        entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+        std::vector<uint32_t> mark(hi - lo, 0);               // 1 + the walk that passed a boundary
+        std::unique_ptr<uint64_t[]> at_output(new uint64_t[hi - lo]);  // that walk's output there
+        std::vector<Walk>& done = walks[j];
+        done.resize(entries.size());
+        auto none = [](uint64_t, uint64_t) { return false; };
+        for (size_t i = 0; i < entries.size(); i++) {
+            uint64_t p = entries[i], out = 0;
+            for (;;) {
+                if (p >= hi) {
+                    done[i] = {entries[i], p, out, false};
+                    break;
+                }
+                if (const uint32_t m = mark[p - lo]) {
+                    const Walk& earlier = done[m - 1];
+                    done[i] = {entries[i], earlier.exit, out + earlier.output - at_output[p - lo], earlier.cut};
+                    break;
+                }
+                mark[p - lo] = uint32_t(i + 1);
+                at_output[p - lo] = out;
+                if (!yaz0_group<false>(in, n, &p, &out, none)) {
+                    done[i] = {entries[i], n, out, true};
+                    break;
+                }
+            }
+        }
+    });
+
+    // 3.
+    using Key = std::pair<int64_t, uint32_t>;  // the output at which a walker ends, and the walker
+    struct Group {
+        uint64_t pos = 0;
+        int64_t out = 0;
+        std::vector<Key> heap;  // min-heap
+    };
+    const auto heap_order = std::greater<Key>();
+    struct Ending {
+        uint64_t from;
+        int64_t remaining;
+        uint32_t index;
+        bool operator<(const Ending& o) const { return std::tie(from, remaining, index) < std::tie(o.from, o.remaining, o.index); }
+    };
+    std::vector<std::vector<Ending>> endings(slices);
+    std::vector<Group> carried;
+    for (size_t j = first_used; j < slices; j++) {
+        std::vector<Group> here = std::move(carried);
+        carried.clear();
+        std::vector<Survivor>& come = arrived[j];
+        std::sort(come.begin(), come.end(), [](const Survivor& a, const Survivor& b) { return a.pos < b.pos; });
+        for (size_t i = 0; i < come.size();) {
+            Group g;
+            g.pos = come[i].pos;
+            for (; i < come.size() && come[i].pos == g.pos; i++) g.heap.push_back({come[i].remaining, come[i].index});
+            std::make_heap(g.heap.begin(), g.heap.end(), heap_order);
+            here.push_back(std::move(g));
+        }
+        come = {};
+        std::sort(here.begin(), here.end(), [](const Group& a, const Group& b) { return a.pos < b.pos; });
+        const std::vector<Walk>& known = walks[j];
+        for (size_t i = 0; i < here.size();) {
+            Group g = std::move(here[i++]);
+            for (; i < here.size() && here[i].pos == g.pos; i++) {
+                Group& other = here[i];
+                if (other.heap.size() > g.heap.size()) std::swap(other, g);
+                for (const Key& key : other.heap) {
+                    g.heap.push_back({key.first - other.out + g.out, key.second});
+                    std::push_heap(g.heap.begin(), g.heap.end(), heap_order);
+                }
+            }
+            const Walk& walk = *std::lower_bound(known.begin(), known.end(), g.pos,
+                                                 [](const Walk& w, uint64_t pos) { return w.from < pos; });
+            while (!g.heap.empty() && g.heap.front().first - g.out <= int64_t(walk.output)) {
+                endings[j].push_back({g.pos, g.heap.front().first - g.out, g.heap.front().second});
+                std::pop_heap(g.heap.begin(), g.heap.end(), heap_order);
+                g.heap.pop_back();
+            }
+            if (g.heap.empty()) continue;
+            if (walk.cut || walk.exit >= n) {
+                for (const Key& key : g.heap) checked[key.second].fate = Fate::refused;
+                continue;
+            }
+            g.out += int64_t(walk.output);
+            g.pos = walk.exit;
+            carried.push_back(std::move(g));
+        }
+    }
+
+    // 4.
+    run_tasks(slices, threads, [&](size_t j) {
+        std::vector<Ending>& list = endings[j];
+        std::sort(list.begin(), list.end());
+        for (size_t i = 0; i < list.size();) {
+            uint64_t p = list[i].from, out = 0;
+            const uint64_t from = p;
+            auto after = [&](uint64_t output, uint64_t end) {
+                while (i < list.size() && list[i].from == from && list[i].remaining <= int64_t(output)) finish(list[i++].index, end);
+                return i == list.size() || list[i].from != from;
+            };
+            while (i < list.size() && list[i].from == from && yaz0_group<true>(in, n, &p, &out, after)) {
+            }
+            // Step 3 noted only walkers that end before the file does: none is left here.
+            while (i < list.size() && list[i].from == from) checked[list[i++].index].fate = Fate::refused;
+        }
+    });
+}
+
+// The number of 1 bits of `value`, in plain operations (std::popcount becomes a call into the
+// compiler's library on processors it may not assume to have the instruction).
+inline uint32_t bit_count(uint64_t value) {
+    value -= (value >> 1) & 0x5555555555555555ull;
+    value = (value & 0x3333333333333333ull) + ((value >> 2) & 0x3333333333333333ull);
+    value = (value + (value >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return uint32_t((value * 0x0101010101010101ull) >> 56);
 }
 
 // Numbers of 1 bits in ranges of the file's bits (in the order the MIO0 and Yay0 decoders
@@ -359,6 +631,21 @@ public:
     explicit BitCounts(std::span<const uint8_t> bytes, uint64_t first_bit)
         : file_(bytes), base_(size_t(first_bit / line_bits)), lines_{0} {}
     std::span<const uint8_t> file() const { return file_; }
+    // Makes the counts up to the file's end at once, on `threads` threads: before() then
+    // only reads them, and may be called from any thread.
+    void count_all(size_t threads) {
+        const size_t lines = file_.size() / line_size - base_;  // whole lines from the first
+        lines_.assign(lines + 1, 0);
+        constexpr size_t run = 4096;
+        run_tasks((lines + run - 1) / run, threads, [&](size_t k) {
+            for (size_t line = k * run; line < std::min(lines, (k + 1) * run); line++) {
+                uint64_t ones = 0;
+                for (size_t b = 0; b < line_size; b += 8) ones += bit_count(word((base_ + line) * line_size + b));
+                lines_[line + 1] = ones;
+            }
+        });
+        for (size_t line = 0; line < lines; line++) lines_[line + 1] += lines_[line];
+    }
     // Ones among the bits before `bit`, from the first line asked for (bit <= 8 * the file's
     // size, and not before that line).
     uint64_t before(uint64_t bit) {
@@ -366,19 +653,19 @@ public:
         while (base_ + lines_.size() <= line) {
             const size_t at = (base_ + lines_.size() - 1) * line_size;
             uint64_t ones = lines_.back();
-            for (size_t k = 0; k < line_size; k += 8) ones += uint64_t(std::popcount(word(at + k)));
+            for (size_t k = 0; k < line_size; k += 8) ones += bit_count(word(at + k));
             lines_.push_back(ones);
         }
         uint64_t ones = lines_[line - base_];
         uint64_t at = uint64_t(line) * line_bits;
-        for (; at + 64 <= bit; at += 64) ones += uint64_t(std::popcount(word(size_t(at / 8))));
+        for (; at + 64 <= bit; at += 64) ones += bit_count(word(size_t(at / 8)));
         if (at < bit) {
             const uint64_t left = bit - at;  // 1 to 63 bits
             if (at / 8 + 8 <= file_.size()) {
-                ones += uint64_t(std::popcount(word(size_t(at / 8)) >> (64 - left)));
+                ones += bit_count(word(size_t(at / 8)) >> (64 - left));
             } else {
-                for (size_t k = 0; k < left / 8; k++) ones += uint64_t(std::popcount(uint32_t(file_[size_t(at / 8) + k])));
-                if (left % 8) ones += uint64_t(std::popcount(uint32_t(file_[size_t(at / 8 + left / 8)] >> (8 - left % 8))));
+                for (size_t k = 0; k < left / 8; k++) ones += bit_count(file_[size_t(at / 8) + k]);
+                if (left % 8) ones += bit_count(file_[size_t(at / 8 + left / 8)] >> (8 - left % 8));
             }
         }
         return ones;
@@ -480,11 +767,30 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::vector<Checke
 
 // The end of a scan: the Yaz0 candidates whose budget ran out are settled, then the blocks
 // are kept.
-std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Checked>& checked) {
+std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Checked>& checked, size_t threads) {
     std::vector<uint32_t> unsettled;
     for (size_t i = 0; i < checked.size(); i++)
         if (checked[i].fate == Fate::unsettled && is_yaz0(file, checked[i].block.offset)) unsettled.push_back(uint32_t(i));
-    if (!unsettled.empty()) settle_yaz0(file, checked, unsettled);
+    if (!unsettled.empty()) settle_yaz0_sliced(file, checked, unsettled, threads);
+    // On more threads, the MIO0 and Yay0 candidates whose budget ran out are all settled
+    // side by side beforehand (keep_blocks settles them one after another, and skips those
+    // that lie inside a block kept before them: its result is the same).
+    std::vector<uint32_t> split;
+    for (size_t i = 0; i < checked.size() && threads > 1; i++)
+        if (checked[i].fate == Fate::unsettled) split.push_back(uint32_t(i));
+    if (split.size() >= 2) {
+        BitCounts counts(file, (uint64_t(checked[split[0]].block.offset) + block_header_size) * 8);
+        counts.count_all(threads);
+        constexpr size_t run = 16;
+        run_tasks((split.size() + run - 1) / run, threads, [&](size_t k) {
+            for (size_t i = k * run; i < std::min(split.size(), (k + 1) * run); i++) {
+                Checked& candidate = checked[split[i]];
+                const uint32_t at = candidate.block.offset;
+                const bool block = may_be_laid_out(counts, at) && scan_check(file, at, SIZE_MAX, &candidate) == Fate::block;
+                candidate.fate = block ? Fate::block : Fate::refused;
+            }
+        });
+    }
     return keep_blocks(file, checked);
 }
 
@@ -513,7 +819,7 @@ std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress
         checked[i].fate = scan_check(file, candidates[i], first_budget(candidates, i, file.size()), &checked[i]);
         step.report(candidates[i]);
     }
-    return settle_and_keep(file, checked);
+    return settle_and_keep(file, checked, 1);
 }
 
 std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int threads, const BlockProgress& progress) {
@@ -542,14 +848,20 @@ std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int thread
     std::vector<uint32_t> candidates;
     for (const std::vector<uint32_t>& part : sliced) candidates.insert(candidates.end(), part.begin(), part.end());
 
-    // Each candidate is one task; the calling thread works too and reports the progress.
+    // Each run of 64 candidates is one task (a task per candidate would have the threads
+    // wait on the counters where magics lie close together); the calling thread works too
+    // and reports the progress.
+    constexpr size_t run = 64;
     std::vector<Checked> checked(candidates.size());
     std::atomic<size_t> next{0}, done{0};
     auto work = [&](bool reporting) {
-        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < candidates.size();) {
-            checked[i].block.offset = candidates[i];
-            checked[i].fate = scan_check(file, candidates[i], first_budget(candidates, i, file.size()), &checked[i]);
-            const size_t finished = done.fetch_add(1, std::memory_order_relaxed) + 1;
+        for (size_t from; (from = next.fetch_add(run, std::memory_order_relaxed)) < candidates.size();) {
+            const size_t to = std::min(candidates.size(), from + run);
+            for (size_t i = from; i < to; i++) {
+                checked[i].block.offset = candidates[i];
+                checked[i].fate = scan_check(file, candidates[i], first_budget(candidates, i, file.size()), &checked[i]);
+            }
+            const size_t finished = done.fetch_add(to - from, std::memory_order_relaxed) + (to - from);
             if (reporting) step.report(finished);
         }
     };
@@ -559,7 +871,7 @@ std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int thread
     for (size_t t = 0; t < helpers; t++) workers.emplace_back(work, false);
     work(true);
     for (std::thread& worker : workers) worker.join();
-    return settle_and_keep(file, checked);
+    return settle_and_keep(file, checked, count);
 }
 
 const Block* block_find(std::span<const Block> blocks, uint32_t offset) {

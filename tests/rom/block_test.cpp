@@ -615,10 +615,56 @@ TEST(BlockScan, CraftedFilesFinishAndGiveWhatTheSlowExactScanGives) {
     for (const Case& c : cases) {
         const std::vector<Block> expected = slow_exact_scan(c.file);
         EXPECT_EQ(block_scan(c.file), expected) << c.name;
-        EXPECT_EQ(block_scan_parallel(c.file, 3), expected) << c.name;
+        for (int threads : {2, 3, 7}) EXPECT_EQ(block_scan_parallel(c.file, threads), expected) << c.name << ", " << threads;
         if (c.file == holding) {
             EXPECT_EQ(expected.size(), 3u);
         }
+    }
+}
+
+namespace {
+
+// A crafted Yaz0 file whose every `every`-th magic states a size from `least` to `least` +
+// `spread`: their streams, which read the groups of all the magics after them, end a long way
+// on, so that a scan cut into slices settles them slices after the one they start in.
+Bytes yaz0_far_ends(size_t size, uint64_t seed, uint32_t every, uint32_t least, uint32_t spread) {
+    Bytes file = crafted::yaz0_stall(size, seed);
+    std::mt19937 rng{uint32_t(seed)};
+    uint32_t seen = 0;
+    for (size_t at = 0; at + 16 <= file.size(); at++) {
+        if (std::memcmp(file.data() + at, "Yaz0", 4) != 0 || seen++ % every != 0) continue;
+        const uint32_t stated = least + uint32_t(rng() % spread);
+        for (int b = 0; b < 4; b++) file[at + 4 + size_t(b)] = uint8_t(stated >> (24 - 8 * b));
+    }
+    return file;
+}
+
+}  // namespace
+
+TEST(BlockScan, SlicedSettlingOfYaz0StreamsGivesTheOneThreadResult) {
+    // The scan on more threads settles the Yaz0 candidates in slices of the file, walking
+    // each slice once and handing the streams on from slice to slice: the candidates end in
+    // the slice they start in, in the next (within 4 KiB of output, where a copy may still
+    // refuse them), slices later, or run into the file's end.
+    const Bytes small = yaz0_far_ends(48000, 5, 7, 1000, 30000);
+    const std::vector<Block> exact = slow_exact_scan(small);
+    EXPECT_GE(exact.size(), 3u);
+    for (int threads : {2, 3, 15}) EXPECT_EQ(block_scan_parallel(small, threads), exact) << threads;
+
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"ends slices later", yaz0_far_ends(1u << 20, 6, 50, 20000, 400000)},
+        {"ends close by", yaz0_far_ends(1u << 20, 7, 3, 3000, 6000)},
+        {"plain", crafted::yaz0_stall(1u << 20, 8)},
+        {"no copies", crafted::yaz0_stall((1u << 20) + 77, 9, false, 11)},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Block> one = block_scan(c.file);
+        EXPECT_GT(one.size(), 10u) << c.name;
+        for (int threads : {2, 5, 15}) EXPECT_EQ(block_scan_parallel(c.file, threads), one) << c.name << ", " << threads;
     }
 }
 
