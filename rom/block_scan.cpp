@@ -74,14 +74,17 @@ bool is_yaz0(std::span<const uint8_t> file, uint32_t offset) { return file[offse
 // that are laid out as encoders write them. Decodes at most `budget` items.
 Fate scan_check(std::span<const uint8_t> file, uint32_t offset, size_t budget, Checked* checked) {
     const uint8_t* p = file.data() + offset;
-    if (is_yaz0(file, offset) && file.size() - offset >= block_header_size) {
-        uint64_t reserved;
-        std::memcpy(&reserved, p + 8, 8);
-        if (reserved != 0) return Fate::refused;
-        // Too few items to settle it here: the pass over the Yaz0 candidates will.
+    if (file.size() - offset >= block_header_size) {
+        const bool yaz0 = is_yaz0(file, offset);
+        if (yaz0) {
+            uint64_t reserved;
+            std::memcpy(&reserved, p + 8, 8);
+            if (reserved != 0) return Fate::refused;
+        }
+        // Too few items to settle it here: the pass over the Yaz0 candidates, or keep_blocks, will.
         const uint32_t size = uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
         if (budget < 8 && size != 0) {
-            checked->block = {offset, 0, size, BlockFormat::yaz0};
+            checked->block = {offset, 0, size, yaz0 ? BlockFormat::yaz0 : p[2] == 'y' ? BlockFormat::yay0 : BlockFormat::mio0};
             return Fate::unsettled;
         }
     }
@@ -139,7 +142,7 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
     std::vector<Walker> walkers;
     std::vector<Bundle> bundles;
     walkers.reserve(unsettled.size());
-    bundles.reserve(unsettled.size());
+    std::vector<uint32_t> free_bundles;  // bundles done with, to be used again
     auto refresh = [&](Bundle& bundle) {
         if (bundle.solo != UINT32_MAX) {
             const Walker& walker = walkers[bundle.solo];
@@ -205,6 +208,7 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
         if (from.solo != UINT32_MAX) move(from.solo);
         for (const Key& key : from.by_need) move(key.second);
         from = Bundle();
+        free_bundles.push_back(b);
         refresh(into);
         return a;
     };
@@ -216,8 +220,14 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
         const Block& block = checked[index].block;
         const uint32_t w = uint32_t(walkers.size());
         walkers.push_back({0, int64_t(block.unpacked_size), index, false});
-        const uint32_t b = uint32_t(bundles.size());
-        Bundle& bundle = bundles.emplace_back();
+        uint32_t b = uint32_t(bundles.size());
+        if (free_bundles.empty()) {
+            bundles.emplace_back();
+        } else {
+            b = free_bundles.back();
+            free_bundles.pop_back();
+        }
+        Bundle& bundle = bundles[b];
         bundle.alive = 1;
         bundle.solo = w;
         refresh(bundle);
@@ -368,8 +378,11 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
             if (bundle.solo != UINT32_MAX) put(bundle.solo);
             for (const Key& key : bundle.by_need) put(key.second);
             bundle = Bundle();
+            free_bundles.push_back(b);
         } else if (going) {
             queue.push({pos, b});
+        } else {
+            free_bundles.push_back(b);
         }
     }
 }
@@ -781,7 +794,7 @@ std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Ch
     if (split.size() >= 2) {
         BitCounts counts(file, (uint64_t(checked[split[0]].block.offset) + block_header_size) * 8);
         counts.count_all(threads);
-        constexpr size_t run = 16;
+        constexpr size_t run = 1024;
         run_tasks((split.size() + run - 1) / run, threads, [&](size_t k) {
             for (size_t i = k * run; i < std::min(split.size(), (k + 1) * run); i++) {
                 Checked& candidate = checked[split[i]];
@@ -848,10 +861,10 @@ std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int thread
     std::vector<uint32_t> candidates;
     for (const std::vector<uint32_t>& part : sliced) candidates.insert(candidates.end(), part.begin(), part.end());
 
-    // Each run of 64 candidates is one task (a task per candidate would have the threads
+    // Each run of 1024 candidates is one task (a task per candidate would have the threads
     // wait on the counters where magics lie close together); the calling thread works too
     // and reports the progress.
-    constexpr size_t run = 64;
+    constexpr size_t run = 1024;
     std::vector<Checked> checked(candidates.size());
     std::atomic<size_t> next{0}, done{0};
     auto work = [&](bool reporting) {
