@@ -59,7 +59,9 @@ size_t first_budget(std::span<const uint32_t> candidates, size_t i, size_t file_
 }
 
 // What the scan found out about one candidate.
-enum class Fate : uint8_t { refused = 0, block = 1, unsettled = 2 };
+// `counted`: an MIO0 or Yay0 candidate whose bit counts allow laid-out streams, to be decoded
+// in full unless it lies inside a block kept before it.
+enum class Fate : uint8_t { refused = 0, block = 1, unsettled = 2, counted = 3 };
 struct Checked {
     Block block;
     BlockStreams streams;
@@ -770,8 +772,10 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::vector<Checke
         if (std::any_of(open.begin(), open.end(), [&](const Checked* kept) { return inside(*kept, at); })) continue;
         if (candidate.fate == Fate::unsettled) {
             if (!counts) counts = std::make_unique<BitCounts>(file, (uint64_t(at) + block_header_size) * 8);
-            if (!may_be_laid_out(*counts, at) || scan_check(file, at, SIZE_MAX, &candidate) != Fate::block) continue;
+            if (!may_be_laid_out(*counts, at)) continue;
+            candidate.fate = Fate::counted;
         }
+        if (candidate.fate == Fate::counted && scan_check(file, at, SIZE_MAX, &candidate) != Fate::block) continue;
         blocks.push_back(candidate.block);
         open.push_back(&candidate);
     }
@@ -785,9 +789,10 @@ std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Ch
     for (size_t i = 0; i < checked.size(); i++)
         if (checked[i].fate == Fate::unsettled && is_yaz0(file, checked[i].block.offset)) unsettled.push_back(uint32_t(i));
     if (!unsettled.empty()) settle_yaz0_sliced(file, checked, unsettled, threads);
-    // On more threads, the MIO0 and Yay0 candidates whose budget ran out are all settled
-    // side by side beforehand (keep_blocks settles them one after another, and skips those
-    // that lie inside a block kept before them: its result is the same).
+    // On more threads, the bit counts of the MIO0 and Yay0 candidates whose budget ran out
+    // are all tested side by side beforehand (keep_blocks tests them one after another). The
+    // decodes in full stay in keep_blocks, which skips the candidates inside a block kept
+    // before them, so that no more of them are decoded than on one thread.
     std::vector<uint32_t> split;
     for (size_t i = 0; i < checked.size() && threads > 1; i++)
         if (checked[i].fate == Fate::unsettled) split.push_back(uint32_t(i));
@@ -799,8 +804,7 @@ std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Ch
             for (size_t i = k * run; i < std::min(split.size(), (k + 1) * run); i++) {
                 Checked& candidate = checked[split[i]];
                 const uint32_t at = candidate.block.offset;
-                const bool block = may_be_laid_out(counts, at) && scan_check(file, at, SIZE_MAX, &candidate) == Fate::block;
-                candidate.fate = block ? Fate::block : Fate::refused;
+                candidate.fate = may_be_laid_out(counts, at) ? Fate::counted : Fate::refused;
             }
         });
     }

@@ -212,9 +212,11 @@ using BlockProgress = std::function<void(float done)>;
 std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress& progress = {});
 
 // The same scan on `threads` threads (0: one per processor): the file's magics are found in
-// slices side by side, then each candidate's first decode is one task (the candidates that
-// need more are settled on the calling thread). Same results in the same order as
-// block_scan. The calling thread takes part and alone calls `progress`.
+// slices side by side, then the candidates' first decodes are tasks of runs of them; the Yaz0
+// candidates that need more are settled in slices of the file side by side, their streams
+// handed on from slice to slice by what a walk of each slice gives, and the MIO0 and Yay0
+// ones side by side. Same results in the same order as block_scan, whatever the number of
+// threads. The calling thread takes part and alone calls `progress`.
 std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int threads = 0,
                                        const BlockProgress& progress = {});
 
