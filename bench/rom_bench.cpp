@@ -16,8 +16,13 @@
 //   contents of the ROM images in ../shared/roms with genuine blocks of the three formats,
 //   packed by block_encode from those contents, over most of it). The counters are the best
 //   times in ms on one thread (the iterations time the crafted Yaz0 file) and on all cores
-//   ("_all"), and each crafted file's time over the real one's ("x_real", meant to stay
-//   within 3).
+//   ("_all"), and each crafted file's time over the real one's ("x_real" on one thread,
+//   "all_x_real" on all cores, meant to stay within 3).
+// - block_scan_stall_mio0/N: N KiB of MIO0 headers that each pass the scan's bit count test
+//   with a wrong size (crafted::mio0_wrong_sizes), scanned on one thread: "x_real" is its
+//   time over that of a real-looking ROM of the same size. Each of its headers is decoded in
+//   full, so the time grows with the square of the size (4 times for each doubling): the
+//   case of a stall that the scan does not bound yet.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -253,7 +258,27 @@ void block_scan_stall(benchmark::State& state, size_t mib) {
     state.counters["split_all_x_real"] = split_all / real_all;
 }
 
+void block_scan_stall_mio0(benchmark::State& state, size_t kib) {
+    if (rom_pool().empty()) {
+        state.SkipWithError("the ROM images (../shared/roms beside the checkout) are not here");
+        return;
+    }
+    const Bytes real = real_rom(kib << 10), crafted_file = crafted::mio0_wrong_sizes(kib << 10);
+    for (auto _ : state) benchmark::DoNotOptimize(block_scan(crafted_file));
+    const double real_one = best_time(5, [&] { benchmark::DoNotOptimize(block_scan(real)); });
+    const double crafted_one = best_time(3, [&] { benchmark::DoNotOptimize(block_scan(crafted_file)); });
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kib << 10));
+    state.counters["real_ms"] = real_one * 1e3;
+    state.counters["mio0_ms"] = crafted_one * 1e3;
+    state.counters["x_real"] = crafted_one / real_one;
+}
+
 const bool registered = [] {
+    for (size_t kib : {64, 128, 256, 512})
+        benchmark::RegisterBenchmark(("block_scan_stall_mio0/" + std::to_string(kib) + "KiB").c_str(),
+                                     [kib](benchmark::State& state) { block_scan_stall_mio0(state, kib); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2);
     for (size_t mib : {1, 4, 16})
         benchmark::RegisterBenchmark(("block_scan_stall/" + std::to_string(mib) + "MiB").c_str(),
                                      [mib](benchmark::State& state) { block_scan_stall(state, mib); })

@@ -1,4 +1,23 @@
 // The block scanner: every magic in the file, each checked by decoding it.
+//
+// The steps, and what caps the work of each whatever the file holds:
+// 1. The magics: one memchr pass for '0' (find_magics), in slices side by side on more threads.
+// 2. A first decode of each candidate for at most as many items as there are bytes before the
+//    next magic (first_budget): those budgets add up to the file's size. A Yaz0 candidate
+//    whose reserved bytes are not zero is refused at once; one with fewer than 8 items of
+//    budget goes straight to step 3, and so does an MIO0 or Yay0 one to step 4.
+// 3. The Yaz0 candidates whose budget ran out are decoded together (settle_yaz0): where two
+//    streams reach the same group boundary they read the same items from there on and go on
+//    as one bundle, so each group of the file is read by one bundle at most, and each walker
+//    costs a few heap steps. On more threads the file is cut into slices that settle their
+//    own candidates and then hand the streams on by one walk of each slice
+//    (settle_yaz0_sliced): a constant times the file's size, with the one-thread result.
+// 4. An MIO0 or Yay0 candidate whose budget ran out is tested first by the numbers of literal
+//    and copy bits in its bit stream (may_be_laid_out: a few look-ups in running counts), and
+//    decoded in full only when they allow laid-out streams and it lies in no block kept
+//    before it (keep_blocks). That decode is not bounded yet: headers made to pass the test
+//    with a wrong size are each decoded through the headers after them (the work grows with
+//    the square of their number; crafted::mio0_wrong_sizes in the tests).
 #include <algorithm>
 #include <atomic>
 #include <climits>

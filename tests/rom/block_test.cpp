@@ -611,6 +611,7 @@ TEST(BlockScan, CraftedFilesFinishAndGiveWhatTheSlowExactScanGives) {
         {"Yaz0 streams with copies and out of step", crafted::yaz0_stall(40000, 2)},
         {"Yaz0 streams, more blocks", crafted::yaz0_stall(30000, 3, true, 3)},
         {"MIO0 and Yay0 headers read by each other", crafted::split_stall(32768, 4)},
+        {"MIO0 headers that pass the bit count test with wrong sizes", crafted::mio0_wrong_sizes(32768)},
     };
     for (const Case& c : cases) {
         const std::vector<Block> expected = slow_exact_scan(c.file);

@@ -87,4 +87,35 @@ inline std::vector<uint8_t> split_stall(size_t size, uint64_t seed) {
     return file;
 }
 
+// MIO0 headers every 20 bytes over the first 1/17 of the file, each followed by a bit word of
+// literals, whose bit streams all run up to one shared stream of back-references (copies of
+// distance 1) that the byte streams follow: made from the last header back to the first, each
+// states the offsets of streams laid out exactly as its bits need, and a size 100 bytes more
+// than they give. Every header so passes the scan's test of its bit counts, and its decoder
+// reads all the headers after it before it finds the size wrong.
+inline std::vector<uint8_t> mio0_wrong_sizes(size_t size) {
+    std::vector<uint8_t> file(size, 0xFF);
+    const size_t end = (size / 17) & ~size_t(15);  // where the bit streams end
+    if (end < 64) return file;
+    size_t count = (end - 16) / 20;
+    while (count > 0 && (end - 20 * (count - 1) - 16) % 4 != 0) count--;
+    const size_t most_copies = 8 * end;
+    for (size_t at = end; at < std::min(size, end + 2 * most_copies); at++) file[at] = 0x00;
+    for (size_t i = count; i-- > 0;) {
+        const size_t at = 20 * i;
+        uint64_t ones = 0, items = 0;
+        for (size_t k = at + 16; k < end; k++) {
+            items += 8;
+            for (int b = 0; b < 8; b++) ones += (file[k] >> b) & 1;
+        }
+        const uint64_t copies = items - ones;
+        const uint32_t fields[4] = {uint32_t(ones + 3 * copies + 100), uint32_t(end - at), uint32_t(end - at + 2 * copies),
+                                    0xFFFFFFFFu};
+        std::memcpy(file.data() + at, "MIO0", 4);
+        for (int k = 0; k < 4; k++)
+            for (int b = 0; b < 4; b++) file[at + 4 + 4 * size_t(k) + size_t(b)] = uint8_t(fields[k] >> (24 - 8 * b));
+    }
+    return file;
+}
+
 }  // namespace crafted
