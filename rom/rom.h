@@ -206,7 +206,9 @@ FileBuffer block_decode_buffer(std::span<const uint8_t> file, const Block& block
 
 // `progress` (may be empty) is called on the calling thread with values from 0 up to below
 // 1, never 1 itself (that value is the caller's, for "done"). There is no cancellation: a
-// scan of 64 MiB takes a fraction of a second, also of a file made to stall it.
+// scan of 64 MiB takes a fraction of a second, also of the files made to stall it that the
+// tests hold, save MIO0 or Yay0 headers made to pass the bit count test with wrong sizes,
+// whose time still grows with the square of their number (rom/block_scan.cpp).
 using BlockProgress = std::function<void(float done)>;
 
 std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress& progress = {});
