@@ -197,7 +197,8 @@ FileBuffer block_decode_buffer(std::span<const uint8_t> file, const Block& block
 //   ones it used follow the header one after another, without overlapping, each less than 16
 //   bytes (of alignment) after the one before. A header whose stream offsets point anywhere
 //   else is refused however little it decodes.
-// The work is bounded by a small multiple of the file's size, whatever it holds: each
+// The work is bounded by a small multiple of the file's size, whatever it holds, but for the
+// full decodes of MIO0 and Yay0 candidates (the last step below): each
 // candidate is first decoded for as many items as there are bytes before the next magic (a
 // real block needs no more); the Yaz0 candidates that need more are then decoded together in
 // one pass, those whose streams meet going on as one; an MIO0 or Yay0 candidate that needs
