@@ -63,17 +63,20 @@ std::string json_quote(std::string_view bytes) {
         }
         i++;
     }
-    return out + "\"";
+    out += '"';
+    return out;
 }
 
 void JsonWriter::start(const char* key) {
     if (!levels.empty()) {
         Level& level = levels.back();
         if (!level.empty) text += ",";
-        if (level.array && levels.size() <= 2)
-            text += "\n" + std::string(2 * (levels.size() - 1), ' ');
-        else if (!level.empty)
+        if (level.array && levels.size() <= 2) {
+            text += '\n';
+            text.append(2 * (levels.size() - 1), ' ');
+        } else if (!level.empty) {
             text += " ";
+        }
         level.empty = false;
     }
     if (key) text += json_quote(key) + ": ";
@@ -83,7 +86,10 @@ void JsonWriter::end(char close) {
     const Level level = levels.back();
     const bool lines = level.array && !level.empty && levels.size() <= 2;
     levels.pop_back();
-    if (lines) text += "\n" + std::string(levels.empty() ? 0 : 2 * (levels.size() - 1), ' ');
+    if (lines) {
+        text += '\n';
+        text.append(levels.empty() ? 0 : 2 * (levels.size() - 1), ' ');
+    }
     text += close;
 }
 
