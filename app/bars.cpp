@@ -135,9 +135,11 @@ void status_bar() {
     if (loaded_file_changed(app.file)) tail += "*";
     if (app.file.main_file) tail += rom_file_name_suffix();
     const int32_t back_w = rom.shown_block >= 0 ? status_item_width("[whole file]") + 8 : 0;
+    // The note of the last save keeps at least the room of its short form ("CRC recomputed").
+    const int32_t note_w = rom.save_note_short.empty() ? 0 : status_item_width(rom.save_note_short) + 8;
     const std::string name =
         name_to_fit(app.file.display_name ? app.file.display_name : app.file.fallback_name,
-                    right_end - 16 - back_w - status_item_width(tail)) + tail;
+                    right_end - 16 - back_w - note_w - status_item_width(tail)) + tail;
     place_in_bar(8, right_end - 8);
     if (pointing) {
         std::snprintf(status_text, sizeof status_text, "%s", app.view.pointer_info);

@@ -14,6 +14,7 @@
 #include "app/textures_screen.h"
 #include "sys/png.h"
 #include "tests/testing/test_support.h"
+#include "ui/text.h"
 #include "window/headless.h"
 
 // Frames in the script are loop iterations: the script is called once per window_update, and
@@ -77,3 +78,19 @@ inline uint32_t frame_color(const AppRun& run, int x, int y) {
     uint32_t stored = run.frame[size_t(y) * 640 + size_t(x)];
     return (stored << 8) | (stored >> 24);
 }
+
+// Whether `text` is drawn in the frame with its top-left corner at (x, y): every pixel of
+// its glyphs white, every other pixel of its cells not.
+inline bool shows_text(const std::vector<uint32_t>& frame, int x, int y, const std::string& text) {
+    for (size_t i = 0; i < text.size(); i++) {
+        const int glyph = static_cast<unsigned char>(text[i]) - font_first_char;
+        for (int row = 0; row < font_cell_h; row++)
+            for (int column = 0; column < font_cell_w; column++) {
+                const bool ink = (font_bits[size_t(row * font_char_count + glyph)] >> (7 - column)) & 1;
+                const uint32_t pixel = frame[size_t(y + row) * 640 + size_t(x) + 8 * i + size_t(column)];
+                if (ink != (pixel == 0xFFFFFFFFu)) return false;
+            }
+    }
+    return true;
+}
+

@@ -254,7 +254,7 @@ TEST_F(Blocks, AnImportIntoABlockIsSavedInPlaceInTheFilesOwnOrderWithItsChecksum
         const std::string path = write(std::string("planted") + c.extension, in_order(rom.bytes, c.order));
         const std::string saved = dir.file(std::string("saved") + c.extension);
         bool changed = false;
-        std::string note;
+        std::string note, name_after_save;
         run_steps(path, import_into_first_block(texture, {  // Yaz0
             {4, [&] {
                  changed = app.rom.kept.count(0) && app.rom.kept[0].changed;
@@ -265,13 +265,19 @@ TEST_F(Blocks, AnImportIntoABlockIsSavedInPlaceInTheFilesOwnOrderWithItsChecksum
                  note = app.rom.save_note;
                  headless_mouse_move(630, 5);
              }},
-            {4, [&] {}},
+            {4, [&] { name_after_save = status_bar_text(); }},
         }));
         AppRun after_save;
         after_save.frame = headless().frame;
         save_frame(after_save, std::string("saved ") + c.extension + ".png");
         EXPECT_TRUE(changed) << "the import did not mark the block changed";
         EXPECT_EQ(note, "header checksum recomputed (6101/6102)");
+        // The block is still shown: the name gives way so that at least the note's short form
+        // stands whole between "[whole file]" and the items.
+        const int note_x = 8 + 8 * int(name_after_save.size()) + 8 + 8 * int(std::string("[whole file]").size()) + 8;
+        EXPECT_TRUE(shows_text(after_save.frame, note_x, 598, "CRC recomputed") ||
+                    shows_text(after_save.frame, note_x, 598, note))
+            << name_after_save;
         ASSERT_TRUE(file_exists(saved));
         std::vector<uint8_t> bytes = read_bytes(saved);
         ASSERT_EQ(bytes.size(), rom.bytes.size());

@@ -104,21 +104,6 @@ Planted planted_gradients(int count, uint32_t seed, size_t size = 0) {
     return p;
 }
 
-// Whether `text` is drawn in the frame with its top-left corner at (x, y): every pixel of
-// its glyphs white, every other pixel of its cells not.
-bool shows_text(const std::vector<uint32_t>& frame, int x, int y, const std::string& text) {
-    for (size_t i = 0; i < text.size(); i++) {
-        const int glyph = static_cast<unsigned char>(text[i]) - font_first_char;
-        for (int row = 0; row < font_cell_h; row++)
-            for (int column = 0; column < font_cell_w; column++) {
-                const bool ink = (font_bits[size_t(row * font_char_count + glyph)] >> (7 - column)) & 1;
-                const uint32_t pixel = frame[size_t(y + row) * 640 + size_t(x) + 8 * i + size_t(column)];
-                if (ink != (pixel == 0xFFFFFFFFu)) return false;
-            }
-    }
-    return true;
-}
-
 uint32_t color_at(const std::vector<uint32_t>& frame, int x, int y) { return ui_color_of_pixel(frame[size_t(y) * 640 + size_t(x)]); }
 
 std::string count_text(size_t n) { return std::to_string(n) + (n == 1 ? " texture" : " textures"); }
