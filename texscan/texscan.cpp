@@ -439,6 +439,112 @@ int64_t evidence(int depth, std::span<const uint8_t> buffer, uint64_t x, uint32_
 }
 
 int region_bits(const uint8_t* first, uint64_t size, uint32_t stride);  // pass 5
+// Evidence that the 8 bytes at x belong to a texture whose rows follow: how much better they
+// match the row below than half a row on (a texture's first row has no row above, but it has
+// one below), and for 16- and 32-bit texels, where two neighbours are seldom close by chance,
+// how well they match their left neighbours, whichever says more. A word of one byte value
+// over the same word a row below is a flat top (a border, a sky), scored apart: `flat`.
+// Code, and padding that is not a flat top, end the walk: `stop`.
+int64_t evidence_below(int depth, std::span<const uint8_t> buffer, uint64_t x, uint32_t stride, bool* flat,
+                       bool* stop) {
+    const uint8_t* here = buffer.data() + x;
+    *flat = false;
+    *stop = false;
+    bool one_value = true;
+    for (int i = 1; i < 8; i++) one_value = one_value && here[i] == here[0];
+    if (one_value && std::memcmp(here, here + stride, 8) == 0) {
+        *flat = true;
+        return 0;
+    }
+    if (is_padding_word(here)) {
+        *stop = true;
+        return 0;
+    }
+    auto code = [&](const uint8_t* p) {
+        for (int k = 0; k < 2; k++)
+            if (!telling_word(p + 4 * k) || !mips_word(load32(p + 4 * k))) return false;
+        return true;
+    };
+    if (code(here)) {
+        *stop = true;
+        return 0;
+    }
+    // Transparent black over transparent black tells nothing (as in evidence).
+    Tally t;
+    const uint8_t* u = here + stride;
+    const uint8_t* h = here + stride / 2;
+    auto add = [&](auto a, auto b, auto c, auto close) {
+        if (a == 0 && b == 0) return;
+        tally_texel(t, a, b, c, close);
+    };
+    switch (depth) {
+    case 0:
+        for (int i = 0; i < 8; i++) {
+            add(here[i] >> 4, u[i] >> 4, h[i] >> 4, close_depth4);
+            add(here[i] & 15, u[i] & 15, h[i] & 15, close_depth4);
+        }
+        break;
+    case 1:
+        for (int i = 0; i < 8; i++) add(int(here[i]), int(u[i]), int(h[i]), close_depth8);
+        break;
+    case 2:
+        for (int i = 0; i < 8; i += 2) add(int(load16(here + i)), int(load16(u + i)), int(load16(h + i)), close_depth16);
+        break;
+    default:
+        for (int i = 0; i < 8; i += 4) add(load32(here + i), load32(u + i), load32(h + i), close_rgba32);
+    }
+    const int64_t vertical = 2 * (t.up - t.half) + (t.up - t.informative);
+    if (depth < 2 || x < 4) return vertical;
+    int64_t horizontal = 0;
+    const int size = depth == 2 ? 2 : 4;
+    for (int i = 0; i < 8; i += size) {
+        const uint8_t* left = here + i - size;
+        const uint32_t a = size == 2 ? load16(here + i) : load32(here + i), b = size == 2 ? load16(left) : load32(left);
+        if (a == b) continue;
+        horizontal += (size == 2 ? close_depth16(int(a), int(b)) : close_rgba32(a, b)) ? 2 : -1;
+    }
+    return std::max(vertical, horizontal);
+}
+
+// The start of a region whose first row, as placed, begins at `start` and which ends at `end`:
+// moved back over the words before it that belong with the rows that follow (see
+// evidence_below), as far as their evidence sums to most, by up to a row, or over a flat top
+// of up to a quarter of the region's rows. A flat run that goes on past that is padding before
+// the texture, not its top, and is not taken.
+int64_t extend_back(std::span<const uint8_t> bytes, const Layout& layout, int64_t start, int64_t end) {
+    const uint32_t stride = layout.stride;
+    const int64_t rows = (end - start) / int64_t(stride);
+    const int64_t reach = std::max<int64_t>(stride, rows / 4 * int64_t(stride));
+    const int64_t limit = std::max<int64_t>(0, start - reach);
+    std::vector<int64_t> scores;
+    std::vector<uint8_t> flats;
+    int64_t unflat_reach = start - int64_t(stride) + 8;  // words a row back or more count only while flat
+    for (int64_t x = start - 8; x >= limit; x -= 8) {
+        if (x + int64_t(stride) + 8 > int64_t(bytes.size())) break;
+        bool flat = false, stop = false;
+        const int64_t score = evidence_below(layout.depth, bytes, uint64_t(x), stride, &flat, &stop);
+        if (stop || (!flat && x < unflat_reach)) break;
+        scores.push_back(score);
+        flats.push_back(flat);
+    }
+    // A flat run that reaches the limit is padding: it counts for nothing.
+    size_t counted = scores.size();
+    if (counted && flats.back() && start - 8 * int64_t(counted) <= limit) {
+        while (counted && flats[counted - 1]) counted--;
+    }
+    // A word or two that match by chance are not a texture's first row: it takes a few texels'
+    // worth of evidence.
+    int64_t sum = 0, best_sum = 7, best = start;
+    for (size_t i = 0; i < counted; i++) {
+        sum += flats[i] ? 1 : scores[i];
+        if (sum > best_sum) {
+            best_sum = sum;
+            best = start - 8 * int64_t(i + 1);
+        }
+    }
+    return best;
+}
+
 
 bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* region) {
     const Layout& layout = layouts()[candidate.layout];
@@ -470,7 +576,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
         }
     }
     if (best_b < 0) return false;
-    const int64_t start = best_b - stride;
+    int64_t start = best_b - stride;
 
     // The end e: the largest evidence from v - 64 up to e, the earliest among equals.
     int64_t best_e = -1;
@@ -489,6 +595,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
         }
     }
     if (best_e <= best_b) return false;
+    start = extend_back(bytes, layout, start, best_e);
     int64_t height = (best_e - start + stride / 2) / stride;
     while (height > 0 && start + height * int64_t(stride) > n) height--;
     if (height < 4 || int64_t(layout.width) * height < 128) return false;
@@ -522,7 +629,9 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     // over n texels that tell something, data without rows sums to about +-2 sqrt(n).
     const Tally tally = sample_rows == height ? part
                         : depth_tally(layout.depth, first + stride, uint32_t((height - 1) * stride), stride);
-    if (tally.informative * 10 < tally.informative + tally.trivial || !rows_match(tally)) return false;
+    if (tally.informative * 10 < tally.informative + tally.trivial || 2 * tally.up < tally.informative ||
+        10 * (tally.up - tally.half) < tally.informative)
+        return false;
     const double significance = double(tally.up - tally.half) / (2.0 * std::sqrt(double(tally.informative)));
     if (significance < 3.0) return false;
     region->layout = candidate.layout;
