@@ -452,7 +452,9 @@ int64_t evidence_below(int depth, std::span<const uint8_t> buffer, uint64_t x, u
     *stop = false;
     bool one_value = true;
     for (int i = 1; i < 8; i++) one_value = one_value && here[i] == here[0];
-    if (one_value && std::memcmp(here, here + stride, 8) == 0) {
+    bool shared = false;  // the word below holds the value too (a flat top over a mark's edge)
+    for (int i = 0; i < 8; i++) shared = shared || here[stride + i] == here[0];
+    if (one_value && shared) {
         *flat = true;
         return 0;
     }
@@ -518,14 +520,17 @@ int64_t extend_back(std::span<const uint8_t> bytes, const Layout& layout, int64_
     const int64_t limit = std::max<int64_t>(0, start - reach);
     std::vector<int64_t> scores;
     std::vector<uint8_t> flats;
-    int64_t unflat_reach = start - int64_t(stride) + 8;  // words a row back or more count only while flat
+    // Words a row back or more count only in a flat top: while most of the words walked are flat.
+    const int64_t unflat_reach = start - int64_t(stride) + 8;
+    int64_t flat_words = 0;
     for (int64_t x = start - 8; x >= limit; x -= 8) {
         if (x + int64_t(stride) + 8 > int64_t(bytes.size())) break;
         bool flat = false, stop = false;
         const int64_t score = evidence_below(layout.depth, bytes, uint64_t(x), stride, &flat, &stop);
-        if (stop || (!flat && x < unflat_reach)) break;
+        if (stop || (!flat && x < unflat_reach && 3 * flat_words < 2 * int64_t(scores.size() + 1))) break;
         scores.push_back(score);
         flats.push_back(flat);
+        flat_words += flat;
     }
     // A flat run that reaches the limit is padding: it counts for nothing.
     size_t counted = scores.size();
@@ -536,7 +541,7 @@ int64_t extend_back(std::span<const uint8_t> bytes, const Layout& layout, int64_
     // worth of evidence.
     int64_t sum = 0, best_sum = 7, best = start;
     for (size_t i = 0; i < counted; i++) {
-        sum += flats[i] ? 1 : scores[i];
+        sum += flats[i] ? 2 : scores[i];
         if (sum > best_sum) {
             best_sum = sum;
             best = start - 8 * int64_t(i + 1);
