@@ -443,7 +443,8 @@ int region_bits(const uint8_t* first, uint64_t size, uint32_t stride);  // pass 
 // match the row below than half a row on (a texture's first row has no row above, but it has
 // one below), and for 16- and 32-bit texels, where two neighbours are seldom close by chance,
 // how well they match their left neighbours, whichever says more. A word of one byte value
-// over the same word a row below is a flat top (a border, a sky), scored apart: `flat`.
+// other than zero, over a word a row below that holds the value too, is a flat top (a
+// border, a sky), scored apart: `flat`.
 // Code, and padding that is not a flat top, end the walk: `stop`.
 int64_t evidence_below(int depth, std::span<const uint8_t> buffer, uint64_t x, uint32_t stride, bool* flat,
                        bool* stop) {
@@ -454,7 +455,9 @@ int64_t evidence_below(int depth, std::span<const uint8_t> buffer, uint64_t x, u
     for (int i = 1; i < 8; i++) one_value = one_value && here[i] == here[0];
     bool shared = false;  // the word below holds the value too (a flat top over a mark's edge)
     for (int i = 0; i < 8; i++) shared = shared || here[stride + i] == here[0];
-    if (one_value && shared) {
+    // Zeros are what alignment fills with, and transparent black over transparent black tells
+    // nothing: a run of them before a texture is padding, never its flat top.
+    if (one_value && shared && here[0] != 0) {
         *flat = true;
         return 0;
     }
