@@ -561,16 +561,18 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     const int64_t u = int64_t(candidate.begin) * chunk, v = int64_t(candidate.end) * chunk;
 
     // The second row starts at b, b - stride 8-byte aligned: the b with the largest evidence
-    // from b on to u + 128, the latest where the data cannot tell, and never one inside a run
-    // of padding (two words of it, the first before the region).
+    // from b on to the window's end, the latest where the data cannot tell, and never one
+    // inside a run of padding (two words of it, the first before the region). The run may
+    // begin up to two rows early (code before a texture that repeats itself at the row
+    // length passes a chunk or two), so b is sought up to two rows past the run's start.
     const int64_t phase = stride % 8;
     int64_t best_b = -1, best_sum = INT64_MIN;
     {
         const int64_t lead = int64_t(candidate.lead) * chunk;
-        const int64_t lo = std::max<int64_t>(stride, lead - 32 - int64_t(stride)), hi = std::min<int64_t>(u + 64, n - 8);
+        const int64_t lo = std::max<int64_t>(stride, lead - 32 - int64_t(stride)), hi = std::min<int64_t>(u + 64 + 2 * int64_t(stride), n - 8);
         int64_t first = lo - ((lo - phase) % 8 + 8) % 8;
         if (first < lo) first += 8;
-        const int64_t window_end = std::min<int64_t>(u + 128, n - 8);
+        const int64_t window_end = std::min<int64_t>(hi + 64, n - 8);
         int64_t sum = 0;
         for (int64_t x = window_end - ((window_end - first) % 8 + 8) % 8; x >= first; x -= 8) {
             sum += evidence(layout.depth, bytes, uint64_t(x), stride);
