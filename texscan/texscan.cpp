@@ -442,8 +442,8 @@ int region_bits(const uint8_t* first, uint64_t size, uint32_t stride);  // pass 
 // Evidence that the 8 bytes at x belong to a texture whose rows follow: how much better they
 // match the row below than half a row on (a texture's first row has no row above, but it has
 // one below), and for 16- and 32-bit texels, where two neighbours are seldom close by chance,
-// how well they match their left neighbours, whichever says more. A word of one byte value
-// other than zero, over a word a row below that holds the value too, is a flat top (a
+// how well they match their left neighbours, whichever says more. A word of one texel value
+// other than zero, over a word a row below that holds the texel too, is a flat top (a
 // border, a sky), scored apart: `flat`.
 // Code, and padding that is not a flat top, end the walk: `stop`.
 int64_t evidence_below(int depth, std::span<const uint8_t> buffer, uint64_t x, uint32_t stride, bool* flat,
@@ -451,13 +451,14 @@ int64_t evidence_below(int depth, std::span<const uint8_t> buffer, uint64_t x, u
     const uint8_t* here = buffer.data() + x;
     *flat = false;
     *stop = false;
-    bool one_value = true;
-    for (int i = 1; i < 8; i++) one_value = one_value && here[i] == here[0];
-    bool shared = false;  // the word below holds the value too (a flat top over a mark's edge)
-    for (int i = 0; i < 8; i++) shared = shared || here[stride + i] == here[0];
+    const int texel = depth == 2 ? 2 : depth == 3 ? 4 : 1;  // bytes per texel (a 4-bit texel by its byte)
+    bool one_value = true, zero = true;
+    for (int i = 0; i < 8; i++) one_value = one_value && here[i] == here[i % texel], zero = zero && here[i] == 0;
+    bool shared = false;  // the word below holds the texel too (a flat top over a mark's edge)
+    for (int i = 0; i < 8; i += texel) shared = shared || std::memcmp(here + stride + i, here, size_t(texel)) == 0;
     // Zeros are what alignment fills with, and transparent black over transparent black tells
     // nothing: a run of them before a texture is padding, never its flat top.
-    if (one_value && shared && here[0] != 0) {
+    if (one_value && shared && !zero) {
         *flat = true;
         return 0;
     }
@@ -514,8 +515,9 @@ int64_t evidence_below(int depth, std::span<const uint8_t> buffer, uint64_t x, u
 // The start of a region whose first row, as placed, begins at `start` and which ends at `end`:
 // moved back over the words before it that belong with the rows that follow (see
 // evidence_below), as far as their evidence sums to most, by up to a row, or over a flat top
-// of up to a quarter of the region's rows. A flat run that goes on past that is padding before
-// the texture, not its top, and is not taken.
+// of up to a quarter of the region's rows. A flat word counts as a word of evidence: code and
+// packed data seldom repeat one texel over 8 bytes. A flat run that goes on past that is
+// padding before the texture, not its top, and is not taken.
 int64_t extend_back(std::span<const uint8_t> bytes, const Layout& layout, int64_t start, int64_t end) {
     const uint32_t stride = layout.stride;
     const int64_t rows = (end - start) / int64_t(stride);
@@ -544,7 +546,7 @@ int64_t extend_back(std::span<const uint8_t> bytes, const Layout& layout, int64_
     // worth of evidence.
     int64_t sum = 0, best_sum = 7, best = start;
     for (size_t i = 0; i < counted; i++) {
-        sum += flats[i] ? 2 : scores[i];
+        sum += flats[i] ? 8 : scores[i];
         if (sum > best_sum) {
             best_sum = sum;
             best = start - 8 * int64_t(i + 1);
