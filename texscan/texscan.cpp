@@ -443,8 +443,7 @@ int region_bits(const uint8_t* first, uint64_t size, uint32_t stride);  // pass 
 // match the row below than half a row on (a texture's first row has no row above, but it has
 // one below), and for 16- and 32-bit texels, where two neighbours are seldom close by chance,
 // how well they match their left neighbours, whichever says more. A word of one texel value
-// other than zero, over a word a row below that holds the texel too, is a flat top (a
-// border, a sky), scored apart: `flat`.
+// other than zero is a flat top (a border, a sky), scored apart: `flat`.
 // Code, and padding that is not a flat top, end the walk: `stop`.
 int64_t evidence_below(int depth, std::span<const uint8_t> buffer, uint64_t x, uint32_t stride, bool* flat,
                        bool* stop) {
@@ -457,8 +456,10 @@ int64_t evidence_below(int depth, std::span<const uint8_t> buffer, uint64_t x, u
     bool shared = false;  // the word below holds the texel too (a flat top over a mark's edge)
     for (int i = 0; i < 8; i += texel) shared = shared || std::memcmp(here + stride + i, here, size_t(texel)) == 0;
     // Zeros are what alignment fills with, and transparent black over transparent black tells
-    // nothing: a run of them before a texture is padding, never its flat top.
-    if (one_value && shared && !zero) {
+    // nothing: a run of them before a texture is padding, never its flat top. A run of 0xFF,
+    // the other padding, is a top only where the rows below go on with it (white around a
+    // shape).
+    if (one_value && !zero && (shared || !is_padding_word(here))) {
         *flat = true;
         return 0;
     }

@@ -55,6 +55,36 @@ TEST(TextureScan, FindsATextureBetweenCode) {
     }
 }
 
+TEST(TextureScan, AFlatTopBelongsToItsTexture) {
+    // A sky, a border of one colour: rows that tell nothing before the rows that do, after
+    // code, so the texture begins at the first of them.
+    struct Top {
+        int codec;
+        int32_t width, height, rows;
+        std::vector<uint8_t> texel;  // the flat top's texel, as bytes
+    };
+    const Top tops[] = {
+        {codec_i8, 64, 64, 6, {0xFD}},
+        {codec_i4, 64, 64, 5, {0xDD}},
+        {codec_rgba16, 32, 64, 3, {0xA9, 0x4B}},
+    };
+    for (const Top& top : tops) {
+        SCOPED_TRACE(std::string(codec_name(top.codec)) + " " + std::to_string(top.rows) + " flat rows");
+        Bytes image = texture(top.codec, top.width, top.height, 3);
+        const size_t stride = image.size() / size_t(top.height);
+        for (size_t i = 0; i < stride * size_t(top.rows); i++) image[i] = top.texel[i % top.texel.size()];
+        Bytes file = mips_code(1024, 8);
+        const uint32_t at = uint32_t(file.size());
+        append(file, image);
+        append(file, mips_code(1024, 9));
+        const std::vector<FoundTexture> found = texture_scan(file);
+        ASSERT_EQ(found.size(), 1u) << listing(found);
+        EXPECT_EQ(found[0].offset, at) << listing(found);
+        EXPECT_EQ(found[0].width, uint32_t(top.width));
+        EXPECT_LE(region_end(found[0]), at + image.size()) << listing(found);
+    }
+}
+
 TEST(TextureScan, AdjacentTexturesNeverShareARegionWithOtherData) {
     // One codec and width: listed as one region from the first, or one each.
     Bytes file = mips_code(1024, 3);
