@@ -11,12 +11,15 @@
 // data both are as likely, or neither. Texels equal in both comparisons (flat areas, runs of
 // one byte value) count for nothing, so padding is never a texture and a transparent area
 // does not break one. Spans of 32 bytes that pass make runs; a run's two ends are placed on
-// the 8-byte steps where the row matches begin and end, and the region is kept when its rows
-// match beyond chance (3 standard deviations), when it is not MIPS code (most of its words
-// the usual instruction forms), when its bytes play the parts of texels of its depth (the
-// four bytes of rgba32, the two of 16-bit texels, ia8's nibbles, each part its own
-// distribution) and when a third or a fifth of its row length does not match as well. Of
-// overlapping regions the one whose rows lie furthest beyond chance is kept.
+// the 8-byte steps where the row matches begin and end (its start then moves back over the
+// words that match the row below or, in 16- and 32-bit texels, their neighbours, by up to a
+// row, and over a flat top of one texel value, not zero, of up to a quarter of its rows),
+// and the region is kept when its rows match beyond chance (3 standard deviations), when it
+// is not MIPS code (most of its words the usual instruction forms), when its bytes play the
+// parts of texels of its depth (the four bytes of rgba32, the two of 16-bit texels, ia8's
+// nibbles, each part its own distribution) and when a third or a fifth of its row length
+// does not match as well. Of overlapping regions the one whose rows lie furthest beyond
+// chance is kept.
 //
 // Within the bit depth, ia is chosen where the alpha fits far beyond chance (ia16's alpha byte
 // 0xFF, ia8's nibble 0xF, ia4's bit set in the texels that are not all clear or all set), and
