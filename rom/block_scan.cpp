@@ -32,6 +32,7 @@
 
 #include "rom/block_check_scan.h"
 #include "rom/rom.h"
+#include "sys/progress.h"
 
 namespace {
 
@@ -829,18 +830,6 @@ std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Ch
     }
     return keep_blocks(file, checked);
 }
-
-// Calls `progress` for `done` of `total` (below 1), at most every 1/256.
-struct ProgressStep {
-    const BlockProgress& progress;
-    size_t total;
-    size_t next = 0;
-    void report(size_t done) {
-        if (!progress || done < next || total == 0) return;
-        next = done + total / 256 + 1;
-        progress(float(double(done) / double(total) * 0.999));
-    }
-};
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "codec/codec.h"
+#include "sys/progress.h"
 
 namespace {
 
@@ -998,17 +999,6 @@ uint32_t width_in(const Region& region, int32_t codec) {
 
 // ---------------------------------------------------------------------------------------
 // Threads and progress.
-
-struct ProgressStep {
-    const TextureScanProgress& progress;
-    size_t total;
-    size_t next = 0;
-    void report(size_t done) {
-        if (!progress || done < next || total == 0) return;
-        next = done + total / 256 + 1;
-        progress(float(double(done) / double(total) * 0.999));
-    }
-};
 
 // Runs task(i) for i in [0, count) on `threads` threads, the calling thread among them and
 // alone reporting progress as `weight` units per task after `base` units of `step`.
