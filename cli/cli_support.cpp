@@ -93,6 +93,21 @@ const char* cli_one_input(const char* command, int argc, char** argv, std::vecto
     return positionals[0];
 }
 
+bool cli_two_inputs(const char* command, int argc, char** argv, std::vector<CliOption>& options, const char* second,
+                    const char* note, std::vector<const char*>& positionals, int* status) {
+    std::string error;
+    if (!cli_parse_options(argc, argv, options, positionals, error)) {
+        *status = cli_fail(command, error);
+        return false;
+    }
+    if (positionals.size() == 2) return true;
+    const std::string name = second;
+    *status = cli_fail(command, positionals.empty()       ? std::string("no input FILE given")
+                                : positionals.size() == 1 ? "no " + name + " given" + (note ? std::string(" (") + note + ")" : "")
+                                                          : "more than one FILE and one " + name + " given");
+    return false;
+}
+
 namespace {
 
 // Whether `arg` is an option where a value is wanted: "--" or one of the options every

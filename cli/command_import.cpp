@@ -97,22 +97,6 @@ RgbaImage load_png(const char* cmd, const char* path, int* status) {
     return image;
 }
 
-bool parse_two_inputs(const char* cmd, int argc, char** argv, std::vector<CliOption>& options,
-                      std::vector<const char*>& positionals, int* status) {
-    std::string error;
-    if (!cli_parse_options(argc, argv, options, positionals, error)) {
-        *status = cli_fail(cmd, error);
-        return false;
-    }
-    if (positionals.size() != 2) {
-        *status = cli_fail(cmd, positionals.empty()       ? "no input FILE given"
-                                : positionals.size() == 1 ? "no PNG given"
-                                                          : "more than one FILE and one PNG given");
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int command_import(int argc, char** argv) {
@@ -128,7 +112,7 @@ int command_import(int argc, char** argv) {
                                       {"--keep-checksum", true}};
     std::vector<const char*> positionals;
     int status = cli_ok;
-    if (!parse_two_inputs(cmd, argc, argv, options, positionals, &status)) return status;
+    if (!cli_two_inputs(cmd, argc, argv, options, "PNG", nullptr, positionals, &status)) return status;
     const char* path = positionals[0];
     const char* png_path = positionals[1];
 
@@ -226,7 +210,7 @@ int command_import_palette(int argc, char** argv) {
                                       {"--keep-checksum", true}};
     std::vector<const char*> positionals;
     int status = cli_ok;
-    if (!parse_two_inputs(cmd, argc, argv, options, positionals, &status)) return status;
+    if (!cli_two_inputs(cmd, argc, argv, options, "PNG", nullptr, positionals, &status)) return status;
     const char* path = positionals[0];
     const char* png_path = positionals[1];
 

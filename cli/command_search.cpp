@@ -199,12 +199,8 @@ int command_search(int argc, char** argv) {
     }
     std::vector<CliOption> options = {{"--codec"}, {"--all", true}, {"--palette-file"}, {"--block"}, {"--deep", true}, {"--json", true}};
     std::vector<const char*> positionals;
-    std::string error;
-    if (!cli_parse_options(argc, argv, options, positionals, error)) return cli_fail(cmd, error);
-    if (positionals.size() != 2)
-        return cli_fail(cmd, positionals.empty()       ? "no input FILE given"
-                             : positionals.size() == 1 ? "no PNG given"
-                                                       : "more than one FILE and one PNG given");
+    int parse_status = cli_ok;
+    if (!cli_two_inputs(cmd, argc, argv, options, "PNG", nullptr, positionals, &parse_status)) return parse_status;
     const char* path = positionals[0];
     const char* png_path = positionals[1];
 

@@ -166,12 +166,9 @@ int command_replace_block(int argc, char** argv) {
     }
     std::vector<CliOption> options = {{"--block"}, {"-o"}, {"--keep-checksum", true}};
     std::vector<const char*> positionals;
-    std::string error;
-    if (!cli_parse_options(argc, argv, options, positionals, error)) return cli_fail(cmd, error);
-    if (positionals.size() != 2)
-        return cli_fail(cmd, positionals.empty()       ? "no input FILE given"
-                             : positionals.size() == 1 ? "no IN given (the bytes the block is to hold)"
-                                                       : "more than one FILE and one IN given");
+    int parse_status = cli_ok;
+    if (!cli_two_inputs(cmd, argc, argv, options, "IN", "the bytes the block is to hold", positionals, &parse_status))
+        return parse_status;
     const char* path = positionals[0];
     const char* in_path = positionals[1];
     if (!cli_option(options, "--block")) return cli_fail(cmd, "--block B is required");

@@ -75,6 +75,13 @@ bool cli_parse_options(int argc, char** argv, std::vector<CliOption>& options,
 const char* cli_one_input(const char* command, int argc, char** argv, std::vector<CliOption>& options,
                           int* status);
 
+// The same where a command takes FILE and a second input named `second` ("PNG", "IN"): false
+// after printing the parse error or "no input FILE given" / "no SECOND given" (with
+// " (NOTE)" when `note` is not null) / "more than one FILE and one SECOND given", with
+// *status set; else `positionals` holds the two.
+bool cli_two_inputs(const char* command, int argc, char** argv, std::vector<CliOption>& options, const char* second,
+                    const char* note, std::vector<const char*>& positionals, int* status);
+
 // The value of the option named `name` (null when not given; "" for a given flag).
 const char* cli_option(const std::vector<CliOption>& options, const char* name);
 

@@ -12,6 +12,7 @@
 #include "sys/file.h"
 #include "tests/testing/test_support.h"
 #include "viewer/texture_image.h"
+#include "tests/search/test_palette.h"
 
 namespace {
 
@@ -86,17 +87,6 @@ RgbaImage grey_image() {
         uint32_t v = uint32_t((x * 5 + y * 3 + x * y) % 15) * 17;
         return v << 24 | v << 16 | v << 8 | 0xFF;
     });
-}
-
-// rgba16 entries, all opaque and distinct.
-Bytes test_palette(int entries) {
-    Bytes palette;
-    for (int i = 0; i < entries; i++) {
-        uint16_t word = uint16_t((i * 0x0843 + 0x1800) | 1);
-        palette.push_back(uint8_t(word >> 8));
-        palette.push_back(uint8_t(word));
-    }
-    return palette;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "sys/file.h"
 #include "tests/testing/test_support.h"
 #include "viewer/texture_image.h"
+#include "tests/search/test_palette.h"
 
 namespace {
 
@@ -44,17 +45,6 @@ struct SplitFile {
         return s;
     }
 };
-
-// rgba16 entries, all opaque and distinct.
-Bytes test_palette(int entries) {
-    Bytes palette;
-    for (int i = 0; i < entries; i++) {
-        uint16_t word = uint16_t((i * 0x0843 + 0x1800) | 1);
-        palette.push_back(uint8_t(word >> 8));
-        palette.push_back(uint8_t(word));
-    }
-    return palette;
-}
 
 std::string offsets(const SearchOutcome& outcome) {
     std::string text;
