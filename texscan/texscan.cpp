@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <thread>
@@ -201,6 +202,115 @@ bool looks_like_code(const uint8_t* p, uint64_t size) {
         instructions += mips_word(w);
     }
     return words && telling * 5 >= words * 2 && instructions * 5 >= telling * 3;
+}
+
+// ---------------------------------------------------------------------------------------
+// Data that is laid out in rows too but holds no texels: the tables a program keeps beside
+// its code. Their records repeat at a fixed length, so their rows match as a texture's do.
+// - Text: names and format strings in fixed-size records. Its bytes are printable or zero,
+//   one in seven or more of them letters, at each place in a word at least a quarter as many
+//   as at another (the fields of 16- and 32-bit texels differ), one in twenty or more a
+//   separator (zero, space, line end), and neighbouring bytes that are not zero differ by 6 or more on average. A dim
+//   intensity texture (every texel below 0x7F) has close neighbours.
+// - Pointers: words of 0x80000000-0x807FFFFF (the RDRAM addresses a program runs at),
+//   4-byte aligned, a quarter of the words or more. Texels read as such a word only where
+//   their halves differ in the first byte and the last two bits are clear, seldom in a row.
+// - Floating-point constants: 8-byte doubles and 4-byte floats of round values (sign and
+//   exponent of 1e-4 .. 1e9, the low half of the mantissa zero), a third of the doublewords
+//   or more. Texels give such a pattern only in part of a transparent edge.
+
+bool looks_like_text(const uint8_t* p, uint64_t size) {
+    uint64_t printable = 0, separators = 0, steps = 0, pairs = 0;
+    uint64_t letters[4] = {};  // by the byte's place in its word: text has none of a texel's fields
+    for (uint64_t i = 0; i < size; i++) {
+        const uint8_t b = p[i];
+        const bool sep = b == 0 || b == 0x20 || b == 0x0A;
+        printable += sep || (b > 0x20 && b < 0x7F) || b == 0x09 || b == 0x0D;
+        separators += sep;
+        letters[i & 3] += (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+        if (i && b && p[i - 1]) {
+            steps += uint64_t(std::abs(int(b) - int(p[i - 1])));
+            pairs++;
+        }
+    }
+    const uint64_t all = letters[0] + letters[1] + letters[2] + letters[3];
+    const uint64_t least = std::min({letters[0], letters[1], letters[2], letters[3]});
+    const uint64_t most = std::max({letters[0], letters[1], letters[2], letters[3]});
+    return size && printable * 100 >= size * 95 && all * 7 >= size && 4 * least >= most && separators * 20 >= size &&
+           pairs && steps >= pairs * 6;
+}
+
+bool looks_like_pointers(const uint8_t* p, uint64_t size) {
+    uint64_t words = 0, pointers = 0;
+    for (uint64_t i = 0; i + 4 <= size; i += 4) {
+        words++;
+        pointers += p[i] == 0x80 && p[i + 1] < 0x80 && p[i + 2] != 0x80 && (p[i + 3] & 3) == 0;
+    }
+    return words && pointers * 4 >= words;
+}
+
+bool looks_like_constants(const uint8_t* p, uint64_t size) {
+    uint64_t doublewords = 0, constants = 0;
+    auto round_float = [](const uint8_t* w) {  // a float of |value| in 1e-4 .. 1e9, low 16 bits zero
+        const int exponent = ((w[0] & 0x7F) << 1) | (w[1] >> 7);
+        return exponent >= 114 && exponent <= 157 && w[2] == 0 && w[3] == 0;
+    };
+    for (uint64_t i = 0; i + 8 <= size; i += 8) {
+        doublewords++;
+        const int exponent = ((p[i] & 0x7F) << 4) | (p[i + 1] >> 4);  // as a double
+        const bool round_double = exponent >= 1010 && exponent <= 1053 && load32(p + i + 4) == 0 &&
+                                  (p[i] | p[i + 1] | p[i + 2] | p[i + 3]) != 0;
+        constants += round_double || (round_float(p + i) && round_float(p + i + 4));
+    }
+    return doublewords && constants * 3 >= doublewords;
+}
+
+// Display lists: 8-byte commands for the RSP and the RDP (with or without the two top bits
+// of the command byte set, as microcodes and programs that drive the RDP directly write them).
+// A list is refused when 3 in 5 of its doublewords are commands, 1 in 10 or more of them of a
+// form that texels do not take: a sync or an end of list (the other seven bytes zero), an
+// image, a vertex load or a call of another list at an address (a segment, or RDRAM).
+bool looks_like_display_list(const uint8_t* p, uint64_t size) {
+    auto address = [](const uint8_t* a) { return (a[0] < 0x10 || (a[0] == 0x80 && a[1] < 0x80)) && load32(a) != 0; };
+    uint64_t doublewords = 0, strong = 0, commands = 0;
+    bool second_half = false;  // the doubleword after a texture rectangle holds its coordinates
+    for (uint64_t i = 0; i + 8 <= size; i += 8) {
+        const uint8_t* c = p + i;
+        const uint8_t op = c[0], rdp = op >= 0xC0 ? uint8_t(op & 0x3F) : op;
+        doublewords++;
+        if (second_half) {
+            second_half = false;
+            commands++;
+            continue;
+        }
+        const bool rest_zero = load32(c + 4) == 0 && (c[1] | c[2] | c[3]) == 0;
+        bool is_strong = false, is_weak = false;
+        if ((rdp >= 0x26 && rdp <= 0x29) || op == 0xB8 || op == 0xDF) {  // syncs, end of list
+            is_strong = rest_zero;
+        } else if (rdp >= 0x3D && rdp <= 0x3F) {  // texture, depth and colour image: format, size, width
+            is_strong = (c[1] & 7) == 0 && (c[1] >> 5) <= 4 && (c[2] & 0xFC) == 0 && address(c + 4);
+        } else if (op == 0x06 || op == 0xDE) {  // call or jump to a list
+            is_strong = c[1] <= 1 && c[2] == 0 && c[3] == 0 && address(c + 4);
+        } else if (op == 0x04) {  // vertices: count and first, bytes
+            const uint32_t length = load16(c + 2);
+            is_strong = length && length % 16 == 0 && length <= 0x400 && address(c + 4) && (c[7] & 7) == 0;
+        } else if (op == 0x01) {  // vertices (later microcodes): count, end
+            is_strong = (c[1] & 0xF0) == 0 && (c[2] & 0x0F) == 0 && address(c + 4) && (c[7] & 7) == 0;
+        }
+        if (!is_strong) {
+            is_weak = (rdp >= 0x24 && rdp <= 0x3F) || (op >= 0xB1 && op <= 0xBF) || (op >= 0xD7 && op <= 0xE3) ||
+                      (op >= 0x05 && op <= 0x07);
+        }
+        strong += is_strong;
+        commands += is_strong || is_weak;
+        second_half = rdp == 0x24 || rdp == 0x25;
+    }
+    return doublewords && commands * 5 >= doublewords * 3 && strong * 10 >= doublewords;
+}
+
+bool looks_like_table(const uint8_t* p, uint64_t size) {
+    return looks_like_text(p, size) || looks_like_pointers(p, size) || looks_like_constants(p, size) ||
+           looks_like_display_list(p, size);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -624,7 +734,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     // is a whole number of the real texels but half of which is not, half a row back pairs
     // unlike parts of the texels. Only the data's own depth is kept.
     if (region_bits(first, std::min<uint64_t>(sample, 4 << 10), stride) != depth_bits[layout.depth]) return false;
-    if (looks_like_code(first, sample)) return false;
+    if (looks_like_code(first, sample) || looks_like_table(first, sample)) return false;
     // Rows three or five times too long match as well as the real ones (half such a row back
     // is half a real row back): when a third or a fifth of the row length matches as well, the
     // texture is that narrower one, found as its own candidate.

@@ -15,7 +15,8 @@
 // words that match the row below or, in 16- and 32-bit texels, their neighbours, by up to a
 // row, and over a flat top of one texel value, not zero, of up to a quarter of its rows),
 // and the region is kept when its rows match beyond chance (3 standard deviations), when it
-// is not MIPS code (most of its words the usual instruction forms), when its bytes play the
+// is not MIPS code (most of its words the usual instruction forms) nor one of the tables
+// kept beside code (text, RDRAM addresses, round constants, display lists), when its bytes play the
 // parts of texels of its depth (the four bytes of rgba32, the two of 16-bit texels, ia8's
 // nibbles, each part its own distribution) and when a third or a fifth of its row length
 // does not match as well. Of overlapping regions the one whose rows lie furthest beyond

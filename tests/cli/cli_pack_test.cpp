@@ -143,14 +143,16 @@ TEST(CliPack, CheckFindsEveryTextureOfAPackMadeFromTheRomAndMissesOnlyTheChanged
     EXPECT_EQ(count_of(run.err, "\n"), 2u) << run.err;  // and the byte order's line
     EXPECT_NE(run.err.find("edited copy.png: not a texture-pack name, skipped"), std::string::npos) << run.err;
 
-    // Noise over the first region the scan listed.
+    // Noise over the last region the scan listed (nothing lies right after it, so no other
+    // region's ends move).
     std::string offset, codec, size;
     {
-        const std::string first = listing.substr(0, listing.find('\n'));
-        const size_t a = first.find("  "), b = first.find("  ", a + 2), c = first.find("  ", b + 2);
-        offset = "0x" + first.substr(0, a);
-        codec = first.substr(a + 2, b - a - 2);
-        size = first.substr(b + 2, c - b - 2);
+        const size_t from = listing.rfind('\n', listing.size() - 2) + 1;
+        const std::string line = listing.substr(from, listing.size() - 1 - from);
+        const size_t a = line.find("  "), b = line.find("  ", a + 2), c = line.find("  ", b + 2);
+        offset = "0x" + line.substr(0, a);
+        codec = line.substr(a + 2, b - a - 2);
+        size = line.substr(b + 2, c - b - 2);
     }
     const int32_t width = std::stoi(size.substr(0, size.find('x'))), height = std::stoi(size.substr(size.find('x') + 1));
     run = run_cli({"pack-name", path, "--codec", codec, "--size", size, "--offset", offset});

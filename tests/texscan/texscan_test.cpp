@@ -2,6 +2,7 @@
 // palette beside its texture, padding, code alone; threads and progress.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -168,6 +169,83 @@ TEST(TextureScan, PaddingAndCodeAloneListNothing) {
     ASSERT_EQ(found.size(), 1u) << listing(found);
     EXPECT_EQ(found[0].offset, at);
     EXPECT_LE(region_end(found[0]), end);
+}
+
+// The tables a program keeps beside its code repeat at a fixed record length, so their rows
+// match as a texture's do; none of them is a texture.
+Bytes string_table() {  // names and format strings in 16-byte records
+    const char* const names[] = {"RightArm", "LeftFemur", "Pelvis", "Sword", "at:%08lX ", "v0:%08lX ",
+                                 "sig%d ", "Head", "Torso", "LeftHand", "RightFoot", "acc_hi:%04x"};
+    Bytes table;
+    for (int i = 0; i < 96; i++) {
+        Bytes record(16, 0);
+        const char* name = names[i % 12];
+        std::memcpy(record.data(), name, std::strlen(name));
+        record[std::strlen(name) - 1] = uint8_t(record[std::strlen(name) - 1] + i / 12 % 3);
+        append(table, record);
+    }
+    return table;
+}
+Bytes pointer_table() {  // records of an RDRAM address and a small count
+    Bytes table;
+    for (uint32_t i = 0; i < 256; i++) {
+        const uint32_t words[4] = {i % 3, 0x80049370u + 8 * i, 0x01000001u + (i & 1) * 0x100, 0x01000000u};
+        for (uint32_t w : words)
+            for (int shift = 24; shift >= 0; shift -= 8) table.push_back(uint8_t(w >> shift));
+    }
+    return table;
+}
+Bytes constant_table() {  // doubles of round values: powers of ten, halves and small whole numbers
+    Bytes table;
+    for (int i = 0; i < 200; i++) {
+        const double value = i % 3 == 2 ? (i % 17 + 1) * (i % 2 ? -0.5 : 1.0) : std::pow(10.0, 1 + i % 22);
+        uint64_t bits;
+        std::memcpy(&bits, &value, 8);
+        for (int shift = 56; shift >= 0; shift -= 8) table.push_back(uint8_t(bits >> shift));
+    }
+    return table;
+}
+Bytes display_list() {  // loads and draws textured rectangles, as RDP commands (plain and with 0xC0 set)
+    Bytes list;
+    auto put = [&](uint32_t a, uint32_t b) {
+        for (uint32_t w : {a, b})
+            for (int shift = 24; shift >= 0; shift -= 8) list.push_back(uint8_t(w >> shift));
+    };
+    for (uint32_t top : {0x00u, 0xC0u})
+        for (uint32_t i = 0; i < 40; i++) {
+            put((0x3Du | top) << 24 | 0x080000 | ((8 * (i % 4) + 7) & 0x3FF), 0x80001240u + 0x100 * i);
+            put((0x35u | top) << 24 | 0x880400, 0);
+            put((0x34u | top) << 24, 0x0001C01Cu + (i << 12));
+            put((0x24u | top) << 24 | (0x140110 + (i << 12)), 0x001000D0u + i);
+            put(0, 0x02000200u);
+            put((0x28u | top) << 24, 0);
+            if (i % 8 == 7) put((0x29u | top) << 24, 0);
+        }
+    return list;
+}
+
+TEST(TextureScan, TablesBesideCodeAreNoTextures) {
+    const std::pair<const char*, Bytes> tables[] = {
+        {"strings", string_table()}, {"pointers", pointer_table()}, {"constants", constant_table()},
+        {"display list", display_list()}};
+    for (const auto& [name, table] : tables) {
+        SCOPED_TRACE(name);
+        Bytes file = mips_code(1024, 3);
+        append(file, table);
+        append(file, mips_code(1024, 4));
+        EXPECT_EQ(listing(texture_scan(file)), "(nothing)\n");
+    }
+    // A dim intensity texture on black reads as printable bytes and zeros: it is still one.
+    Bytes dim = texture(codec_i8, 32, 32);
+    for (uint8_t& b : dim) b = b < 0x50 ? 0 : uint8_t(b / 2);
+    Bytes file = mips_code(1024, 5);
+    const uint32_t at = uint32_t(file.size());
+    append(file, dim);
+    append(file, mips_code(1024, 6));
+    const std::vector<FoundTexture> found = texture_scan(file);
+    ASSERT_EQ(found.size(), 1u) << listing(found);
+    EXPECT_EQ(found[0].offset, at);
+    EXPECT_EQ(found[0].width, 32u);
 }
 
 TEST(TextureScan, RealCodeListsNothing) {
