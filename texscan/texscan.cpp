@@ -215,9 +215,11 @@ bool looks_like_code(const uint8_t* p, uint64_t size) {
 // - Pointers: words of 0x80000000-0x807FFFFF (the RDRAM addresses a program runs at),
 //   4-byte aligned, a quarter of the words or more. Texels read as such a word only where
 //   their halves differ in the first byte and the last two bits are clear, seldom in a row.
-// - Floating-point constants: 8-byte doubles and 4-byte floats of round values (sign and
-//   exponent of 1e-4 .. 1e9, the low half of the mantissa zero), a third of the doublewords
-//   or more. Texels give such a pattern only in part of a transparent edge.
+// - Constants: 8-byte doubles and 4-byte floats of round values (sign and exponent of
+//   1e-4 .. 1e9, the low half of the mantissa zero), a third of the doublewords or more; or
+//   doubles of 1e-30 .. 1e30 whose mantissa bytes are unlike the exponent's (coefficients),
+//   half of them or more; or words of small integers (the top half all clear, or all set
+//   with a negative low half; not of the bytes 0x00 and 0xFF alone), 6 in 10 or more. Texels give such patterns only in part of an edge.
 
 bool looks_like_text(const uint8_t* p, uint64_t size) {
     uint64_t printable = 0, separators = 0, steps = 0, pairs = 0;
@@ -250,19 +252,28 @@ bool looks_like_pointers(const uint8_t* p, uint64_t size) {
 }
 
 bool looks_like_constants(const uint8_t* p, uint64_t size) {
-    uint64_t doublewords = 0, constants = 0;
+    uint64_t doublewords = 0, round = 0, doubles = 0, integers = 0;
     auto round_float = [](const uint8_t* w) {  // a float of |value| in 1e-4 .. 1e9, low 16 bits zero
         const int exponent = ((w[0] & 0x7F) << 1) | (w[1] >> 7);
         return exponent >= 114 && exponent <= 157 && w[2] == 0 && w[3] == 0;
     };
+    auto small_integer = [](const uint8_t* w) {  // 1 .. 65535 or -32768 .. -1, not of bytes 0x00 and 0xFF alone
+        const bool plain = (w[2] == 0 || w[2] == 0xFF) && (w[3] == 0 || w[3] == 0xFF);
+        return !plain && (((w[0] | w[1]) == 0) || ((w[0] & w[1]) == 0xFF && w[2] >= 0x80));
+    };
     for (uint64_t i = 0; i + 8 <= size; i += 8) {
+        const uint8_t* c = p + i;
         doublewords++;
-        const int exponent = ((p[i] & 0x7F) << 4) | (p[i + 1] >> 4);  // as a double
-        const bool round_double = exponent >= 1010 && exponent <= 1053 && load32(p + i + 4) == 0 &&
-                                  (p[i] | p[i + 1] | p[i + 2] | p[i + 3]) != 0;
-        constants += round_double || (round_float(p + i) && round_float(p + i + 4));
+        const int exponent = ((c[0] & 0x7F) << 4) | (c[1] >> 4);  // as a double
+        const bool low_zero = load32(c + 4) == 0;
+        round += (exponent >= 1010 && exponent <= 1053 && low_zero && (c[0] | c[1] | c[2] | c[3]) != 0) ||
+                 (round_float(c) && round_float(c + 4));
+        int spread = 0;  // a double's mantissa bytes are unlike its sign and exponent
+        for (int k = 2; k < 8; k++) spread += std::abs(int(c[k]) - int(c[0]));
+        doubles += exponent >= 924 && exponent <= 1124 && (low_zero || spread >= 96);
+        integers += small_integer(c) + small_integer(c + 4);
     }
-    return doublewords && constants * 3 >= doublewords;
+    return doublewords && (round * 3 >= doublewords || doubles * 2 >= doublewords || integers * 10 >= doublewords * 12);
 }
 
 // Display lists: 8-byte commands for the RSP and the RDP (with or without the two top bits

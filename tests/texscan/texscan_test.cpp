@@ -205,6 +205,18 @@ Bytes constant_table() {  // doubles of round values: powers of ten, halves and 
     }
     return table;
 }
+Bytes coefficient_table() {  // doubles of a series and offsets into a table, as a maths library keeps
+    Bytes table;
+    for (int i = 0; i < 160; i++) {
+        const double value = std::sin(0.37 * i) / (1 + i % 11);
+        uint64_t bits;
+        std::memcpy(&bits, &value, 8);
+        for (int shift = 56; shift >= 0; shift -= 8) table.push_back(uint8_t(bits >> shift));
+    }
+    for (uint32_t i = 0; i < 320; i++)
+        for (int shift = 24; shift >= 0; shift -= 8) table.push_back(uint8_t((0xADA + 6 * i) >> shift));
+    return table;
+}
 Bytes display_list() {  // loads and draws textured rectangles, as RDP commands (plain and with 0xC0 set)
     Bytes list;
     auto put = [&](uint32_t a, uint32_t b) {
@@ -227,7 +239,7 @@ Bytes display_list() {  // loads and draws textured rectangles, as RDP commands 
 TEST(TextureScan, TablesBesideCodeAreNoTextures) {
     const std::pair<const char*, Bytes> tables[] = {
         {"strings", string_table()}, {"pointers", pointer_table()}, {"constants", constant_table()},
-        {"display list", display_list()}};
+        {"coefficients and offsets", coefficient_table()}, {"display list", display_list()}};
     for (const auto& [name, table] : tables) {
         SCOPED_TRACE(name);
         Bytes file = mips_code(1024, 3);
