@@ -5,6 +5,7 @@
 // items from those lengths alone. Both search block_match.h's hash chains first and its
 // trees (with runs of one byte worked out apart) from where the chains grow costly.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "rom/block_match.h"
@@ -150,14 +151,70 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
     m.length.assign(n, 0);
     m.distance.assign(n, 0);
     block_match::MatchChains chains(n);
+    std::vector<Run> runs[256];  // the runs longer than run_inside of each byte, within the window
+    // The match of the position before: exact, and no longer than `carried_limit`.
     Match carried;
+    uint32_t carried_limit = 0;
+    uint32_t run_end = 0;  // the end of the last long run
     for (uint32_t i = 0; i + block_min_length <= n; i++) {
         const uint32_t limit = std::min(max_length, n - i);
-        Match found{carried.length > block_min_length ? carried.length - 1 : 0, carried.distance};
-        if (found.length < limit) found = chains.find(p, i, limit, found);
-        chains.insert(p, i, n);
+        Match found;
+        int before = -1;
+        if (carried.length && carried.length == carried_limit) {
+            // The match before went as far as a copy or the data allows: it goes on here, as
+            // far again when one more byte agrees (found == limit is the most there is).
+            found = {std::min(carried.length - 1, limit), carried.distance};
+            if (found.length < limit && p[i + found.length] == p[i + found.length - found.distance]) found.length++;
+            if (found.length < block_min_length) found = {};
+        } else if (i > 0) {
+            // Any position j with p[j - 1] == p[i - 1] matches i for one byte less than it
+            // matches i - 1 (the whole window before i is within the window of i - 1), so
+            // none of them gives more than the match before, one shorter, and the search
+            // passes over them.
+            if (carried.length > block_min_length) found = {carried.length - 1, carried.distance};
+            before = p[i - 1];
+        }
+        if (i < run_end && std::min(run_end - i, limit) > found.length) {
+            // The start of the long run this position is in is not in the chains: the
+            // position before gives as much.
+            found = {std::min(run_end - i, limit), 1};
+        }
+        if (i == 0 || p[i - 1] != p[i]) {
+            uint32_t end = i + 1;
+            while (end < n && p[end] == p[i] && end - i <= block_match::run_inside) end++;
+            if (end - i > block_match::run_inside) {
+                // A long run of one byte: its start searched, the positions inside it
+                // worked out from the runs before it, and its last run_inside positions
+                // searched and inserted as any. Only those go into the chains: a later
+                // position with at most run_inside of the byte ahead matches the one of them
+                // with as many ahead at least as far as any other of the run, and a later
+                // long run's start and inside are worked out from the runs.
+                while (end < n && p[end] == p[i]) end++;
+                // A position in the chains has at most run_inside of the byte ahead, so it
+                // matches the start for at most that: the search is needed only when no
+                // earlier long run, which gives more, lies within the window.
+                const uint32_t oldest = i > block_window ? i - block_window : 0;
+                const bool run_within = std::any_of(runs[p[i]].begin(), runs[p[i]].end(),
+                                                    [&](const Run& r) { return r.end > oldest + block_match::run_inside; });
+                const Match at_start =
+                    run_within ? found : chains.find(p, i, std::min(limit, block_match::run_inside), found, before);
+                run_matches(p, n, i, end, max_length, at_start, runs[p[i]], m, 0);
+                runs[p[i]].push_back({end, end - i});
+                run_end = end;
+                i = end - block_match::run_inside - 1;
+                carried = {m.length[i], m.distance[i]};
+                carried_limit = std::min(max_length, n - i);
+                if (over_budget(chains, i)) return i + 1;
+                continue;
+            }
+        }
+        if (found.length == limit)
+            chains.insert(p, i, n);
+        else
+            found = chains.find_and_insert(p, i, n, limit, found, before);
         if (over_budget(chains, i)) return i;
         carried = found;
+        carried_limit = limit;
         m.length[i] = uint16_t(found.length);
         m.distance[i] = uint16_t(found.distance);
     }
@@ -196,38 +253,54 @@ void parse_greedy(const Matches& m, size_t n, size_t from, std::vector<Item>& it
 // Costs in bits, the same in all three formats.
 constexpr uint32_t literal_bits = 9, short_bits = 17, long_bits = 25;
 
+// The cheapest end of the copies at i, over a range of ends [low, high] that only moves down
+// as i does: a window minimum, kept in a ring of positions with rising costs from `top` (the
+// newest, lowest) to `bottom`. Of equal costs the lowest end is kept, so the parse takes the
+// shortest of equally cheap copies.
+struct CheapestEnd {
+    std::vector<uint32_t> ends;
+    uint32_t bottom = 0, top = 0;  // ends[bottom .. top) hold the queue, wrapping at its size
+    explicit CheapestEnd(size_t span) : ends(std::bit_ceil(span + 1)) {}
+    // Enters `end` (lower than every end entered before) and drops those above `high`; the
+    // cheapest end left, or 0 when none.
+    uint32_t step(const uint32_t* cost, uint32_t end, uint32_t high) {
+        const uint32_t mask = uint32_t(ends.size()) - 1;
+        while (top != bottom && cost[ends[(top - 1) & mask]] >= cost[end]) top--;
+        ends[top++ & mask] = end;
+        while (top != bottom && ends[bottom & mask] > high) bottom++;
+        return top != bottom ? ends[bottom & mask] : 0;
+    }
+};
+
 std::vector<Item> parse_optimal(const Matches& m, size_t n, BlockFormat format) {
-    const size_t short_max = format == BlockFormat::mio0 ? 18 : 17;
+    const uint32_t short_max = format == BlockFormat::mio0 ? 18 : 17;
     const bool has_long = format != BlockFormat::mio0;
     // cost[i]: the fewest bits for bytes i.. n; choice[i]: the length to take at i (0: literal).
     std::vector<uint32_t> cost(n + 1, 0);
     std::vector<uint16_t> choice(n + 1, 0);
-    // The long copies at i take any length from 18 up to the longest match, so the best of
-    // them ends at the cheapest position of [i + 18, i + length[i]]. Both ends of that range
-    // only move down as i does (length[i] <= length[i + 1] + 1): a window minimum, kept in a
-    // queue of positions with rising costs from `bottom` to `top`.
-    std::vector<int32_t> queue(n + 2);
-    size_t bottom = 0, top = 0;
+    // The copies at i end anywhere in [i + 3, i + min(length[i], short_max)] (short ones) and
+    // [i + 18, i + length[i]] (long ones). A match at i is at most one longer than the one at
+    // i + 1 (a match of L at i is one of L - 1 at i + 1), so both ranges only move down as i
+    // does, and the cheapest end of each is a window minimum. Each queue holds at most the
+    // span of its range.
+    CheapestEnd shorts(short_max), longs(block_max_length(format));
+    const uint32_t* c = cost.data();
     for (size_t i = n; i-- > 0;) {
-        uint32_t best = cost[i + 1] + literal_bits;
+        uint32_t best = c[i + 1] + literal_bits;
         uint16_t take = 0;
-        const size_t length = m.length[i];
-        const size_t short_end = std::min(length, short_max);
-        for (size_t l = block_min_length; l <= short_end; l++)
-            if (cost[i + l] + short_bits < best) {
-                best = cost[i + l] + short_bits;
-                take = uint16_t(l);
+        const uint32_t length = m.length[i], at = uint32_t(i);
+        if (i + block_min_length <= n) {
+            const uint32_t end = shorts.step(c, at + block_min_length, at + std::min(length, short_max));
+            if (end && c[end] + short_bits < best) {
+                best = c[end] + short_bits;
+                take = uint16_t(end - at);
             }
-        if (has_long) {
-            if (i + 18 <= n) {
-                const int32_t j = int32_t(i + 18);
-                while (top > bottom && cost[size_t(queue[top - 1])] >= cost[size_t(j)]) top--;
-                queue[top++] = j;
-            }
-            while (top > bottom && size_t(queue[bottom]) > i + length) bottom++;
-            if (top > bottom && cost[size_t(queue[bottom])] + long_bits < best) {
-                best = cost[size_t(queue[bottom])] + long_bits;
-                take = uint16_t(size_t(queue[bottom]) - i);
+        }
+        if (has_long && i + 18 <= n) {
+            const uint32_t end = longs.step(c, at + 18, at + length);
+            if (end && c[end] + long_bits < best) {
+                best = c[end] + long_bits;
+                take = uint16_t(end - at);
             }
         }
         cost[i] = best;

@@ -226,71 +226,110 @@ struct MatchTree {
 struct MatchChains {
     uint32_t bits, bits3;
     std::vector<int32_t> heads, heads3;  // the newest position of each bucket of four and of three bytes (-1: none)
-    std::vector<int32_t> prev, prev3;    // ring_size: the position before each slot's in its bucket
-    uint64_t visits = 0;                 // positions of the chains looked at so far
+    // ring_size each: the position before each slot's in its bucket, and the nearest
+    // position before it in its bucket whose byte before it is not the slot's own byte before
+    // it (position 0 has no byte before it and differs from every position).
+    std::vector<int32_t> prev, prev3, other, other3;
+    uint64_t visits = 0;  // positions of the chains looked at so far
 
     explicit MatchChains(size_t n)
-        : bits(hash_bits_for(n) + 2),
+        : bits(hash_bits_for(n)),
           bits3(bits),
           heads(size_t(1) << bits, -1),
           heads3(size_t(1) << bits3, -1),
           prev(ring_size, -1),
-          prev3(ring_size, -1) {}
+          prev3(ring_size, -1),
+          other(ring_size, -1),
+          other3(ring_size, -1) {}
 
     // Puts position i of the `n` bytes at p into its chains (from its first three bytes on).
     void insert(const uint8_t* p, uint32_t i, uint32_t n) {
-        if (i + 4 <= n) {
-            int32_t& head = heads[hash4(p + i, bits)];
-            prev[i & ring_mask] = head;
-            head = int32_t(i);
-        }
-        if (i + 3 <= n) {
-            int32_t& head = heads3[hash3(p + i, bits3)];
-            prev3[i & ring_mask] = head;
-            head = int32_t(i);
-        }
+        if (i + 4 <= n) link(p, i, heads[hash4(p + i, bits)], prev, other);
+        if (i + 3 <= n) link(p, i, heads3[hash3(p + i, bits3)], prev3, other3);
     }
 
     // The longest match of the bytes at p[i] (at most `limit` long, limit >= 3, and
-    // i + limit bytes exist) if longer than `known` (a match the caller has: returned when
-    // nothing is longer; length 0: none). i itself is not in the chains yet.
-    Match find(const uint8_t* p, uint32_t i, uint32_t limit, Match known = {}) {
+    // i + limit bytes exist, i + 3 <= n) if longer than `known` (a match the caller has:
+    // returned when nothing is longer; length 0: none), and p[i] inserted. With `before`
+    // (0 to 255), the positions whose byte before them is `before` are passed over: the
+    // caller knows that none of them gives more than `known`.
+    Match find_and_insert(const uint8_t* p, uint32_t i, uint32_t n, uint32_t limit, Match known = {}, int before = -1) {
+        int32_t* const head4 = i + 4 <= n ? &heads[hash4(p + i, bits)] : nullptr;
+        int32_t* const head3 = &heads3[hash3(p + i, bits3)];
+        const Match found = search(p, i, limit, known, before, head4 ? *head4 : -1, *head3);
+        if (head4) link(p, i, *head4, prev, other);
+        link(p, i, *head3, prev3, other3);
+        return found;
+    }
+
+    // As find_and_insert, without inserting p[i].
+    Match find(const uint8_t* p, uint32_t i, uint32_t limit, Match known = {}, int before = -1) {
+        return search(p, i, limit, known, before, limit >= 4 ? heads[hash4(p + i, bits)] : -1, heads3[hash3(p + i, bits3)]);
+    }
+
+  private:
+    static uint32_t load32(const uint8_t* q) {
+        uint32_t v;
+        std::memcpy(&v, q, 4);
+        return v;
+    }
+
+    Match search(const uint8_t* p, uint32_t i, uint32_t limit, Match known, int before, int32_t node4, int32_t node3) {
         const uint32_t oldest = i > block_window ? i - block_window : 0;
         // The best so far in two plain numbers, not a record: kept in registers.
         uint32_t length = known.length, distance = known.distance;
+        const uint8_t* const here = p + i;
         if (limit >= 4 && length < limit) {
             // Every match of four bytes or more is in the chain of its first four. A
-            // candidate is compared in full only when it agrees at the byte that would make
-            // it longer than the best so far.
-            for (int32_t node = heads[hash4(p + i, bits)]; node >= 0 && uint32_t(node) >= oldest;
-                 node = prev[uint32_t(node) & ring_mask]) {
+            // candidate is compared in full only when it agrees at the four bytes that end
+            // where it would be longer than the best so far.
+            for (int32_t node = node4; node >= 0 && uint32_t(node) >= oldest;) {
                 visits++;
-                const uint8_t* q = p + node;
-                if (q[length] != p[i + length]) continue;
+                const uint32_t at = uint32_t(node);
+                const uint8_t* q = p + at;
+                if (at > 0 && q[-1] == before) {
+                    node = other[at & ring_mask];
+                    continue;
+                }
+                node = prev[at & ring_mask];
+                const uint32_t end = length >= 3 ? length - 3 : 0;
+                if (load32(q + end) != load32(here + end)) continue;
                 // The known match's node shares its length already.
-                const uint32_t from = i - uint32_t(node) == known.distance ? known.length : 0;
-                const uint32_t found = from + common_length(q + from, p + i + from, limit - from);
+                const uint32_t from = i - at == known.distance ? known.length : 0;
+                const uint32_t found = from + common_length(q + from, here + from, limit - from);
                 if (found > length) {
                     length = found;
-                    distance = i - uint32_t(node);
+                    distance = i - at;
                     if (found == limit) break;
                 }
             }
         }
         if (length < block_min_length) {
             // A match of exactly three: the nearest position with the same three bytes.
-            const uint32_t key = key3(p + i);
-            for (int32_t node = heads3[hash3(p + i, bits3)]; node >= 0 && uint32_t(node) >= oldest;
-                 node = prev3[uint32_t(node) & ring_mask]) {
+            const uint32_t key = key3(here);
+            for (int32_t node = node3; node >= 0 && uint32_t(node) >= oldest;) {
                 visits++;
-                if (key3(p + node) == key) {
+                const uint32_t at = uint32_t(node);
+                if (at > 0 && p[at - 1] == before) {
+                    node = other3[at & ring_mask];
+                    continue;
+                }
+                if (key3(p + at) == key) {
                     length = block_min_length;
-                    distance = i - uint32_t(node);
+                    distance = i - at;
                     break;
                 }
+                node = prev3[at & ring_mask];
             }
         }
         return length >= block_min_length ? Match{length, distance} : Match{};
+    }
+
+    static void link(const uint8_t* p, uint32_t i, int32_t& head, std::vector<int32_t>& before, std::vector<int32_t>& differ) {
+        const int32_t h = head;
+        before[i & ring_mask] = h;
+        differ[i & ring_mask] = h <= 0 || i == 0 || p[h - 1] != p[i - 1] ? h : differ[uint32_t(h) & ring_mask];
+        head = int32_t(i);
     }
 };
 

@@ -320,6 +320,39 @@ std::vector<std::pair<std::string, Bytes>> awkward_inputs() {
     turn.insert(turn.end(), sparse.begin(), sparse.begin() + 2500);
     turn.insert(turn.end(), random.begin(), random.begin() + 2000);
     inputs.push_back({"random, zero runs, random", turn});
+    // Where the encoder takes a match without a search: runs of one byte just around the
+    // length it works out apart (one of 17 first), short patterns repeated past the longest
+    // copy and then broken, copies that end with the data or 4096 bytes back, and repeats that
+    // stop one byte before the longest copy.
+    Bytes around;
+    for (int k = 0; around.size() < 5000; k++) {
+        around.insert(around.end(), size_t(17 - (k % 7 == 3 ? 3 : 0) + k % 3), uint8_t(k % 11 == 5));
+        around.push_back(uint8_t(2 + k % 2));
+    }
+    inputs.push_back({"runs of 14 to 19 bytes", around});
+    for (size_t period : {2, 3, 4, 7}) {
+        Bytes broken;
+        for (size_t k = 0; k < 5; k++) {
+            for (size_t i = 0; i < 290 + 40 * k; i++) broken.push_back(uint8_t(0x40 + i % period));
+            broken.push_back(uint8_t(rng()));
+        }
+        inputs.push_back({"period " + std::to_string(period) + " broken", broken});
+    }
+    for (size_t tail : {100, 300}) {
+        Bytes ending(random.begin(), random.begin() + 1000);
+        ending.insert(ending.end(), random.begin() + 200, random.begin() + long(200 + tail));
+        inputs.push_back({"copy of " + std::to_string(tail) + " to the end", ending});
+    }
+    Bytes far_long(random.begin(), random.begin() + 4096);
+    far_long.insert(far_long.end(), random.begin(), random.begin() + 600);
+    inputs.push_back({"long copy 4096 back", far_long});
+    Bytes short_by_one;
+    for (size_t length : {17, 18, 19, 272, 273, 274}) {
+        short_by_one.insert(short_by_one.end(), random.begin() + 3000, random.begin() + long(3000 + length));
+        short_by_one.push_back(uint8_t(rng()));
+        short_by_one.insert(short_by_one.end(), random.begin() + 3000, random.begin() + long(3000 + length + 1));
+    }
+    inputs.push_back({"repeats one byte past the longest copy", short_by_one});
     if (!roms_dir().empty()) {
         const Bytes rom = read_bytes(roms_dir() + "/sausage64.z64");
         inputs.push_back({"sausage64 code", Bytes(rom.begin() + 0x2000, rom.begin() + 0x2000 + 6000)});
