@@ -139,7 +139,8 @@ struct Item {
 // uses the trees: a walk of that many costs about what a tree's walk does.
 constexpr uint64_t chain_budget = 6;
 
-bool over_budget(const block_match::MatchChains& chains, uint32_t i) {
+template <bool passes_over>
+bool over_budget(const block_match::MatchChains<passes_over>& chains, uint32_t i) {
     return chains.visits > chain_budget * (uint64_t(i) + block_window);
 }
 
@@ -150,7 +151,7 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
     const uint8_t* p = data.data();
     m.length.assign(n, 0);
     m.distance.assign(n, 0);
-    block_match::MatchChains chains(n);
+    block_match::MatchChains<true> chains(n);
     std::vector<Run> runs[256];  // the runs longer than run_inside of each byte, within the window
     // The match of the position before: exact, and no longer than `carried_limit`.
     Match carried;
@@ -221,13 +222,20 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
     return n;
 }
 
+// The longest match at every position: from the chains while they stay cheap, then from the
+// trees.
+void all_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m) {
+    const uint32_t stop = find_matches_in_chains(data, max_length, m);
+    if (stop < data.size()) find_matches(data, max_length, m, stop);
+}
+
 // The greedy parse from the chains: a search only where an item starts, every position put
 // into the chains. Returns the size, or the start of the item where they went over their
 // budget: the items stop before it.
 uint32_t parse_greedy_in_chains(std::span<const uint8_t> data, uint32_t max_length, std::vector<Item>& items) {
     const uint32_t n = uint32_t(data.size());
     const uint8_t* p = data.data();
-    block_match::MatchChains chains(n);
+    block_match::MatchChains<false> chains(n);
     items.clear();
     items.reserve(n / 2 + 1);
     uint32_t inserted = 0;
@@ -404,14 +412,15 @@ std::vector<uint8_t> block_encode(BlockFormat format, std::span<const uint8_t> d
     std::vector<Item> items;
     Matches matches;
     if (parse == BlockParse::greedy) {
+        // Searched only where an item starts while that is cheap; from there on the matches
+        // of every position (which pass over more) as for the optimal parse.
         const uint32_t stop = parse_greedy_in_chains(data, max_length, items);
         if (stop < n) {
-            find_matches(data, max_length, matches, stop);
+            all_matches(data, max_length, matches);
             parse_greedy(matches, n, stop, items);
         }
     } else {
-        const uint32_t stop = find_matches_in_chains(data, max_length, matches);
-        if (stop < n) find_matches(data, max_length, matches, stop);
+        all_matches(data, max_length, matches);
         items = parse_optimal(matches, n, format);
     }
     return format == BlockFormat::yaz0 ? write_yaz0(data, items) : write_split(data, items, format);

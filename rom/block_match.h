@@ -223,6 +223,7 @@ struct MatchTree {
 // Hash chains walked to the window's end: exact, cheap while few earlier positions share a
 // position's first bytes, and counting what they visit so that the caller can give up on
 // them (see the header).
+template <bool passes_over>
 struct MatchChains {
     uint32_t bits, bits3;
     std::vector<int32_t> heads, heads3;  // the newest position of each bucket of four and of three bytes (-1: none)
@@ -239,8 +240,8 @@ struct MatchChains {
           heads3(size_t(1) << bits3, -1),
           prev(ring_size, -1),
           prev3(ring_size, -1),
-          other(ring_size, -1),
-          other3(ring_size, -1) {}
+          other(passes_over ? ring_size : 0, -1),
+          other3(passes_over ? ring_size : 0, -1) {}
 
     // Puts position i of the `n` bytes at p into its chains (from its first three bytes on).
     void insert(const uint8_t* p, uint32_t i, uint32_t n) {
@@ -287,7 +288,7 @@ struct MatchChains {
                 visits++;
                 const uint32_t at = uint32_t(node);
                 const uint8_t* q = p + at;
-                if (at > 0 && q[-1] == before) {
+                if (passes_over && at > 0 && q[-1] == before) {
                     node = other[at & ring_mask];
                     continue;
                 }
@@ -310,7 +311,7 @@ struct MatchChains {
             for (int32_t node = node3; node >= 0 && uint32_t(node) >= oldest;) {
                 visits++;
                 const uint32_t at = uint32_t(node);
-                if (at > 0 && p[at - 1] == before) {
+                if (passes_over && at > 0 && p[at - 1] == before) {
                     node = other3[at & ring_mask];
                     continue;
                 }
@@ -328,8 +329,15 @@ struct MatchChains {
     static void link(const uint8_t* p, uint32_t i, int32_t& head, std::vector<int32_t>& before, std::vector<int32_t>& differ) {
         const int32_t h = head;
         before[i & ring_mask] = h;
-        differ[i & ring_mask] = h <= 0 || i == 0 || p[h - 1] != p[i - 1] ? h : differ[uint32_t(h) & ring_mask];
         head = int32_t(i);
+        if constexpr (passes_over) {
+            // Without branches: the bytes before both and the link of h are read whatever
+            // they hold (position 0 and none read a byte that is there).
+            const bool first = h <= 0 || i == 0;
+            const uint8_t at_h = p[first ? 0 : uint32_t(h) - 1], at_i = p[i == 0 ? 0 : i - 1];
+            const int32_t via = differ[uint32_t(h) & ring_mask];
+            differ[i & ring_mask] = first || at_h != at_i ? h : via;
+        }
     }
 };
 
