@@ -236,17 +236,24 @@ uint32_t parse_greedy_in_chains(std::span<const uint8_t> data, uint32_t max_leng
     const uint32_t n = uint32_t(data.size());
     const uint8_t* p = data.data();
     block_match::MatchChains<false> chains(n);
-    items.clear();
-    items.reserve(n / 2 + 1);
-    uint32_t inserted = 0;
-    for (uint32_t i = 0; i < n;) {
-        for (; inserted < i; inserted++) chains.insert(p, inserted, n);
-        const Match match = i + block_min_length <= n ? chains.find(p, i, std::min(max_length, n - i)) : Match{};
-        if (over_budget(chains, i)) return i;
-        items.push_back({uint16_t(match.length), uint16_t(match.distance)});
-        i += match.length ? match.length : 1;
+    items.resize(n);
+    Item* out = items.data();
+    uint32_t i = 0;
+    for (; i + block_min_length <= n;) {
+        const Match match = chains.find_and_insert(p, i, n, std::min(max_length, n - i));
+        if (over_budget(chains, i)) break;
+        *out++ = {uint16_t(match.length), uint16_t(match.distance)};
+        if (!match.length) {
+            i++;
+            continue;
+        }
+        const uint32_t end = i + match.length;
+        for (i++; i < end; i++) chains.insert(p, i, n);
     }
-    return n;
+    if (i + block_min_length > n)
+        for (; i < n; i++) *out++ = {0, 0};
+    items.resize(size_t(out - items.data()));
+    return i;
 }
 
 // The greedy parse from position `from` on, after `items`.
