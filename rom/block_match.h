@@ -74,13 +74,26 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "rom/rom.h"
 
 namespace block_match {
 
-// Bytes a and b have in common from the start, at most `limit`.
+// Bytes a and b have in common from the start, at most `limit`: 16 bytes at a time where
+// the processor compares them at once, else 8.
 inline uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= limit; k += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        const uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        if (same != 0xFFFF) return k + uint32_t(std::countr_one(same));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; k + 8 <= limit; k += 8) {
             uint64_t x, y;
@@ -234,7 +247,7 @@ struct MatchChains {
     uint64_t visits = 0;  // positions of the chains looked at so far
 
     explicit MatchChains(size_t n)
-        : bits(hash_bits_for(n)),
+        : bits(hash_bits_for(n) + (passes_over ? 2 : 0)),
           bits3(bits),
           heads(size_t(1) << bits, -1),
           heads3(size_t(1) << bits3, -1),
@@ -277,30 +290,31 @@ struct MatchChains {
 
     Match search(const uint8_t* p, uint32_t i, uint32_t limit, Match known, int before, int32_t node4, int32_t node3) {
         const uint32_t oldest = i > block_window ? i - block_window : 0;
-        // The best so far in two plain numbers, not a record: kept in registers.
+        // The best so far in two plain numbers, not a record: kept in registers, and so is
+        // the count of visits.
         uint32_t length = known.length, distance = known.distance;
+        uint64_t visited = 0;
         const uint8_t* const here = p + i;
         if (limit >= 4 && length < limit) {
             // Every match of four bytes or more is in the chain of its first four. A
             // candidate is compared in full only when it agrees at the four bytes that end
-            // where it would be longer than the best so far.
+            // where it would be longer than the best so far. Most candidates are passed
+            // over or fail that test, so the two share one branch.
+            uint32_t end = length >= 3 ? length - 3 : 0;
             for (int32_t node = node4; node >= 0 && uint32_t(node) >= oldest;) {
-                visits++;
+                visited++;
                 const uint32_t at = uint32_t(node);
                 const uint8_t* q = p + at;
-                if (passes_over && at > 0 && q[-1] == before) {
-                    node = other[at & ring_mask];
-                    continue;
-                }
-                node = prev[at & ring_mask];
-                const uint32_t end = length >= 3 ? length - 3 : 0;
-                if (load32(q + end) != load32(here + end)) continue;
+                const bool over = passes_over && (at > 0) & (p[at - (at > 0)] == before);
+                node = over ? other[at & ring_mask] : prev[at & ring_mask];
+                if (over || load32(q + end) != load32(here + end)) continue;
                 // The known match's node shares its length already.
                 const uint32_t from = i - at == known.distance ? known.length : 0;
                 const uint32_t found = from + common_length(q + from, here + from, limit - from);
                 if (found > length) {
                     length = found;
                     distance = i - at;
+                    end = length - 3;
                     if (found == limit) break;
                 }
             }
@@ -309,20 +323,17 @@ struct MatchChains {
             // A match of exactly three: the nearest position with the same three bytes.
             const uint32_t key = key3(here);
             for (int32_t node = node3; node >= 0 && uint32_t(node) >= oldest;) {
-                visits++;
+                visited++;
                 const uint32_t at = uint32_t(node);
-                if (passes_over && at > 0 && p[at - 1] == before) {
-                    node = other3[at & ring_mask];
-                    continue;
-                }
-                if (key3(p + at) == key) {
-                    length = block_min_length;
-                    distance = i - at;
-                    break;
-                }
-                node = prev3[at & ring_mask];
+                const bool over = passes_over && (at > 0) & (p[at - (at > 0)] == before);
+                node = over ? other3[at & ring_mask] : prev3[at & ring_mask];
+                if (over || key3(p + at) != key) continue;
+                length = block_min_length;
+                distance = i - at;
+                break;
             }
         }
+        visits += visited;
         return length >= block_min_length ? Match{length, distance} : Match{};
     }
 
