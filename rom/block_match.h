@@ -240,10 +240,12 @@ template <bool passes_over>
 struct MatchChains {
     uint32_t bits, bits3;
     std::vector<int32_t> heads, heads3;  // the newest position of each bucket of four and of three bytes (-1: none)
-    // ring_size each: the position before each slot's in its bucket, and the nearest
-    // position before it in its bucket whose byte before it is not the slot's own byte before
-    // it (position 0 has no byte before it and differs from every position).
-    std::vector<int32_t> prev, prev3, other, other3;
+    // ring_size slots each, side by side in one slot: the position before the slot's in its
+    // bucket, and (when passing over) the nearest position before it in its bucket whose byte
+    // before it is not the slot's own byte before it (position 0 has no byte before it and
+    // differs from every position).
+    static constexpr uint32_t stride = passes_over ? 2 : 1;
+    std::vector<int32_t> links4, links3;
     uint64_t visits = 0;  // positions of the chains looked at so far
 
     explicit MatchChains(size_t n)
@@ -251,15 +253,13 @@ struct MatchChains {
           bits3(bits),
           heads(size_t(1) << bits, -1),
           heads3(size_t(1) << bits3, -1),
-          prev(ring_size, -1),
-          prev3(ring_size, -1),
-          other(passes_over ? ring_size : 0, -1),
-          other3(passes_over ? ring_size : 0, -1) {}
+          links4(stride * ring_size, -1),
+          links3(stride * ring_size, -1) {}
 
     // Puts position i of the `n` bytes at p into its chains (from its first three bytes on).
     void insert(const uint8_t* p, uint32_t i, uint32_t n) {
-        if (i + 4 <= n) link(p, i, heads[hash4(p + i, bits)], prev, other);
-        if (i + 3 <= n) link(p, i, heads3[hash3(p + i, bits3)], prev3, other3);
+        if (i + 4 <= n) link(p, i, heads[hash4(p + i, bits)], links4.data());
+        if (i + 3 <= n) link(p, i, heads3[hash3(p + i, bits3)], links3.data());
     }
 
     // The longest match of the bytes at p[i] (at most `limit` long, limit >= 3, and
@@ -271,8 +271,8 @@ struct MatchChains {
         int32_t* const head4 = i + 4 <= n ? &heads[hash4(p + i, bits)] : nullptr;
         int32_t* const head3 = &heads3[hash3(p + i, bits3)];
         const Match found = search(p, i, limit, known, before, head4 ? *head4 : -1, *head3);
-        if (head4) link(p, i, *head4, prev, other);
-        link(p, i, *head3, prev3, other3);
+        if (head4) link(p, i, *head4, links4.data());
+        link(p, i, *head3, links3.data());
         return found;
     }
 
@@ -306,7 +306,8 @@ struct MatchChains {
                 const uint32_t at = uint32_t(node);
                 const uint8_t* q = p + at;
                 const bool over = passes_over && (at > 0) & (p[at - (at > 0)] == before);
-                node = over ? other[at & ring_mask] : prev[at & ring_mask];
+                const int32_t* const slot = &links4[stride * (at & ring_mask)];
+                node = over ? slot[stride - 1] : slot[0];
                 if (over || load32(q + end) != load32(here + end)) continue;
                 // The known match's node shares its length already.
                 const uint32_t from = i - at == known.distance ? known.length : 0;
@@ -326,7 +327,8 @@ struct MatchChains {
                 visited++;
                 const uint32_t at = uint32_t(node);
                 const bool over = passes_over && (at > 0) & (p[at - (at > 0)] == before);
-                node = over ? other3[at & ring_mask] : prev3[at & ring_mask];
+                const int32_t* const slot = &links3[stride * (at & ring_mask)];
+                node = over ? slot[stride - 1] : slot[0];
                 if (over || key3(p + at) != key) continue;
                 length = block_min_length;
                 distance = i - at;
@@ -337,17 +339,18 @@ struct MatchChains {
         return length >= block_min_length ? Match{length, distance} : Match{};
     }
 
-    static void link(const uint8_t* p, uint32_t i, int32_t& head, std::vector<int32_t>& before, std::vector<int32_t>& differ) {
+    static void link(const uint8_t* p, uint32_t i, int32_t& head, int32_t* links) {
         const int32_t h = head;
-        before[i & ring_mask] = h;
+        int32_t* const slot = links + stride * (i & ring_mask);
+        slot[0] = h;
         head = int32_t(i);
         if constexpr (passes_over) {
             // Without branches: the bytes before both and the link of h are read whatever
             // they hold (position 0 and none read a byte that is there).
             const bool first = h <= 0 || i == 0;
             const uint8_t at_h = p[first ? 0 : uint32_t(h) - 1], at_i = p[i == 0 ? 0 : i - 1];
-            const int32_t via = differ[uint32_t(h) & ring_mask];
-            differ[i & ring_mask] = first || at_h != at_i ? h : via;
+            const int32_t via = links[stride * (uint32_t(h) & ring_mask) + 1];
+            slot[1] = first || at_h != at_i ? h : via;
         }
     }
 };
