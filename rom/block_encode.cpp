@@ -276,6 +276,7 @@ struct CheapestEnd {
     std::vector<uint32_t> ends;
     uint32_t bottom = 0, top = 0;  // ends[bottom .. top) hold the queue, wrapping at its size
     explicit CheapestEnd(size_t span) : ends(std::bit_ceil(span + 1)) {}
+    void clear() { bottom = top = 0; }
     // Enters `end` (lower than every end entered before) and drops those above `high`; the
     // cheapest end left, or 0 when none.
     uint32_t step(const uint32_t* cost, uint32_t end, uint32_t high) {
@@ -304,6 +305,16 @@ std::vector<Item> parse_optimal(const Matches& m, size_t n, BlockFormat format) 
         uint32_t best = c[i + 1] + literal_bits;
         uint16_t take = 0;
         const uint32_t length = m.length[i], at = uint32_t(i);
+        // Every later (lower) range ends at or before i + length: an end entered now lies
+        // beyond them all when there is no copy here, and so does all that the queues hold.
+        if (length < block_min_length) {
+            shorts.clear();
+            longs.clear();
+            cost[i] = best;
+            choice[i] = 0;
+            continue;
+        }
+        if (length < 18) longs.clear();
         if (i + block_min_length <= n) {
             const uint32_t end = shorts.step(c, at + block_min_length, at + std::min(length, short_max));
             if (end && c[end] + short_bits < best) {
@@ -311,7 +322,7 @@ std::vector<Item> parse_optimal(const Matches& m, size_t n, BlockFormat format) 
                 take = uint16_t(end - at);
             }
         }
-        if (has_long && i + 18 <= n) {
+        if (has_long && length >= 18 && i + 18 <= n) {
             const uint32_t end = longs.step(c, at + 18, at + length);
             if (end && c[end] + long_bits < best) {
                 best = c[end] + long_bits;
