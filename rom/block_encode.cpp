@@ -3,7 +3,10 @@
 // longer copy 25), so a parse needs only the length of the longest match at a position.
 // The greedy parse takes it at each step, the optimal parse finds the cheapest sequence of
 // items from those lengths alone. Both search block_match.h's hash chains first and its
-// trees (with runs of one byte worked out apart) from where the chains grow costly.
+// trees from where the chains grow costly; both work out long runs of one byte apart. For
+// the optimal parse, a match that reaches the longest copy goes on at the next position
+// without a search while one more byte agrees, and the chains pass over the positions that
+// cannot beat the match carried from the position before.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -21,8 +24,9 @@ struct Matches {
 };
 
 // The longest matches of the positions of a run of one byte [start, end) that have more than
-// run_inside of its bytes ahead of them, all at once, given `at_start`, what the tree found
-// for `start` (which holds every position with run_inside or fewer of its run's bytes ahead).
+// run_inside of its bytes ahead of them, all at once, given `at_start`, what the tree or the
+// chains found for `start` (they hold every position with run_inside or fewer of its run's
+// bytes ahead).
 // A copy of the r bytes of the run ahead of position i comes from a position with more of
 // the byte ahead (exactly r long: i - 1 when it is in the run), with fewer (as many as it
 // has: the earliest position within the window of an earlier run), or from an earlier run
@@ -144,8 +148,9 @@ bool over_budget(const block_match::MatchChains<passes_over>& chains, uint32_t i
     return chains.visits > chain_budget * (uint64_t(i) + block_window);
 }
 
-// The longest match at every position from the chains, as find_matches. Returns the size,
-// or the position where they went over their budget: the matches stop before it.
+// The longest match at every position from the chains (passing over), as find_matches.
+// Returns the size, or the position where they went over their budget: the matches stop
+// before it.
 uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_length, Matches& m) {
     const uint32_t n = uint32_t(data.size());
     const uint8_t* p = data.data();

@@ -57,16 +57,24 @@
 // ----------------------------------------------
 // The positions whose first four bytes hash alike are chained newest first, and those whose
 // first three do; a search walks the chain of four to the window's end (a candidate is
-// compared in full only when it agrees at the byte that would make it longer than the best
-// so far), and the chain of three to the nearest position with the same three bytes. That
-// is exact too, and inserting a position is two stores, so on data where few earlier
-// positions share a position's first bytes (code, noise, a run going on) it costs less than
-// a tree walk, and a parse that searches only where an item starts pays nothing for the
-// positions inside a copy. But a chain can hold the whole window. So the chains count the
-// positions they visit, and the encoder gives them a budget, a few visits per position on
-// average (chain_budget in block_encode.cpp): once over it, the trees take over from there
-// (they are built from a window back, so they know what the chains knew), and the chains'
-// work for the whole input is at most that budget times its size.
+// compared in full only when it agrees at the four bytes that end where it would be longer
+// than the best so far), and the chain of three to the nearest position with the same three
+// bytes. That is exact too, and inserting a position is two stores, so on data where few
+// earlier positions share a position's first bytes (code, noise, a run going on) it costs
+// less than a tree walk, and a parse that searches only where an item starts pays nothing
+// for the positions inside a copy. But a chain can hold the whole window. So the chains
+// count the positions they visit, and the encoder gives them a budget, a few visits per
+// position on average (chain_budget in block_encode.cpp): once over it, the trees take over
+// from there (they are built from a window back, so they know what the chains knew), and
+// the chains' work for the whole input is at most that budget times its size.
+//
+// Passing over (the optimal parse, which searches every position): a position j whose byte
+// before it is the byte before the position i searched matches i for exactly one byte less
+// than j - 1 matches i - 1, so none of them gives more than the match of i - 1, one shorter,
+// which the caller carries. Each position therefore also links to the nearest earlier one in
+// its chain whose byte before it differs from its own, and a search steps over every run of
+// such positions at once. In a run or a repeated pattern that leaves a few positions per
+// chain to look at, however long the chain.
 #pragma once
 
 #include <bit>
