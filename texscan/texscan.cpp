@@ -79,6 +79,8 @@ inline bool close_rgba32(uint32_t a, uint32_t b) {
         if (!near(int((a >> shift) & 255), int((b >> shift) & 255), 32)) return false;
     return true;
 }
+// ia16's closeness at a third of the margin (0.4 % by chance), as rare as rgba16's.
+inline bool close_ia16_tight(int a, int b) { return near(a >> 8, b >> 8, 8) && near(a & 255, b & 255, 8); }
 // The bit depth's own closeness, used to find regions before their codec is known.
 inline bool close_depth4(int a, int b) { return close_i4(a, b); }
 inline bool close_depth8(int a, int b) { return close_i8(a, b); }
@@ -624,8 +626,33 @@ int64_t evidence_below(int depth, std::span<const uint8_t> buffer, uint64_t x, u
     }
     const int64_t vertical = 2 * (t.up - t.half) + (t.up - t.informative);
     if (depth < 2 || x < 4) return vertical;
-    int64_t horizontal = 0;
     const int size = depth == 2 ? 2 : 4;
+    // A texture's colours recur in its next row even where its first row differs from it (a
+    // seam, a sky's first line): in 16- and 32-bit texels, whose values are seldom close by
+    // chance, a word each of whose texels is close to one of the 17 below it (the one right
+    // below and 8 either side) is a full word of evidence, and one none of whose texels is
+    // close to any of them is not the texture's.
+    const int64_t reach = 8 * size;
+    if (int64_t(x) + stride + 8 + reach <= int64_t(buffer.size())) {
+        int kin = 0;
+        for (int i = 0; i < 8; i += size) {
+            const uint32_t a = size == 2 ? load16(here + i) : load32(here + i);
+            for (int64_t k = -reach; k <= reach; k += size) {
+                const uint8_t* b = here + stride + i + k;
+                const uint32_t c = size == 2 ? load16(b) : load32(b);
+                if (size == 2 ? close_rgba16(int(a), int(c)) || close_ia16_tight(int(a), int(c)) : close_rgba32(a, c)) {
+                    kin++;
+                    break;
+                }
+            }
+        }
+        if (kin == 0) {
+            *stop = true;
+            return 0;
+        }
+        if (kin == 8 / size) return std::max<int64_t>(8, vertical);
+    }
+    int64_t horizontal = 0;
     for (int i = 0; i < 8; i += size) {
         const uint8_t* left = here + i - size;
         const uint32_t a = size == 2 ? load16(here + i) : load32(here + i), b = size == 2 ? load16(left) : load32(left);
@@ -648,8 +675,8 @@ int64_t extend_back(std::span<const uint8_t> bytes, const Layout& layout, int64_
     const int64_t limit = std::max<int64_t>(0, start - reach);
     std::vector<int64_t> scores;
     std::vector<uint8_t> flats;
-    // Words a row back or more count only in a flat top: while most of the words walked are flat.
-    const int64_t unflat_reach = start - int64_t(stride) + 8;
+    // Words more than a row back count only in a flat top: while most of the words walked are flat.
+    const int64_t unflat_reach = start - int64_t(stride);
     int64_t flat_words = 0;
     for (int64_t x = start - 8; x >= limit; x -= 8) {
         if (x + int64_t(stride) + 8 > int64_t(bytes.size())) break;

@@ -69,6 +69,19 @@ inline Indexed indexed(int codec, int32_t width, int32_t height, int colours) {
     return t;
 }
 
+// `size` pseudo-random bytes: data without rows (packed blocks read much like it).
+inline Bytes noise(size_t size, uint32_t seed) {
+    Bytes bytes(size);
+    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (uint8_t& b : bytes) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        b = uint8_t(state >> 24);
+    }
+    return bytes;
+}
+
 // `words` words of MIPS code: functions of the usual forms (a stack frame, loads and stores
 // off registers, arithmetic, calls, branches, returns), registers and constants varied.
 inline Bytes mips_code(size_t words, uint32_t seed) {

@@ -2,6 +2,7 @@
 // palette beside its texture, padding, code alone; threads and progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -83,6 +84,36 @@ TEST(TextureScan, AFlatTopBelongsToItsTexture) {
         EXPECT_EQ(found[0].offset, at) << listing(found);
         EXPECT_EQ(found[0].width, uint32_t(top.width));
         EXPECT_LE(region_end(found[0]), at + image.size()) << listing(found);
+    }
+}
+
+TEST(TextureScan, AFirstRowUnlikeTheRowBelowIsListedFromIt) {
+    // A seam: the first row holds the texture's colours, but not those right below each
+    // texel (here the next row's, moved along by a few texels), after data that is no
+    // texture. The region still begins at the first row.
+    struct Seam {
+        int codec;
+        int32_t width, height, shift;
+    };
+    const Seam seams[] = {{codec_rgba16, 64, 32, 5}, {codec_rgba16, 32, 32, -3}, {codec_rgba32, 32, 32, 4}};
+    for (const Seam& seam : seams) {
+        SCOPED_TRACE(std::string(codec_name(seam.codec)) + " " + std::to_string(seam.width) + " shifted " +
+                     std::to_string(seam.shift));
+        Bytes image = texture(seam.codec, seam.width, seam.height, 2);
+        const size_t stride = image.size() / size_t(seam.height), texel = stride / size_t(seam.width);
+        for (int32_t x = 0; x < seam.width; x++) {
+            const int32_t from = std::clamp(x + seam.shift, 0, seam.width - 1);
+            std::memcpy(&image[size_t(x) * texel], &image[stride + size_t(from) * texel], texel);
+        }
+        Bytes file = noise(8192, 11);
+        const uint32_t at = uint32_t(file.size());
+        append(file, image);
+        append(file, noise(8192, 12));
+
+        const std::vector<FoundTexture> found = texture_scan(file);
+        ASSERT_EQ(found.size(), 1u) << listing(found);
+        EXPECT_EQ(found[0].offset, at) << listing(found);
+        EXPECT_EQ(found[0].width, uint32_t(seam.width));
     }
 }
 
