@@ -176,8 +176,8 @@ bool mips_word(uint32_t w) {
     case 17:                                                                         // COP1
         if (rs == 0 || rs == 4 || rs == 8) return true;
         return (rs == 16 || rs == 17 || rs == 20 || rs == 21) && (funct < 8 || (funct >= 32 && funct <= 37) || funct >= 48);
-    default:  // loads and stores with the small offsets of stack frames and records
-        if ((op >= 32 && op <= 47) || op == 49 || op == 57) return simm >= -4096 && simm < 4096;
+    default:  // loads and stores with the small offsets of stack frames and records, and any off gp (small data)
+        if ((op >= 32 && op <= 47) || op == 49 || op == 57) return (simm >= -4096 && simm < 4096) || rs == 28;  // or off gp
         if (op == 53 || op == 55 || op == 61 || op == 63) return rs == 29 && simm >= 0 && simm < 4096;  // 64-bit, on the stack
         return false;
     }
@@ -705,6 +705,45 @@ int64_t extend_back(std::span<const uint8_t> bytes, const Layout& layout, int64_
     return best;
 }
 
+// Code that repeats itself at the row length (a list of stores, a case table) passes the row
+// test where it runs on from a texture's end or into its start, and so its rows may be placed
+// over it. Six instructions in a row (texture words read as one seldom, six in a row about
+// once in 4000) are code: the region's first two rows and 64 bytes begin after the last such
+// run in them, its last two rows and 64 bytes end before the first.
+void trim_code(std::span<const uint8_t> bytes, uint32_t stride, int64_t* start, int64_t* end) {
+    constexpr int run = 6;
+    const int64_t zone = std::min<int64_t>(*end - *start, 2 * int64_t(stride) + 64);
+    // 1 an instruction, 0 a nop (a zero word: counts for nothing, breaks nothing), -1 neither.
+    auto instruction = [&](int64_t at) {
+        const uint32_t w = load32(bytes.data() + at);
+        return w == 0 ? 0 : telling_word(bytes.data() + at) && mips_word(w) ? 1 : -1;
+    };
+    // The code found goes on over the instructions that touch it (and the nops between them).
+    int64_t count = 0, after = -1;
+    for (int64_t at = *start; at + 4 <= *start + zone; at += 4) {
+        const int kind = instruction(at);
+        count = kind < 0 ? 0 : count + kind;
+        if (count >= run && kind > 0) after = at + 4;
+    }
+    if (after >= 0) {
+        for (int64_t p = after, k; p + 4 <= *end && (k = instruction(p)) >= 0; p += 4)
+            if (k > 0) after = p + 4;
+        *start = (after + 7) & ~int64_t(7);
+    }
+    count = 0;
+    int64_t first = -1;
+    for (int64_t at = std::max(*start, *end - zone); at + 4 <= *end; at += 4) {
+        const int kind = instruction(at);
+        if (kind < 0) count = 0, first = -1;
+        if (kind > 0 && count++ == 0) first = at;
+        if (count >= run) {
+            for (int64_t p = first - 4, k; p >= *start && (k = instruction(p)) >= 0; p -= 4)
+                if (k > 0) first = p;
+            *end = std::max(*start, first & ~int64_t(7));
+            break;
+        }
+    }
+}
 
 bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* region) {
     const Layout& layout = layouts()[candidate.layout];
@@ -757,6 +796,8 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
         }
     }
     if (best_e <= best_b) return false;
+    trim_code(bytes, stride, &start, &best_e);
+    if (best_e - start < 2 * int64_t(stride)) return false;
     start = extend_back(bytes, layout, start, best_e);
     int64_t height = (best_e - start + stride / 2) / stride;
     while (height > 0 && start + height * int64_t(stride) > n) height--;

@@ -117,6 +117,44 @@ TEST(TextureScan, AFirstRowUnlikeTheRowBelowIsListedFromIt) {
     }
 }
 
+TEST(TextureScan, CodeThatRepeatsAtTheRowLengthStaysOutOfTheRegion) {
+    // Stores of constants (li t0, K; sw t0, N(a0)) repeat every 8 bytes, the row length of a
+    // 16-wide i4 texture, so their rows match too: the region ends where the code begins
+    // after the texture, and begins where it ends before it.
+    Bytes stores;
+    for (uint32_t i = 0; i < 24; i++) {
+        const uint32_t words[2] = {0x34080000u | (0x140 + 0xC0 * i), 0xAC880000u | (8 + 4 * i)};
+        for (uint32_t w : words)
+            for (int shift = 24; shift >= 0; shift -= 8) stores.push_back(uint8_t(w >> shift));
+    }
+    Bytes sprite;  // an arrow of i4 under a grey line: white in a grey frame on clear texels
+    for (int32_t y = 0; y < 16; y++)
+        for (int32_t x = 0; x < 16; x += 2) {
+            auto texel = [&](int32_t cx) -> uint8_t {
+                if (y == 0) return 8;
+                const int32_t half = y < 8 ? y : 2;
+                const int32_t d = cx < 8 ? 7 - cx : cx - 8;
+                return d > half ? 0 : d == half ? 8 : 15;
+            };
+            sprite.push_back(uint8_t(texel(x) << 4 | texel(x + 1)));
+        }
+    for (bool code_after : {true, false}) {
+        SCOPED_TRACE(code_after ? "stores after the texture" : "stores before the texture");
+        Bytes file = mips_code(512, 3);
+        if (!code_after) append(file, stores);
+        const uint32_t at = uint32_t(file.size());
+        append(file, sprite);
+        const uint32_t end = uint32_t(file.size());
+        if (code_after) append(file, stores);
+        append(file, mips_code(512, 4));
+        const std::vector<FoundTexture> found = texture_scan(file);
+        ASSERT_EQ(found.size(), 1u) << listing(found);
+        EXPECT_EQ(found[0].offset, at) << listing(found);
+        EXPECT_EQ(codec_catalogue[found[0].codec].bits, TexBits::b4) << listing(found);
+        EXPECT_LE(region_end(found[0]), end) << listing(found);
+    }
+}
+
 TEST(TextureScan, AdjacentTexturesNeverShareARegionWithOtherData) {
     // One codec and width: listed as one region from the first, or one each.
     Bytes file = mips_code(1024, 3);
