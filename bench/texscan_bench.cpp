@@ -16,7 +16,8 @@
 //   over all of it, 1 the same in i4, 2 pseudo-random bytes); "vs_real" is its time over
 //   the set's repeated to 64 MiB (meant to stay within 3).
 // All skip, saying so, when ../shared/roms is absent. GRAINPEEK_BENCH_LIST=1 prints what was
-// listed and planted; GRAINPEEK_BENCH_WRITE=PATH writes the set to PATH.
+// listed and planted; GRAINPEEK_BENCH_WRITE=PATH writes the set to PATH;
+// GRAINPEEK_BENCH_SEED=N builds the held-out set from seed N instead.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -155,7 +156,10 @@ PlantedSet make_planted_set(bool held_out) {
     }
     for (const Bytes& piece : code_pieces) set.code.insert(set.code.end(), piece.begin(), piece.end());
 
-    Rng rng{held_out ? 0x4E1D0057ull : 0x7E575CA1ull};
+    uint64_t seed = held_out ? 0x4E1D0057ull : 0x7E575CA1ull;
+    if (const char* other = std::getenv("GRAINPEEK_BENCH_SEED"); held_out && other && *other)
+        seed = std::strtoull(other, nullptr, 0) | 1;
+    Rng rng{seed};
     Bytes& file = set.file;
     auto background = [&](uint32_t length) {
         length &= ~7u;
