@@ -675,8 +675,8 @@ int64_t extend_back(std::span<const uint8_t> bytes, const Layout& layout, int64_
     const int64_t limit = std::max<int64_t>(0, start - reach);
     std::vector<int64_t> scores;
     std::vector<uint8_t> flats;
-    // Words more than a row back count only in a flat top: while most of the words walked are flat.
-    const int64_t unflat_reach = start - int64_t(stride);
+    // Words a row back or more count only in a flat top: while most of the words walked are flat.
+    const int64_t unflat_reach = start - int64_t(stride) + 8;
     int64_t flat_words = 0;
     for (int64_t x = start - 8; x >= limit; x -= 8) {
         if (x + int64_t(stride) + 8 > int64_t(bytes.size())) break;

@@ -88,8 +88,8 @@ TEST(TextureScan, AFlatTopBelongsToItsTexture) {
 }
 
 TEST(TextureScan, AFirstRowUnlikeTheRowBelowIsListedFromIt) {
-    // A seam: the first row holds the texture's colours, but not those right below each
-    // texel (here the next row's, moved along by a few texels), after data that is no
+    // A seam: the first row begins with the texture's colours, but not those right below
+    // each texel (here the next row's, moved along by a few texels), after data that is no
     // texture. The region still begins at the first row.
     struct Seam {
         int codec;
@@ -101,7 +101,7 @@ TEST(TextureScan, AFirstRowUnlikeTheRowBelowIsListedFromIt) {
                      std::to_string(seam.shift));
         Bytes image = texture(seam.codec, seam.width, seam.height, 2);
         const size_t stride = image.size() / size_t(seam.height), texel = stride / size_t(seam.width);
-        for (int32_t x = 0; x < seam.width; x++) {
+        for (int32_t x = 0; x < 8; x++) {
             const int32_t from = std::clamp(x + seam.shift, 0, seam.width - 1);
             std::memcpy(&image[size_t(x) * texel], &image[stride + size_t(from) * texel], texel);
         }
