@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "codec/codec.h"
+#include "rom/rom.h"
 #include "sys/progress.h"
 
 namespace {
@@ -563,6 +564,19 @@ int64_t evidence(int depth, std::span<const uint8_t> buffer, uint64_t x, uint32_
 }
 
 int region_bits(const uint8_t* first, uint64_t size, uint32_t stride);  // pass 5
+
+// Whether the 16- or 32-bit texels (`size` bytes each) from `reach` bytes before p to `reach`
+// bytes after it hold at least half as many distinct values as texels. Colours that recur
+// there tell of one texture only where it has many: a few (black, white, clear) recur in any
+// texture of the same art beside it too.
+bool varied(const uint8_t* p, int size, int64_t reach) {
+    uint32_t values[64];
+    int count = 0;
+    for (int64_t k = -reach; k <= reach; k += size) values[count++] = size == 2 ? load16(p + k) : load32(p + k);
+    std::sort(values, values + count);
+    const int distinct = int(std::unique(values, values + count) - values);
+    return 2 * distinct >= count;
+}
 // Evidence that the 8 bytes at x belong to a texture whose rows follow: how much better they
 // match the row below than half a row on (a texture's first row has no row above, but it has
 // one below), and for 16- and 32-bit texels, where two neighbours are seldom close by chance,
@@ -630,10 +644,10 @@ int64_t evidence_below(int depth, std::span<const uint8_t> buffer, uint64_t x, u
     // A texture's colours recur in its next row even where its first row differs from it (a
     // seam, a sky's first line): in 16- and 32-bit texels, whose values are seldom close by
     // chance, a word each of whose texels is close to one of the 17 below it (the one right
-    // below and 8 either side) is a full word of evidence, and one none of whose texels is
-    // close to any of them is not the texture's.
+    // below and 8 either side; where those are varied) is a full word of evidence, and one
+    // none of whose texels is close to any of them is not the texture's.
     const int64_t reach = 8 * size;
-    if (int64_t(x) + stride + 8 + reach <= int64_t(buffer.size())) {
+    if (int64_t(x) + stride + 8 + reach <= int64_t(buffer.size()) && varied(here + stride, size, reach)) {
         int kin = 0;
         for (int i = 0; i < 8; i += size) {
             const uint32_t a = size == 2 ? load16(here + i) : load32(here + i);
@@ -710,9 +724,17 @@ int64_t extend_back(std::span<const uint8_t> bytes, const Layout& layout, int64_
 // over it. Six instructions in a row (texture words read as one seldom, six in a row about
 // once in 4000) are code: the region's first two rows and 64 bytes begin after the last such
 // run in them, its last two rows and 64 bytes end before the first.
+// A compressed block's magic ("MIO0", "Yay0", "Yaz0") in its last two rows and 64 bytes
+// begins the packed data that runs on from it, so the region ends before it too.
 void trim_code(std::span<const uint8_t> bytes, uint32_t stride, int64_t* start, int64_t* end) {
     constexpr int run = 6;
     const int64_t zone = std::min<int64_t>(*end - *start, 2 * int64_t(stride) + 64);
+    for (int64_t at = *end - zone; at + 4 <= *end; at++)
+        if (std::any_of(std::begin(block_format_names), std::end(block_format_names),
+                        [&](const char* magic) { return std::memcmp(bytes.data() + at, magic, 4) == 0; })) {
+            *end = at & ~int64_t(7);
+            break;
+        }
     // 1 an instruction, 0 a nop (a zero word: counts for nothing, breaks nothing), -1 neither.
     auto instruction = [&](int64_t at) {
         const uint32_t w = load32(bytes.data() + at);

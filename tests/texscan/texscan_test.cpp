@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "rom/rom.h"
 #include "tests/testing/test_support.h"
 #include "tests/texscan/texscan_fixtures.h"
 #include "texscan/texscan.h"
@@ -121,12 +122,7 @@ TEST(TextureScan, CodeThatRepeatsAtTheRowLengthStaysOutOfTheRegion) {
     // Stores of constants (li t0, K; sw t0, N(a0)) repeat every 8 bytes, the row length of a
     // 16-wide i4 texture, so their rows match too: the region ends where the code begins
     // after the texture, and begins where it ends before it.
-    Bytes stores;
-    for (uint32_t i = 0; i < 24; i++) {
-        const uint32_t words[2] = {0x34080000u | (0x140 + 0xC0 * i), 0xAC880000u | (8 + 4 * i)};
-        for (uint32_t w : words)
-            for (int shift = 24; shift >= 0; shift -= 8) stores.push_back(uint8_t(w >> shift));
-    }
+    const Bytes stores = constant_stores(24);
     Bytes sprite;  // an arrow of i4 under a grey line: white in a grey frame on clear texels
     for (int32_t y = 0; y < 16; y++)
         for (int32_t x = 0; x < 16; x += 2) {
@@ -152,6 +148,34 @@ TEST(TextureScan, CodeThatRepeatsAtTheRowLengthStaysOutOfTheRegion) {
         EXPECT_EQ(found[0].offset, at) << listing(found);
         EXPECT_EQ(codec_catalogue[found[0].codec].bits, TexBits::b4) << listing(found);
         EXPECT_LE(region_end(found[0]), end) << listing(found);
+    }
+}
+
+TEST(TextureScan, ATextureEndsWhereACompressedBlockBegins) {
+    // A block packed from code right after a small colour-indexed texture: its header and
+    // the code it starts with (stores that repeat every 8 bytes, kept whole at first) may
+    // pass the row test, but the region ends at its magic, so the palette before it is found
+    // for the texture's own indices.
+    for (BlockFormat format : {BlockFormat::mio0, BlockFormat::yay0, BlockFormat::yaz0}) {
+        SCOPED_TRACE(block_format_names[int(format)]);
+        const Indexed t = indexed(codec_ci4, 16, 16, 6);
+        Bytes file = mips_code(1024, 5);
+        const uint32_t palette = uint32_t(file.size());
+        append(file, t.palette);
+        const uint32_t at = uint32_t(file.size());
+        append(file, t.texels);
+        const uint32_t end = uint32_t(file.size());
+        Bytes code = constant_stores(32);
+        append(code, mips_code(2048, 6));
+        append(file, block_encode(format, code));
+        append(file, mips_code(1024, 7));
+        const std::vector<FoundTexture> found = texture_scan(file);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found[0].offset, at) << listing(found);
+        EXPECT_EQ(found[0].codec, codec_ci4) << listing(found);
+        EXPECT_EQ(found[0].palette_offset, int64_t(palette));
+        EXPECT_LE(region_end(found[0]), end) << listing(found);
+        for (const FoundTexture& other : found) EXPECT_TRUE(other.offset >= end || region_end(other) <= end);
     }
 }
 
@@ -336,6 +360,30 @@ TEST(TextureScan, RealCodeListsNothing) {
     ASSERT_GT(rom.size(), 0x26000u);
     const Bytes code(rom.begin() + 0x1000, rom.begin() + 0x26000);
     EXPECT_EQ(listing(texture_scan(code)), "(nothing)\n");
+}
+
+TEST(TextureScan, TheTestRomsTexturesAreListedFromTheirFirstByte) {
+    if (roms_dir().empty()) GTEST_SKIP() << rom_skip_message();
+    // A 16x16 texture right after an 8x8 one of the same black, white and clear texels; a
+    // background whose first row differs from the next in its first word.
+    struct Known {
+        const char* rom;
+        uint32_t offset, width;
+    };
+    const Known known[] = {
+        {"krom_Cycle1TextureRectangle16BPPIA16B320X240", 0x12C0, 16},
+        {"krom_Cycle1TextureRectangle16BPPRGBA16B320X240", 0x12C0, 16},
+        {"krom_VIScrollingBGDMA16BPP320X240", 0x1130, 320},
+    };
+    for (const Known& k : known) {
+        SCOPED_TRACE(k.rom);
+        const Bytes rom = read_bytes(roms_dir() + "/" + k.rom + ".z64");
+        ASSERT_FALSE(rom.empty());
+        const std::vector<FoundTexture> found = texture_scan(rom);
+        bool listed = false;
+        for (const FoundTexture& t : found) listed = listed || (t.offset == k.offset && t.width == k.width);
+        EXPECT_TRUE(listed) << listing(found);
+    }
 }
 
 TEST(TextureScan, SameOnEveryThreadCountAndReportsProgress) {
