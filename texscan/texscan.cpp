@@ -178,7 +178,7 @@ bool mips_word(uint32_t w) {
         if (rs == 0 || rs == 4 || rs == 8) return true;
         return (rs == 16 || rs == 17 || rs == 20 || rs == 21) && (funct < 8 || (funct >= 32 && funct <= 37) || funct >= 48);
     default:  // loads and stores with the small offsets of stack frames and records, and any off gp (small data)
-        if ((op >= 32 && op <= 47) || op == 49 || op == 57) return (simm >= -4096 && simm < 4096) || rs == 28;  // or off gp
+        if ((op >= 32 && op <= 47) || op == 49 || op == 57) return (simm >= -4096 && simm < 4096) || rs == 28;
         if (op == 53 || op == 55 || op == 61 || op == 63) return rs == 29 && simm >= 0 && simm < 4096;  // 64-bit, on the stack
         return false;
     }
@@ -577,6 +577,7 @@ bool varied(const uint8_t* p, int size, int64_t reach) {
     const int distinct = int(std::unique(values, values + count) - values);
     return 2 * distinct >= count;
 }
+
 // Evidence that the 8 bytes at x belong to a texture whose rows follow: how much better they
 // match the row below than half a row on (a texture's first row has no row above, but it has
 // one below), and for 16- and 32-bit texels, where two neighbours are seldom close by chance,
