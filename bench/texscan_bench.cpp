@@ -16,7 +16,8 @@
 //   over all of it, 1 the same in i4, 2 pseudo-random bytes); "vs_real" is its time over
 //   the set's repeated to 64 MiB (meant to stay within 3).
 // All skip, saying so, when ../shared/roms is absent. GRAINPEEK_BENCH_LIST=1 prints what was
-// listed and planted; GRAINPEEK_BENCH_WRITE=PATH writes the set to PATH.
+// listed and planted; GRAINPEEK_BENCH_WRITE=PATH writes the set to PATH;
+// GRAINPEEK_BENCH_SEED=N builds the held-out set from seed N instead.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -125,7 +126,11 @@ void add_code(const Bytes& rom, uint32_t first_texture, bool libdragon, std::vec
     if (end > 0x1000) code.emplace_back(rom.begin() + 0x1000, rom.begin() + end);
 }
 
-PlantedSet make_planted_set() {
+// The set as measured (`held_out` false), or a second one that no rule was ever tuned on:
+// another seed, each round's textures in a shuffled order with the palette before or after
+// at random, and background pieces of other lengths (from 8 bytes, so that some textures lie
+// almost side by side).
+PlantedSet make_planted_set(bool held_out) {
     PlantedSet set;
     std::vector<Texture> textures;
     std::vector<Bytes> code_pieces;
@@ -151,7 +156,10 @@ PlantedSet make_planted_set() {
     }
     for (const Bytes& piece : code_pieces) set.code.insert(set.code.end(), piece.begin(), piece.end());
 
-    Rng rng{0x7E575CA1ull};
+    uint64_t seed = held_out ? 0x4E1D0057ull : 0x7E575CA1ull;
+    if (const char* other = std::getenv("GRAINPEEK_BENCH_SEED"); held_out && other && *other)
+        seed = std::strtoull(other, nullptr, 0) | 1;
+    Rng rng{seed};
     Bytes& file = set.file;
     auto background = [&](uint32_t length) {
         length &= ~7u;
@@ -203,9 +211,13 @@ PlantedSet make_planted_set() {
     // Three rounds: each texture alone between background pieces, the palette after it (as in
     // the ROMs), before it, and after it again.
     for (int round = 0; round < 3; round++) {
-        for (const Texture& t : textures) {
-            background(256 + rng.below(96 << 10));
-            plant(t, round == 1);
+        std::vector<size_t> order(textures.size());
+        for (size_t i = 0; i < order.size(); i++) order[i] = i;
+        if (held_out)
+            for (size_t i = order.size(); i > 1; i--) std::swap(order[i - 1], order[rng.below(uint32_t(i))]);
+        for (size_t i : order) {
+            background(held_out ? 8 + rng.below(64 << 10) : 256 + rng.below(96 << 10));
+            plant(textures[i], held_out ? rng.below(2) == 1 : round == 1);
         }
     }
     background(4096);
@@ -213,9 +225,10 @@ PlantedSet make_planted_set() {
     return set;
 }
 
-const PlantedSet& planted_set() {
-    static const PlantedSet set = make_planted_set();
-    return set;
+const PlantedSet& planted_set(bool held_out = false) {
+    static const PlantedSet set = make_planted_set(false);
+    static const PlantedSet other = make_planted_set(true);
+    return held_out ? other : set;
 }
 
 struct Figures {
@@ -257,8 +270,8 @@ Figures evaluate(const PlantedSet& set, const std::vector<FoundTexture>& listed)
     return f;
 }
 
-void texture_scan_quality(benchmark::State& state) {
-    const PlantedSet& set = planted_set();
+void texture_scan_quality(benchmark::State& state, bool held_out) {
+    const PlantedSet& set = planted_set(held_out);
     if (!set.ok) {
         state.SkipWithError("no ../shared/roms beside the checkout: the planted set needs its ROMs");
         return;
@@ -289,7 +302,10 @@ void texture_scan_quality(benchmark::State& state) {
                          double(t.score));
     }
 }
-BENCHMARK(texture_scan_quality)->Name("texture_scan/quality")->Iterations(1)->Unit(benchmark::kMillisecond);
+void texture_scan_quality_set(benchmark::State& state) { texture_scan_quality(state, false); }
+void texture_scan_quality_held_out(benchmark::State& state) { texture_scan_quality(state, true); }
+BENCHMARK(texture_scan_quality_set)->Name("texture_scan/quality")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(texture_scan_quality_held_out)->Name("texture_scan/quality_heldout")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void texture_scan_speed(benchmark::State& state) {
     const PlantedSet& set = planted_set();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "codec/codec.h"
+#include "rom/rom.h"
 #include "sys/progress.h"
 
 namespace {
@@ -79,6 +80,8 @@ inline bool close_rgba32(uint32_t a, uint32_t b) {
         if (!near(int((a >> shift) & 255), int((b >> shift) & 255), 32)) return false;
     return true;
 }
+// ia16's closeness at a third of the margin (0.4 % by chance), as rare as rgba16's.
+inline bool close_ia16_tight(int a, int b) { return near(a >> 8, b >> 8, 8) && near(a & 255, b & 255, 8); }
 // The bit depth's own closeness, used to find regions before their codec is known.
 inline bool close_depth4(int a, int b) { return close_i4(a, b); }
 inline bool close_depth8(int a, int b) { return close_i8(a, b); }
@@ -174,8 +177,8 @@ bool mips_word(uint32_t w) {
     case 17:                                                                         // COP1
         if (rs == 0 || rs == 4 || rs == 8) return true;
         return (rs == 16 || rs == 17 || rs == 20 || rs == 21) && (funct < 8 || (funct >= 32 && funct <= 37) || funct >= 48);
-    default:  // loads and stores with the small offsets of stack frames and records
-        if ((op >= 32 && op <= 47) || op == 49 || op == 57) return simm >= -4096 && simm < 4096;
+    default:  // loads and stores with the small offsets of stack frames and records, and any off gp (small data)
+        if ((op >= 32 && op <= 47) || op == 49 || op == 57) return (simm >= -4096 && simm < 4096) || rs == 28;
         if (op == 53 || op == 55 || op == 61 || op == 63) return rs == 29 && simm >= 0 && simm < 4096;  // 64-bit, on the stack
         return false;
     }
@@ -561,6 +564,20 @@ int64_t evidence(int depth, std::span<const uint8_t> buffer, uint64_t x, uint32_
 }
 
 int region_bits(const uint8_t* first, uint64_t size, uint32_t stride);  // pass 5
+
+// Whether the 16- or 32-bit texels (`size` bytes each) from `reach` bytes before p to `reach`
+// bytes after it hold at least half as many distinct values as texels. Colours that recur
+// there tell of one texture only where it has many: a few (black, white, clear) recur in any
+// texture of the same art beside it too.
+bool varied(const uint8_t* p, int size, int64_t reach) {
+    uint32_t values[64];
+    int count = 0;
+    for (int64_t k = -reach; k <= reach; k += size) values[count++] = size == 2 ? load16(p + k) : load32(p + k);
+    std::sort(values, values + count);
+    const int distinct = int(std::unique(values, values + count) - values);
+    return 2 * distinct >= count;
+}
+
 // Evidence that the 8 bytes at x belong to a texture whose rows follow: how much better they
 // match the row below than half a row on (a texture's first row has no row above, but it has
 // one below), and for 16- and 32-bit texels, where two neighbours are seldom close by chance,
@@ -624,8 +641,33 @@ int64_t evidence_below(int depth, std::span<const uint8_t> buffer, uint64_t x, u
     }
     const int64_t vertical = 2 * (t.up - t.half) + (t.up - t.informative);
     if (depth < 2 || x < 4) return vertical;
-    int64_t horizontal = 0;
     const int size = depth == 2 ? 2 : 4;
+    // A texture's colours recur in its next row even where its first row differs from it (a
+    // seam, a sky's first line): in 16- and 32-bit texels, whose values are seldom close by
+    // chance, a word each of whose texels is close to one of the 17 below it (the one right
+    // below and 8 either side; where those are varied) is a full word of evidence, and one
+    // none of whose texels is close to any of them is not the texture's.
+    const int64_t reach = 8 * size;
+    if (int64_t(x) + stride + 8 + reach <= int64_t(buffer.size()) && varied(here + stride, size, reach)) {
+        int kin = 0;
+        for (int i = 0; i < 8; i += size) {
+            const uint32_t a = size == 2 ? load16(here + i) : load32(here + i);
+            for (int64_t k = -reach; k <= reach; k += size) {
+                const uint8_t* b = here + stride + i + k;
+                const uint32_t c = size == 2 ? load16(b) : load32(b);
+                if (size == 2 ? close_rgba16(int(a), int(c)) || close_ia16_tight(int(a), int(c)) : close_rgba32(a, c)) {
+                    kin++;
+                    break;
+                }
+            }
+        }
+        if (kin == 0) {
+            *stop = true;
+            return 0;
+        }
+        if (kin == 8 / size) return std::max<int64_t>(8, vertical);
+    }
+    int64_t horizontal = 0;
     for (int i = 0; i < 8; i += size) {
         const uint8_t* left = here + i - size;
         const uint32_t a = size == 2 ? load16(here + i) : load32(here + i), b = size == 2 ? load16(left) : load32(left);
@@ -678,6 +720,53 @@ int64_t extend_back(std::span<const uint8_t> bytes, const Layout& layout, int64_
     return best;
 }
 
+// Code that repeats itself at the row length (a list of stores, a case table) passes the row
+// test where it runs on from a texture's end or into its start, and so its rows may be placed
+// over it. Six instructions in a row (texture words read as one seldom, six in a row about
+// once in 4000) are code: the region's first two rows and 64 bytes begin after the last such
+// run in them, its last two rows and 64 bytes end before the first.
+// A compressed block's magic ("MIO0", "Yay0", "Yaz0") in its last two rows and 64 bytes
+// begins the packed data that runs on from it, so the region ends before it too.
+void trim_code(std::span<const uint8_t> bytes, uint32_t stride, int64_t* start, int64_t* end) {
+    constexpr int run = 6;
+    const int64_t zone = std::min<int64_t>(*end - *start, 2 * int64_t(stride) + 64);
+    for (int64_t at = *end - zone; at + 4 <= *end; at++)
+        if (std::any_of(std::begin(block_format_names), std::end(block_format_names),
+                        [&](const char* magic) { return std::memcmp(bytes.data() + at, magic, 4) == 0; })) {
+            *end = at & ~int64_t(7);
+            break;
+        }
+    // 1 an instruction, 0 a nop (a zero word: counts for nothing, breaks nothing), -1 neither.
+    auto instruction = [&](int64_t at) {
+        const uint32_t w = load32(bytes.data() + at);
+        return w == 0 ? 0 : telling_word(bytes.data() + at) && mips_word(w) ? 1 : -1;
+    };
+    // The code found goes on over the instructions that touch it (and the nops between them).
+    int64_t count = 0, after = -1;
+    for (int64_t at = *start; at + 4 <= *start + zone; at += 4) {
+        const int kind = instruction(at);
+        count = kind < 0 ? 0 : count + kind;
+        if (count >= run && kind > 0) after = at + 4;
+    }
+    if (after >= 0) {
+        for (int64_t p = after, k; p + 4 <= *end && (k = instruction(p)) >= 0; p += 4)
+            if (k > 0) after = p + 4;
+        *start = (after + 7) & ~int64_t(7);
+    }
+    count = 0;
+    int64_t first = -1;
+    for (int64_t at = std::max(*start, *end - zone); at + 4 <= *end; at += 4) {
+        const int kind = instruction(at);
+        if (kind < 0) count = 0, first = -1;
+        if (kind > 0 && count++ == 0) first = at;
+        if (count >= run) {
+            for (int64_t p = first - 4, k; p >= *start && (k = instruction(p)) >= 0; p -= 4)
+                if (k > 0) first = p;
+            *end = std::max(*start, first & ~int64_t(7));
+            break;
+        }
+    }
+}
 
 bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* region) {
     const Layout& layout = layouts()[candidate.layout];
@@ -730,6 +819,8 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
         }
     }
     if (best_e <= best_b) return false;
+    trim_code(bytes, stride, &start, &best_e);
+    if (best_e - start < 2 * int64_t(stride)) return false;
     start = extend_back(bytes, layout, start, best_e);
     int64_t height = (best_e - start + stride / 2) / stride;
     while (height > 0 && start + height * int64_t(stride) > n) height--;

@@ -11,9 +11,12 @@
 // data both are as likely, or neither. Texels equal in both comparisons (flat areas, runs of
 // one byte value) count for nothing, so padding is never a texture and a transparent area
 // does not break one. Spans of 32 bytes that pass make runs; a run's two ends are placed on
-// the 8-byte steps where the row matches begin and end (its start then moves back over the
-// words that match the row below or, in 16- and 32-bit texels, their neighbours, by up to a
-// row, and over a flat top of one texel value, not zero, of up to a quarter of its rows),
+// the 8-byte steps where the row matches begin and end, and moved off the code that runs on
+// from them (six instructions in a row: code that repeats at the row length matches too) and
+// off a compressed block's magic after them.
+// Its start then moves back over the words that match the row below or, in 16- and 32-bit
+// texels, their neighbours or the colours of the texels below them, by up to a row, and over
+// a flat top of one texel value, not zero, of up to a quarter of its rows;
 // and the region is kept when its rows match beyond chance (3 standard deviations), when it
 // is not MIPS code (most of its words the usual instruction forms) nor one of the tables
 // kept beside code (text, RDRAM addresses, round constants, display lists), when its bytes play the

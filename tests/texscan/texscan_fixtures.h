@@ -69,6 +69,31 @@ inline Indexed indexed(int codec, int32_t width, int32_t height, int colours) {
     return t;
 }
 
+// `size` pseudo-random bytes: data without rows (packed blocks read much like it).
+inline Bytes noise(size_t size, uint32_t seed) {
+    Bytes bytes(size);
+    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (uint8_t& b : bytes) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        b = uint8_t(state >> 24);
+    }
+    return bytes;
+}
+
+// `count` pairs of li t0, K; sw t0, N(a0): code that stores constants into a record, which
+// repeats itself every 8 bytes.
+inline Bytes constant_stores(uint32_t count) {
+    Bytes code;
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t words[2] = {0x34080000u | ((0x140 + 0xC0 * i) & 0xFFFF), 0xAC880000u | ((8 + 4 * i) & 0xFFFF)};
+        for (uint32_t w : words)
+            for (int shift = 24; shift >= 0; shift -= 8) code.push_back(uint8_t(w >> shift));
+    }
+    return code;
+}
+
 // `words` words of MIPS code: functions of the usual forms (a stack frame, loads and stores
 // off registers, arithmetic, calls, branches, returns), registers and constants varied.
 inline Bytes mips_code(size_t words, uint32_t seed) {

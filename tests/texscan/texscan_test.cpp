@@ -2,12 +2,14 @@
 // palette beside its texture, padding, code alone; threads and progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "codec/codec.h"
+#include "rom/rom.h"
 #include "tests/testing/test_support.h"
 #include "tests/texscan/texscan_fixtures.h"
 #include "texscan/texscan.h"
@@ -83,6 +85,97 @@ TEST(TextureScan, AFlatTopBelongsToItsTexture) {
         EXPECT_EQ(found[0].offset, at) << listing(found);
         EXPECT_EQ(found[0].width, uint32_t(top.width));
         EXPECT_LE(region_end(found[0]), at + image.size()) << listing(found);
+    }
+}
+
+TEST(TextureScan, AFirstRowUnlikeTheRowBelowIsListedFromIt) {
+    // A seam: the first row begins with the texture's colours, but not those right below
+    // each texel (here the next row's, moved along by a few texels), after data that is no
+    // texture. The region still begins at the first row.
+    struct Seam {
+        int codec;
+        int32_t width, height, shift;
+    };
+    const Seam seams[] = {{codec_rgba16, 64, 32, 5}, {codec_rgba16, 32, 32, -3}, {codec_rgba32, 32, 32, 4}};
+    for (const Seam& seam : seams) {
+        SCOPED_TRACE(std::string(codec_name(seam.codec)) + " " + std::to_string(seam.width) + " shifted " +
+                     std::to_string(seam.shift));
+        Bytes image = texture(seam.codec, seam.width, seam.height, 2);
+        const size_t stride = image.size() / size_t(seam.height), texel = stride / size_t(seam.width);
+        for (int32_t x = 0; x < 8; x++) {
+            const int32_t from = std::clamp(x + seam.shift, 0, seam.width - 1);
+            std::memcpy(&image[size_t(x) * texel], &image[stride + size_t(from) * texel], texel);
+        }
+        Bytes file = noise(8192, 11);
+        const uint32_t at = uint32_t(file.size());
+        append(file, image);
+        append(file, noise(8192, 12));
+
+        const std::vector<FoundTexture> found = texture_scan(file);
+        ASSERT_EQ(found.size(), 1u) << listing(found);
+        EXPECT_EQ(found[0].offset, at) << listing(found);
+        EXPECT_EQ(found[0].width, uint32_t(seam.width));
+    }
+}
+
+TEST(TextureScan, CodeThatRepeatsAtTheRowLengthStaysOutOfTheRegion) {
+    // Stores of constants (li t0, K; sw t0, N(a0)) repeat every 8 bytes, the row length of a
+    // 16-wide i4 texture, so their rows match too: the region ends where the code begins
+    // after the texture, and begins where it ends before it.
+    const Bytes stores = constant_stores(24);
+    Bytes sprite;  // an arrow of i4 under a grey line: white in a grey frame on clear texels
+    for (int32_t y = 0; y < 16; y++)
+        for (int32_t x = 0; x < 16; x += 2) {
+            auto texel = [&](int32_t cx) -> uint8_t {
+                if (y == 0) return 8;
+                const int32_t half = y < 8 ? y : 2;
+                const int32_t d = cx < 8 ? 7 - cx : cx - 8;
+                return d > half ? 0 : d == half ? 8 : 15;
+            };
+            sprite.push_back(uint8_t(texel(x) << 4 | texel(x + 1)));
+        }
+    for (bool code_after : {true, false}) {
+        SCOPED_TRACE(code_after ? "stores after the texture" : "stores before the texture");
+        Bytes file = mips_code(512, 3);
+        if (!code_after) append(file, stores);
+        const uint32_t at = uint32_t(file.size());
+        append(file, sprite);
+        const uint32_t end = uint32_t(file.size());
+        if (code_after) append(file, stores);
+        append(file, mips_code(512, 4));
+        const std::vector<FoundTexture> found = texture_scan(file);
+        ASSERT_EQ(found.size(), 1u) << listing(found);
+        EXPECT_EQ(found[0].offset, at) << listing(found);
+        EXPECT_EQ(codec_catalogue[found[0].codec].bits, TexBits::b4) << listing(found);
+        EXPECT_LE(region_end(found[0]), end) << listing(found);
+    }
+}
+
+TEST(TextureScan, ATextureEndsWhereACompressedBlockBegins) {
+    // A block packed from code right after a small colour-indexed texture: its header and
+    // the code it starts with (stores that repeat every 8 bytes, kept whole at first) may
+    // pass the row test, but the region ends at its magic, so the palette before it is found
+    // for the texture's own indices.
+    for (BlockFormat format : {BlockFormat::mio0, BlockFormat::yay0, BlockFormat::yaz0}) {
+        SCOPED_TRACE(block_format_names[int(format)]);
+        const Indexed t = indexed(codec_ci4, 16, 16, 6);
+        Bytes file = mips_code(1024, 5);
+        const uint32_t palette = uint32_t(file.size());
+        append(file, t.palette);
+        const uint32_t at = uint32_t(file.size());
+        append(file, t.texels);
+        const uint32_t end = uint32_t(file.size());
+        Bytes code = constant_stores(32);
+        append(code, mips_code(2048, 6));
+        append(file, block_encode(format, code));
+        append(file, mips_code(1024, 7));
+        const std::vector<FoundTexture> found = texture_scan(file);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found[0].offset, at) << listing(found);
+        EXPECT_EQ(found[0].codec, codec_ci4) << listing(found);
+        EXPECT_EQ(found[0].palette_offset, int64_t(palette));
+        EXPECT_LE(region_end(found[0]), end) << listing(found);
+        for (const FoundTexture& other : found) EXPECT_TRUE(other.offset >= end || region_end(other) <= end);
     }
 }
 
@@ -267,6 +360,30 @@ TEST(TextureScan, RealCodeListsNothing) {
     ASSERT_GT(rom.size(), 0x26000u);
     const Bytes code(rom.begin() + 0x1000, rom.begin() + 0x26000);
     EXPECT_EQ(listing(texture_scan(code)), "(nothing)\n");
+}
+
+TEST(TextureScan, TheTestRomsTexturesAreListedFromTheirFirstByte) {
+    if (roms_dir().empty()) GTEST_SKIP() << rom_skip_message();
+    // A 16x16 texture right after an 8x8 one of the same black, white and clear texels; a
+    // background whose first row differs from the next in its first word.
+    struct Known {
+        const char* rom;
+        uint32_t offset, width;
+    };
+    const Known known[] = {
+        {"krom_Cycle1TextureRectangle16BPPIA16B320X240", 0x12C0, 16},
+        {"krom_Cycle1TextureRectangle16BPPRGBA16B320X240", 0x12C0, 16},
+        {"krom_VIScrollingBGDMA16BPP320X240", 0x1130, 320},
+    };
+    for (const Known& k : known) {
+        SCOPED_TRACE(k.rom);
+        const Bytes rom = read_bytes(roms_dir() + "/" + k.rom + ".z64");
+        ASSERT_FALSE(rom.empty());
+        const std::vector<FoundTexture> found = texture_scan(rom);
+        bool listed = false;
+        for (const FoundTexture& t : found) listed = listed || (t.offset == k.offset && t.width == k.width);
+        EXPECT_TRUE(listed) << listing(found);
+    }
 }
 
 TEST(TextureScan, SameOnEveryThreadCountAndReportsProgress) {
