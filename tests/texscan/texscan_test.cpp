@@ -342,7 +342,7 @@ TEST(TextureScan, TablesBesideCodeAreNoTextures) {
     }
     // A dim intensity texture on black reads as printable bytes and zeros: it is still one.
     Bytes dim = texture(codec_i8, 32, 32);
-    for (uint8_t& b : dim) b = b < 0x50 ? 0 : uint8_t(b / 2);
+    for (uint8_t& b : dim) b = uint8_t(b < 0x50 ? 0 : b / 2);
     Bytes file = mips_code(1024, 5);
     const uint32_t at = uint32_t(file.size());
     append(file, dim);
