@@ -769,6 +769,191 @@ bool may_be_laid_out(BitCounts& counts, uint32_t offset) {
     return literals(low) <= most && (yay0 ? high : literals(high)) >= least && literals(high) < high;
 }
 
+// Sums over the file's big-endian u16 words that start at byte offsets of one parity (the
+// back-references of MIO0 and Yay0 streams): the sum of their top nibbles, and the number
+// whose top nibble is 0 (a Yay0 copy that takes its length from the byte stream). From
+// running counts over 64-byte lines, made from the first line asked for as far as asked,
+// once (or all at once with count_all), as BitCounts.
+class CopySums {
+public:
+    CopySums(std::span<const uint8_t> bytes, uint64_t first) : file_(bytes), base_(size_t(first / line_size)), lines_(1) {}
+    void count_all(size_t threads) {
+        const size_t lines = file_.size() / line_size - std::min(base_, file_.size() / line_size);
+        lines_.assign(lines + 1, Line{});
+        constexpr size_t run = 4096;
+        run_tasks((lines + run - 1) / run, threads, [&](size_t k) {
+            for (size_t line = k * run; line < std::min(lines, (k + 1) * run); line++) lines_[line + 1] = whole((base_ + line) * line_size);
+        });
+        for (size_t line = 0; line < lines; line++) lines_[line + 1] = add(lines_[line + 1], lines_[line]);
+    }
+    // Of the words starting at offsets below `at` (at <= the file's size, not before the first
+    // line asked for) of the parity of `at`: the sum of top nibbles and the count of zero ones.
+    void before(uint64_t at, uint64_t* nibbles, uint64_t* zeros) {
+        const size_t line = size_t(at / line_size);
+        while (base_ + lines_.size() <= line) {
+            const size_t from = (base_ + lines_.size() - 1) * line_size;
+            lines_.push_back(add(lines_.back(), whole(from)));
+        }
+        const int parity = int(at & 1);
+        const Line& start = lines_[line - base_];
+        uint64_t nib[2] = {0, 0}, zero[2] = {0, 0};
+        uint64_t k = uint64_t(line) * line_size;
+        for (; k + 8 <= at; k += 8) add_word(word(size_t(k)), nib, zero);
+        *nibbles = start.nibbles[parity] + lanes_sum(nib[parity]);
+        *zeros = start.zeros[parity] + lanes_sum(zero[parity]);
+        for (; k < at; k++) {
+            if ((k & 1) != uint64_t(parity)) continue;
+            const uint32_t top = file_[size_t(k)] >> 4;
+            *nibbles += top;
+            *zeros += top == 0;
+        }
+    }
+
+private:
+    static constexpr size_t line_size = 64;
+    struct Line {
+        uint64_t nibbles[2] = {0, 0};
+        uint64_t zeros[2] = {0, 0};
+    };
+    static Line add(const Line& a, const Line& b) {
+        Line sum;
+        for (int p = 0; p < 2; p++) {
+            sum.nibbles[p] = a.nibbles[p] + b.nibbles[p];
+            sum.zeros[p] = a.zeros[p] + b.zeros[p];
+        }
+        return sum;
+    }
+    static constexpr uint64_t every_other = 0x0001000100010001ull;
+    // The 8 bytes at `at`, byte i in bits 8i to 8i + 7.
+    uint64_t word(size_t at) const {
+        uint64_t w;
+        std::memcpy(&w, file_.data() + at, 8);
+        return std::endian::native == std::endian::big ? __builtin_bswap64(w) : w;
+    }
+    // Adds the top nibbles and the zero ones of a word at an even offset, by parity, each in
+    // four 16-bit lanes (the even offsets are bytes 0, 2, 4 and 6).
+    static void add_word(uint64_t w, uint64_t nib[2], uint64_t zero[2]) {
+        constexpr uint64_t lanes = 0x000F000F000F000Full, ones = 0x0101010101010101ull;
+        nib[0] += (w >> 4) & lanes;
+        nib[1] += (w >> 12) & lanes;
+        const uint64_t top = (w >> 4) & 0x0F0F0F0F0F0F0F0Full;
+        const uint64_t zero_top = ((top | top >> 1 | top >> 2 | top >> 3) & ones) ^ ones;
+        zero[0] += zero_top & every_other;
+        zero[1] += (zero_top >> 8) & every_other;
+    }
+    // The sum of four 16-bit lanes (each at most 8 words of 15 here: none overflows).
+    static uint64_t lanes_sum(uint64_t lanes) { return (lanes * every_other) >> 48; }
+    // The counts of the 64 bytes at `at` (a multiple of 64 within the file).
+    Line whole(size_t at) const {
+        uint64_t nib[2] = {0, 0}, zero[2] = {0, 0};
+        for (size_t k = 0; k < line_size; k += 8) add_word(word(at + k), nib, zero);
+        Line line;
+        for (int p = 0; p < 2; p++) {
+            line.nibbles[p] = lanes_sum(nib[p]);
+            line.zeros[p] = lanes_sum(zero[p]);
+        }
+        return line;
+    }
+    std::span<const uint8_t> file_;
+    size_t base_;
+    std::vector<Line> lines_;
+};
+
+// What the counts tell of an MIO0 or Yay0 candidate whose first decode ran out of budget.
+enum class Counted : uint8_t {
+    refused = 0,  // no block: block_check or the layout test refuses it
+    decode = 1,   // its stated size and streams fit: only a copy from before its start can
+                  // refuse it, which a decode finds within its first 4 KiB of output
+    unknown = 2,  // a Yay0 candidate whose copies take lengths from its byte stream
+};
+
+// The stated size and laid-out streams of the MIO0 or Yay0 candidate at `offset`, tested
+// without decoding it: the output of its first k items is the number of literals (1 bits)
+// among them plus the lengths of the copies, whose back-references lie one after another
+// from the stream's start, so that both come from running counts. A laid-out block's bit
+// stream ends fewer than 16 bytes before the next stream it uses (the back-references or
+// the byte stream), which puts the number of items within one of two runs of at most 128;
+// the items at which the output first reaches the stated size are sought there alone. Yay0
+// copies of a length given in the byte stream (top nibble 0) are left to the decoder.
+Counted count_split(BitCounts& counts, CopySums& sums, uint32_t offset) {
+    const std::span<const uint8_t> file = counts.file();
+    const uint8_t* p = file.data() + offset;
+    const uint64_t avail = file.size() - offset;
+    if (avail < block_header_size) return Counted::refused;
+    const uint64_t size = read_be32(p + 4), copies_at = read_be32(p + 8), bytes_at = read_be32(p + 12);
+    if (size == 0 || copies_at > avail || bytes_at > avail || bytes_at < block_header_size + 4) return Counted::refused;
+    const bool yay0 = p[2] == 'y';
+    const uint64_t first_bit = (uint64_t(offset) + block_header_size) * 8;
+    const uint64_t ones_before = counts.before(first_bit);
+    const uint64_t copies = uint64_t(offset) + copies_at;  // in the file
+    uint64_t nibbles_before, zeros_before;
+    sums.before(copies, &nibbles_before, &zeros_before);
+    auto literals = [&](uint64_t items) { return counts.before(first_bit + items) - ones_before; };
+    // Whether the first `items` items lie within the file.
+    auto fits = [&](uint64_t items) {
+        const uint64_t lit = literals(items);
+        return block_header_size + 4 * ((items + 31) / 32) <= avail && copies_at + 2 * (items - lit) <= avail &&
+               bytes_at + lit <= avail;
+    };
+    auto copy_sums = [&](uint64_t count, uint64_t* nibbles, uint64_t* zeros) {
+        sums.before(copies + 2 * count, nibbles, zeros);
+        *nibbles -= nibbles_before;
+        *zeros -= zeros_before;
+    };
+    auto output = [&](uint64_t items) {
+        const uint64_t lit = literals(items), copy = items - lit;
+        uint64_t nibbles, zeros;
+        copy_sums(copy, &nibbles, &zeros);
+        return lit + copy * (yay0 ? 2 : 3) + nibbles;
+    };
+    const uint64_t most_words = (avail - block_header_size) / 4;
+    uint64_t ends[2] = {copies_at, bytes_at};
+    const int tries = copies_at == bytes_at ? 1 : 2;
+    for (int t = 0; t < tries; t++) {
+        const uint64_t next = ends[t];
+        if (next < block_header_size + 4) continue;
+        const uint64_t least_words = next >= 32 ? (next - 32) / 4 + 1 : 1;
+        const uint64_t words = std::min((next - block_header_size) / 4, most_words);
+        if (least_words > words) continue;
+        const uint64_t low = 32 * (least_words - 1) + 1;
+        uint64_t high = std::min(32 * words, size);
+        if (low > high) continue;
+        if (!fits(high)) {
+            if (!fits(low)) continue;
+            uint64_t good = low, bad = high;  // the most items that fit
+            while (bad - good > 1) {
+                const uint64_t mid = good + (bad - good) / 2;
+                (fits(mid) ? good : bad) = mid;
+            }
+            high = good;
+        }
+        if (yay0) {
+            uint64_t nibbles, zeros;
+            copy_sums(high - literals(high), &nibbles, &zeros);
+            if (zeros != 0) return Counted::unknown;
+        }
+        if (output(high) < size || (low > 1 && output(low - 1) >= size)) continue;
+        uint64_t below = low - 1, reach = high;  // output(below) < size <= output(reach)
+        while (reach - below > 1) {
+            const uint64_t mid = below + (reach - below) / 2;
+            (output(mid) >= size ? reach : below) = mid;
+        }
+        const uint64_t lit = literals(reach);
+        BlockStreams streams = {{0, uint32_t(copies_at), uint32_t(bytes_at)},
+                                {uint32_t(block_header_size + 4 * ((reach + 31) / 32)), uint32_t(copies_at + 2 * (reach - lit)),
+                                 uint32_t(bytes_at + lit)}};
+        return laid_out(streams) ? Counted::decode : Counted::refused;
+    }
+    return Counted::refused;
+}
+
+// Whether the MIO0 or Yay0 candidate at `offset`, whose first decode ran out of budget, is to
+// be decoded in full: false only for candidates that block_check and the layout test refuse.
+bool worth_decoding(BitCounts& counts, CopySums& sums, uint32_t offset) {
+    const Counted counted = count_split(counts, sums, offset);
+    return counted == Counted::decode || (counted == Counted::unknown && may_be_laid_out(counts, offset));
+}
+
 // Whether `offset` lies in one of the streams of `block`.
 bool inside(const Checked& block, uint32_t offset) {
     for (int k = 0; k < 3; k++)
@@ -785,14 +970,18 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::vector<Checke
     std::vector<Block> blocks;
     std::vector<const Checked*> open;  // kept blocks whose bytes reach the candidate's offset
     std::unique_ptr<BitCounts> counts;  // made for the first MIO0 or Yay0 candidate left
+    std::unique_ptr<CopySums> sums;
     for (Checked& candidate : checked) {
         if (candidate.fate == Fate::refused) continue;
         const uint32_t at = candidate.block.offset;
         std::erase_if(open, [&](const Checked* kept) { return uint64_t(kept->block.offset) + kept->block.packed_size <= at; });
         if (std::any_of(open.begin(), open.end(), [&](const Checked* kept) { return inside(*kept, at); })) continue;
         if (candidate.fate == Fate::unsettled) {
-            if (!counts) counts = std::make_unique<BitCounts>(file, (uint64_t(at) + block_header_size) * 8);
-            if (!may_be_laid_out(*counts, at)) continue;
+            if (!counts) {
+                counts = std::make_unique<BitCounts>(file, (uint64_t(at) + block_header_size) * 8);
+                sums = std::make_unique<CopySums>(file, 0);
+            }
+            if (!worth_decoding(*counts, *sums, at)) continue;
             candidate.fate = Fate::counted;
         }
         if (candidate.fate == Fate::counted && scan_check(file, at, SIZE_MAX, &candidate) != Fate::block) continue;
@@ -819,12 +1008,14 @@ std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Ch
     if (split.size() >= 2) {
         BitCounts counts(file, (uint64_t(checked[split[0]].block.offset) + block_header_size) * 8);
         counts.count_all(threads);
+        CopySums sums(file, 0);
+        sums.count_all(threads);
         constexpr size_t run = 1024;
         run_tasks((split.size() + run - 1) / run, threads, [&](size_t k) {
             for (size_t i = k * run; i < std::min(split.size(), (k + 1) * run); i++) {
                 Checked& candidate = checked[split[i]];
                 const uint32_t at = candidate.block.offset;
-                candidate.fate = may_be_laid_out(counts, at) ? Fate::counted : Fate::refused;
+                candidate.fate = worth_decoding(counts, sums, at) ? Fate::counted : Fate::refused;
             }
         });
     }
