@@ -258,27 +258,42 @@ void block_scan_stall(benchmark::State& state, size_t mib) {
     state.counters["split_all_x_real"] = split_all / real_all;
 }
 
-void block_scan_stall_mio0(benchmark::State& state, size_t kib) {
+void block_scan_wrong_sizes(benchmark::State& state, crafted::WrongSizes shape, size_t kib) {
     if (rom_pool().empty()) {
         state.SkipWithError("the ROM images (../shared/roms beside the checkout) are not here");
         return;
     }
-    const Bytes real = real_rom(kib << 10), crafted_file = crafted::mio0_wrong_sizes(kib << 10);
+    const Bytes real = real_rom(kib << 10), crafted_file = crafted::split_wrong_sizes(kib << 10, shape);
     for (auto _ : state) benchmark::DoNotOptimize(block_scan(crafted_file));
     const double real_one = best_time(5, [&] { benchmark::DoNotOptimize(block_scan(real)); });
     const double crafted_one = best_time(3, [&] { benchmark::DoNotOptimize(block_scan(crafted_file)); });
+    const double real_all = best_time(5, [&] { benchmark::DoNotOptimize(block_scan_parallel(real)); });
+    const double crafted_all = best_time(3, [&] { benchmark::DoNotOptimize(block_scan_parallel(crafted_file)); });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kib << 10));
     state.counters["real_ms"] = real_one * 1e3;
-    state.counters["mio0_ms"] = crafted_one * 1e3;
+    state.counters["crafted_ms"] = crafted_one * 1e3;
     state.counters["x_real"] = crafted_one / real_one;
+    state.counters["all_x_real"] = crafted_all / real_all;
 }
 
 const bool registered = [] {
-    for (size_t kib : {64, 128, 256, 512})
-        benchmark::RegisterBenchmark(("block_scan_stall_mio0/" + std::to_string(kib) + "KiB").c_str(),
-                                     [kib](benchmark::State& state) { block_scan_stall_mio0(state, kib); })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(2);
+    struct Shape {
+        const char* name;
+        crafted::WrongSizes shape;
+        std::vector<size_t> kib;
+    };
+    const Shape shapes[] = {
+        {"mio0", crafted::WrongSizes::mio0, {256, 1024, 4096, 16384}},
+        {"yay0", crafted::WrongSizes::yay0, {256, 1024, 4096, 16384}},
+        {"mio0_late", crafted::WrongSizes::mio0_late, {256, 1024, 4096, 16384}},
+        {"yay0_long", crafted::WrongSizes::yay0_long, {64, 128, 256, 512}},
+    };
+    for (const Shape& shape : shapes)
+        for (size_t kib : shape.kib)
+            benchmark::RegisterBenchmark(("block_scan_wrong_sizes/" + std::string(shape.name) + "/" + std::to_string(kib) + "KiB").c_str(),
+                                         [s = shape.shape, kib](benchmark::State& state) { block_scan_wrong_sizes(state, s, kib); })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(2);
     for (size_t mib : {1, 4, 16})
         benchmark::RegisterBenchmark(("block_scan_stall/" + std::to_string(mib) + "MiB").c_str(),
                                      [mib](benchmark::State& state) { block_scan_stall(state, mib); })

@@ -645,6 +645,11 @@ TEST(BlockScan, CraftedFilesFinishAndGiveWhatTheSlowExactScanGives) {
         {"Yaz0 streams, more blocks", crafted::yaz0_stall(30000, 3, true, 3)},
         {"MIO0 and Yay0 headers read by each other", crafted::split_stall(32768, 4)},
         {"MIO0 headers that pass the bit count test with wrong sizes", crafted::mio0_wrong_sizes(32768)},
+        {"Yay0 headers that pass the bit count test with wrong sizes",
+         crafted::split_wrong_sizes(32768, crafted::WrongSizes::yay0)},
+        {"the same with lengths from the byte stream", crafted::split_wrong_sizes(32768, crafted::WrongSizes::yay0_long)},
+        {"MIO0 headers of right sizes with a copy from before their start",
+         crafted::split_wrong_sizes(32768, crafted::WrongSizes::mio0_late)},
     };
     for (const Case& c : cases) {
         const std::vector<Block> expected = slow_exact_scan(c.file);
@@ -728,6 +733,16 @@ TEST(BlockScan, LaidOutBlocksThatHoldMagicsAreAllFound) {
         ASSERT_FALSE(found.empty()) << k << ": " << block_format_names[int(format)] << " of " << size << " bytes";
         EXPECT_EQ(found[0], expected) << k;
         EXPECT_EQ(found, slow_exact_scan(file)) << k;
+        // Stating a size a little off, or a stream start moved by a byte, it is refused (or is
+        // another block) as the slow scan finds: the scan judges such candidates by counts.
+        Bytes changed = file;
+        const uint32_t field = 32 + 4 * (1 + uint32_t(rng() % 3));
+        const uint32_t value = uint32_t(changed[field]) << 24 | uint32_t(changed[field + 1]) << 16 |
+                               uint32_t(changed[field + 2]) << 8 | changed[field + 3];
+        const int deltas[] = {-1, 1, -2, 2, -40, 40};
+        const uint32_t now_value = value + uint32_t(deltas[rng() % 6]);
+        for (int b = 0; b < 4; b++) changed[field + uint32_t(b)] = uint8_t(now_value >> (24 - 8 * b));
+        EXPECT_EQ(block_scan(changed), slow_exact_scan(changed)) << k << ": field " << field - 32;
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -87,35 +88,58 @@ inline std::vector<uint8_t> split_stall(size_t size, uint64_t seed) {
     return file;
 }
 
-// MIO0 headers every 20 bytes over the first 1/17 of the file, each followed by a bit word of
-// literals, whose bit streams all run up to one shared stream of back-references (copies of
-// distance 1) that the byte streams follow: made from the last header back to the first, each
-// states the offsets of streams laid out exactly as its bits need, and a size 100 bytes more
-// than they give. Every header so passes the scan's test of its bit counts, and its decoder
-// reads all the headers after it before it finds the size wrong.
-inline std::vector<uint8_t> mio0_wrong_sizes(size_t size) {
+// What the headers of split_wrong_sizes hold, and what they read.
+enum class WrongSizes {
+    mio0 = 0,       // MIO0, copies of 3 bytes from 1 back, each header's size 100 bytes too large
+    yay0 = 1,       // Yay0, the same copies (a length in the top nibble)
+    yay0_long = 2,  // Yay0, copies whose length of 18 comes from the byte stream
+    mio0_late = 3,  // MIO0, sizes right, but the 600th copy of the shared stream is from 4 KiB
+                    // back: before the start of every header that reads as far
+};
+
+// MIO0 or Yay0 headers every 20 bytes over the start of the file, each followed by a bit
+// word of literals, whose bit streams all run up to one shared stream of back-references
+// that the byte streams follow: made from the last header back to the first, each states the
+// offsets of streams laid out exactly as its bits need, and a size that their bits and
+// copies give, 100 bytes more but for mio0_late. Every header so passes the scan's tests of
+// its bit counts, and its decoder reads all the headers after it (or, mio0_late, up to the
+// 600th copy) before it finds the size wrong (or the copy from before its start).
+inline std::vector<uint8_t> split_wrong_sizes(size_t size, WrongSizes shape) {
     std::vector<uint8_t> file(size, 0xFF);
-    const size_t end = (size / 17) & ~size_t(15);  // where the bit streams end
+    const bool yay0 = shape == WrongSizes::yay0 || shape == WrongSizes::yay0_long;
+    // Where the bit streams end: the copies (2 bytes each, 8 a byte of bits at most) and the
+    // byte streams (one byte a literal, and one a copy for yay0_long) follow in the rest.
+    const size_t end = (size / (shape == WrongSizes::yay0_long ? 25 : 17)) & ~size_t(15);
     if (end < 64) return file;
-    size_t count = (end - 16) / 20;
-    while (count > 0 && (end - 20 * (count - 1) - 16) % 4 != 0) count--;
-    const size_t most_copies = 8 * end;
-    for (size_t at = end; at < std::min(size, end + 2 * most_copies); at++) file[at] = 0x00;
+    const size_t count = (end - 16) / 20;
+    const size_t room = std::min(size, end + (shape == WrongSizes::yay0_long ? 24 : 16) * end);
+    for (size_t at = end; at < room; at += 2) {
+        file[at] = shape == WrongSizes::yay0 ? 0x10 : 0x00;
+        if (at + 1 < room) file[at + 1] = 0x00;
+    }
+    if (shape == WrongSizes::mio0_late && end + 1200 + 2 <= size) file[end + 1200] = 0x0F, file[end + 1201] = 0xFF;
+    const uint32_t length = shape == WrongSizes::yay0_long ? 18 : 3;
+    auto ones_of = [&](size_t from, size_t to) {
+        uint64_t ones = 0;
+        for (size_t k = from; k < to; k++)
+            for (int b = 0; b < 8; b++) ones += (file[k] >> b) & 1;
+        return ones;
+    };
+    uint64_t ones_after = ones_of(20 * count, end);  // ones from the header after the one made
     for (size_t i = count; i-- > 0;) {
         const size_t at = 20 * i;
-        uint64_t ones = 0, items = 0;
-        for (size_t k = at + 16; k < end; k++) {
-            items += 8;
-            for (int b = 0; b < 8; b++) ones += (file[k] >> b) & 1;
-        }
-        const uint64_t copies = items - ones;
-        const uint32_t fields[4] = {uint32_t(ones + 3 * copies + 100), uint32_t(end - at), uint32_t(end - at + 2 * copies),
-                                    0xFFFFFFFFu};
-        std::memcpy(file.data() + at, "MIO0", 4);
+        const uint64_t ones = ones_after + 32;  // its bit stream starts with the word of literals
+        const uint64_t items = 8 * uint64_t(end - at - 16), copies = items - ones;
+        const uint32_t stated = uint32_t(ones + length * copies + (shape == WrongSizes::mio0_late ? 0 : 100));
+        const uint32_t fields[4] = {stated, uint32_t(end - at), uint32_t(end - at + 2 * copies), 0xFFFFFFFFu};
+        std::memcpy(file.data() + at, yay0 ? "Yay0" : "MIO0", 4);
         for (int k = 0; k < 4; k++)
             for (int b = 0; b < 4; b++) file[at + 4 + 4 * size_t(k) + size_t(b)] = uint8_t(fields[k] >> (24 - 8 * b));
+        ones_after += ones_of(at, at + 20);
     }
     return file;
 }
+
+inline std::vector<uint8_t> mio0_wrong_sizes(size_t size) { return split_wrong_sizes(size, WrongSizes::mio0); }
 
 }  // namespace crafted
