@@ -32,9 +32,30 @@
 
 #include "rom/block_check_scan.h"
 #include "rom/rom.h"
+#include "sys/memory.h"
 #include "sys/progress.h"
 
 namespace {
+
+// The scan's large arrays (of its candidates and walkers, tens of bytes each for a magic
+// every few bytes of a crafted file) are offered huge pages, so that filling them costs few
+// page faults.
+template <class T>
+struct Roomy {
+    using value_type = T;
+    Roomy() = default;
+    template <class U>
+    Roomy(const Roomy<U>&) {}
+    T* allocate(size_t count) {
+        void* block = alloc_or_die(count * sizeof(T));
+        advise_huge_pages(block, count * sizeof(T));
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) { std::free(block); }
+    bool operator==(const Roomy&) const { return true; }
+};
+template <class T>
+using RoomyVector = std::vector<T, Roomy<T>>;
 
 // Offsets in [begin, end) where a magic starts. All three magics end in '0', so one memchr
 // pass for that byte finds them; the three bytes before each hit tell whether it is one.
@@ -125,12 +146,36 @@ Fate scan_check(std::span<const uint8_t> file, uint32_t offset, size_t budget, C
 // With `stop_at` a bundle stops at the first group boundary at or past it at which none of
 // its walkers is within 4 KiB of its start (so no copy can refuse one any more); its walkers
 // still under way are then put in *survivors, with the output each still needs.
+// The Yaz0 group at *pos, which has at least yaz0_group_most bytes after it, in one go without
+// a branch on its items: moves *pos past it, adds its output to *out, and raises *worst to
+// the largest of its copies' distance less the output before the copy.
+constexpr uint64_t yaz0_group_most = 25;        // a code byte and eight 3-byte copies
+constexpr int64_t yaz0_group_output = 8 * 273;  // eight copies of the longest length
+inline void yaz0_group_whole(const uint8_t* in, uint64_t* pos, int64_t* out, int64_t* worst) {
+    uint64_t at = *pos;
+    uint32_t code = in[at++];
+    int64_t o = *out, w = *worst;
+    for (int item = 0; item < 8; item++, code <<= 1) {
+        const uint32_t b0 = in[at], b1 = in[at + 1], b2 = in[at + 2];
+        const uint32_t nibble = b0 >> 4;
+        const bool literal = code & 0x80;
+        const int64_t reach = int64_t((b0 & 0x0F) << 8 | b1) + 1 - o;
+        const int64_t length = nibble ? int64_t(nibble) + 2 : int64_t(b2) + 0x12;
+        w = std::max(w, literal ? INT64_MIN : reach);
+        at += literal ? 1 : nibble ? 2 : 3;
+        o += literal ? 1 : length;
+    }
+    *pos = at;
+    *out = o;
+    *worst = w;
+}
+
 struct Survivor {
     uint64_t pos;       // the group boundary it stopped at
     uint32_t index;     // into checked
     int64_t remaining;  // output it still needs (at least 1)
 };
-void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, std::span<const uint32_t> unsettled,
+void settle_yaz0(std::span<const uint8_t> file, RoomyVector<Checked>& checked, std::span<const uint32_t> unsettled,
                  uint64_t stop_at = UINT64_MAX, std::vector<Survivor>* survivors = nullptr) {
     struct Walker {
         int64_t off;     // its output count minus its bundle's
@@ -148,20 +193,20 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
         // when empty), so that an item costs a comparison or two; the walker a top stands
         // for may be done already.
         uint32_t solo = UINT32_MAX;
-        std::vector<Key> by_need, by_off;
+        RoomyVector<Key> by_need, by_off;
         int64_t need_top = none, off_top = none;
         size_t off_room = 64;  // by_off is pruned once it holds as many
     };
     const auto heap_order = std::greater<Key>();
-    auto push = [&](std::vector<Key>& heap, Key key) {
+    auto push = [&](RoomyVector<Key>& heap, Key key) {
         heap.push_back(key);
         std::push_heap(heap.begin(), heap.end(), heap_order);
     };
-    auto pop = [&](std::vector<Key>& heap) {
+    auto pop = [&](RoomyVector<Key>& heap) {
         std::pop_heap(heap.begin(), heap.end(), heap_order);
         heap.pop_back();
     };
-    std::vector<Walker> walkers;
+    RoomyVector<Walker> walkers;
     std::vector<Bundle> bundles;
     walkers.reserve(unsettled.size());
     std::vector<uint32_t> free_bundles;  // bundles done with, to be used again
@@ -192,7 +237,7 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
     // A heap that has grown to twice the walkers it still needs to hold (those not done,
     // and for by_off those that a copy may still refuse) is made again from them, so that
     // the heaps stay as small as the walkers under way.
-    auto prune = [&](Bundle& bundle, std::vector<Key>& heap, bool offs) {
+    auto prune = [&](Bundle& bundle, RoomyVector<Key>& heap, bool offs) {
         std::erase_if(heap, [&](const Key& key) {
             return walkers[key.second].done || (offs && bundle.out + key.first >= int64_t(block_window));
         });
@@ -268,9 +313,7 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
         bundle.alive++;
         refresh(bundle);
     };
-    std::vector<uint64_t> starts(unsettled.size());
-    for (size_t k = 0; k < unsettled.size(); k++) starts[k] = uint64_t(checked[unsettled[k]].block.offset) + block_header_size;
-    auto start_of = [&](size_t k) { return starts[k]; };
+    auto start_of = [&](size_t k) { return uint64_t(checked[unsettled[k]].block.offset) + block_header_size; };
 
     // The walkers a copy from `distance` back refuses, and those done at the bundle's output.
     auto refuse_copies = [&](Bundle& bundle, int64_t distance) {
@@ -312,6 +355,22 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
         };
         uint64_t at = *pos;
         if (at >= n) return refuse_all();
+        // A group that ends no walker, far from the file's end: in one go, unless one of its
+        // copies may refuse a walker (it is then read again item by item).
+        if (in[at] != 0xFF && n - at >= yaz0_group_most && bundle.need_top > bundle.out + yaz0_group_output) {
+            uint64_t p = at;
+            int64_t out = bundle.out, worst = INT64_MIN;
+            yaz0_group_whole(in, &p, &out, &worst);
+            if (bundle.off_top == none || worst <= bundle.off_top) {
+                bundle.out = out;
+                *pos = p;
+                if (bundle.off_top != none && bundle.out + bundle.off_top >= int64_t(block_window)) {
+                    bundle.by_off.clear();
+                    bundle.off_top = none;
+                }
+                return true;
+            }
+        }
         uint32_t code = in[at++];
         // Eight literals that end no walker and leave the file's end behind them: at once.
         if (code == 0xFF && n - at >= 8 && bundle.need_top > bundle.out + 8) {
@@ -430,6 +489,12 @@ template <bool Items, class After>
 bool yaz0_group(const uint8_t* in, uint64_t n, uint64_t* pos, uint64_t* out, const After& after) {
     uint64_t at = *pos;
     if (at >= n) return false;
+    if (!Items && in[at] != 0xFF && n - at >= yaz0_group_most) {
+        int64_t output = 0, worst = 0;
+        yaz0_group_whole(in, pos, &output, &worst);
+        *out += uint64_t(output);
+        return true;
+    }
     uint32_t code = in[at++];
     if (!Items && code == 0xFF && n - at >= 8) {
         *out += 8;
@@ -484,7 +549,7 @@ bool yaz0_group(const uint8_t* in, uint64_t n, uint64_t* pos, uint64_t* out, con
 // case, about once in practice), and each walker costs a few heap steps: the work is a
 // constant times the file's size, however the candidates' streams meet, and its result is
 // settle_yaz0's on one thread.
-void settle_yaz0_sliced(std::span<const uint8_t> file, std::vector<Checked>& checked,
+void settle_yaz0_sliced(std::span<const uint8_t> file, RoomyVector<Checked>& checked,
                         std::span<const uint32_t> unsettled, size_t threads) {
     constexpr uint64_t least_slice = 8192, group_most = 25;
     const uint64_t n = file.size();
@@ -966,7 +1031,7 @@ bool inside(const Checked& block, uint32_t offset) {
 // The blocks among the checked candidates, in order, without those that start inside the
 // streams of a block kept before them. An MIO0 or Yay0 candidate whose budget ran out is
 // decoded in full here, once it is known not to lie inside a block.
-std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::vector<Checked>& checked) {
+std::vector<Block> keep_blocks(std::span<const uint8_t> file, RoomyVector<Checked>& checked) {
     std::vector<Block> blocks;
     std::vector<const Checked*> open;  // kept blocks whose bytes reach the candidate's offset
     std::unique_ptr<BitCounts> counts;  // made for the first MIO0 or Yay0 candidate left
@@ -993,7 +1058,7 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::vector<Checke
 
 // The end of a scan: the Yaz0 candidates whose budget ran out are settled, then the blocks
 // are kept.
-std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Checked>& checked, size_t threads) {
+std::vector<Block> settle_and_keep(std::span<const uint8_t> file, RoomyVector<Checked>& checked, size_t threads) {
     std::vector<uint32_t> unsettled;
     for (size_t i = 0; i < checked.size(); i++)
         if (checked[i].fate == Fate::unsettled && is_yaz0(file, checked[i].block.offset)) unsettled.push_back(uint32_t(i));
@@ -1029,7 +1094,7 @@ std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress
     step.report(0);
     std::vector<uint32_t> candidates;
     find_magics(file, 0, file.size(), candidates);
-    std::vector<Checked> checked(candidates.size());
+    RoomyVector<Checked> checked(candidates.size());
     for (size_t i = 0; i < candidates.size(); i++) {
         checked[i].block.offset = candidates[i];
         checked[i].fate = scan_check(file, candidates[i], first_budget(candidates, i, file.size()), &checked[i]);
@@ -1068,7 +1133,7 @@ std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int thread
     // wait on the counters where magics lie close together); the calling thread works too
     // and reports the progress.
     constexpr size_t run = 1024;
-    std::vector<Checked> checked(candidates.size());
+    RoomyVector<Checked> checked(candidates.size());
     std::atomic<size_t> next{0}, done{0};
     auto work = [&](bool reporting) {
         for (size_t from; (from = next.fetch_add(run, std::memory_order_relaxed)) < candidates.size();) {
