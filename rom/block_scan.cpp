@@ -32,30 +32,9 @@
 
 #include "rom/block_check_scan.h"
 #include "rom/rom.h"
-#include "sys/memory.h"
 #include "sys/progress.h"
 
 namespace {
-
-// The scan's large arrays (of its candidates and walkers, tens of bytes each for a magic
-// every few bytes of a crafted file) are offered huge pages, so that filling them costs few
-// page faults.
-template <class T>
-struct Roomy {
-    using value_type = T;
-    Roomy() = default;
-    template <class U>
-    Roomy(const Roomy<U>&) {}
-    T* allocate(size_t count) {
-        void* block = alloc_or_die(count * sizeof(T));
-        advise_huge_pages(block, count * sizeof(T));
-        return static_cast<T*>(block);
-    }
-    void deallocate(T* block, size_t) { std::free(block); }
-    bool operator==(const Roomy&) const { return true; }
-};
-template <class T>
-using RoomyVector = std::vector<T, Roomy<T>>;
 
 // Offsets in [begin, end) where a magic starts. All three magics end in '0', so one memchr
 // pass for that byte finds them; the three bytes before each hit tell whether it is one.
@@ -175,7 +154,7 @@ struct Survivor {
     uint32_t index;     // into checked
     int64_t remaining;  // output it still needs (at least 1)
 };
-void settle_yaz0(std::span<const uint8_t> file, RoomyVector<Checked>& checked, std::span<const uint32_t> unsettled,
+void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, std::span<const uint32_t> unsettled,
                  uint64_t stop_at = UINT64_MAX, std::vector<Survivor>* survivors = nullptr) {
     struct Walker {
         int64_t off;     // its output count minus its bundle's
@@ -193,20 +172,20 @@ void settle_yaz0(std::span<const uint8_t> file, RoomyVector<Checked>& checked, s
         // when empty), so that an item costs a comparison or two; the walker a top stands
         // for may be done already.
         uint32_t solo = UINT32_MAX;
-        RoomyVector<Key> by_need, by_off;
+        std::vector<Key> by_need, by_off;
         int64_t need_top = none, off_top = none;
         size_t off_room = 64;  // by_off is pruned once it holds as many
     };
     const auto heap_order = std::greater<Key>();
-    auto push = [&](RoomyVector<Key>& heap, Key key) {
+    auto push = [&](std::vector<Key>& heap, Key key) {
         heap.push_back(key);
         std::push_heap(heap.begin(), heap.end(), heap_order);
     };
-    auto pop = [&](RoomyVector<Key>& heap) {
+    auto pop = [&](std::vector<Key>& heap) {
         std::pop_heap(heap.begin(), heap.end(), heap_order);
         heap.pop_back();
     };
-    RoomyVector<Walker> walkers;
+    std::vector<Walker> walkers;
     std::vector<Bundle> bundles;
     walkers.reserve(unsettled.size());
     std::vector<uint32_t> free_bundles;  // bundles done with, to be used again
@@ -237,7 +216,7 @@ void settle_yaz0(std::span<const uint8_t> file, RoomyVector<Checked>& checked, s
     // A heap that has grown to twice the walkers it still needs to hold (those not done,
     // and for by_off those that a copy may still refuse) is made again from them, so that
     // the heaps stay as small as the walkers under way.
-    auto prune = [&](Bundle& bundle, RoomyVector<Key>& heap, bool offs) {
+    auto prune = [&](Bundle& bundle, std::vector<Key>& heap, bool offs) {
         std::erase_if(heap, [&](const Key& key) {
             return walkers[key.second].done || (offs && bundle.out + key.first >= int64_t(block_window));
         });
@@ -549,7 +528,7 @@ bool yaz0_group(const uint8_t* in, uint64_t n, uint64_t* pos, uint64_t* out, con
 // case, about once in practice), and each walker costs a few heap steps: the work is a
 // constant times the file's size, however the candidates' streams meet, and its result is
 // settle_yaz0's on one thread.
-void settle_yaz0_sliced(std::span<const uint8_t> file, RoomyVector<Checked>& checked,
+void settle_yaz0_sliced(std::span<const uint8_t> file, std::vector<Checked>& checked,
                         std::span<const uint32_t> unsettled, size_t threads) {
     constexpr uint64_t least_slice = 8192, group_most = 25;
     const uint64_t n = file.size();
@@ -841,7 +820,8 @@ bool may_be_laid_out(BitCounts& counts, uint32_t offset) {
 // once (or all at once with count_all), as BitCounts.
 class CopySums {
 public:
-    CopySums(std::span<const uint8_t> bytes, uint64_t first) : file_(bytes), base_(size_t(first / line_size)), lines_(1) {}
+    CopySums(std::span<const uint8_t> bytes, uint64_t first)
+        : file_(bytes), base_(size_t(std::min<uint64_t>(first, bytes.size()) / line_size)), lines_(1) {}
     void count_all(size_t threads) {
         const size_t lines = file_.size() / line_size - std::min(base_, file_.size() / line_size);
         lines_.assign(lines + 1, Line{});
@@ -851,10 +831,21 @@ public:
         });
         for (size_t line = 0; line < lines; line++) lines_[line + 1] = add(lines_[line + 1], lines_[line]);
     }
-    // Of the words starting at offsets below `at` (at <= the file's size, not before the first
-    // line asked for) of the parity of `at`: the sum of top nibbles and the count of zero ones.
+    // Of the words starting at offsets below `at` (at <= the file's size) of the parity of
+    // `at`, counted from the first line asked for: the sum of top nibbles and the count of
+    // zero ones (only differences of two answers mean anything).
     void before(uint64_t at, uint64_t* nibbles, uint64_t* zeros) {
         const size_t line = size_t(at / line_size);
+        if (line < base_) {
+            // Made again from further back, at least as far again as they reach: the counts
+            // so far are differences, which the lines before leave as they are.
+            const size_t from = std::min(line, base_ - std::min(base_, lines_.size()));
+            std::vector<Line> made(base_ - from + 1);
+            for (size_t k = 0; k + 1 < made.size(); k++) made[k + 1] = add(made[k], whole((from + k) * line_size));
+            for (size_t k = 1; k < lines_.size(); k++) made.push_back(add(made[base_ - from], lines_[k]));
+            lines_ = std::move(made);
+            base_ = from;
+        }
         while (base_ + lines_.size() <= line) {
             const size_t from = (base_ + lines_.size() - 1) * line_size;
             lines_.push_back(add(lines_.back(), whole(from)));
@@ -923,6 +914,13 @@ private:
     size_t base_;
     std::vector<Line> lines_;
 };
+
+// Where the back-references of the MIO0 or Yay0 candidate at `offset` start in the file, as
+// its header states (the file's size for a header cut short).
+uint64_t copies_start(std::span<const uint8_t> file, uint32_t offset) {
+    if (file.size() - offset < block_header_size) return file.size();
+    return uint64_t(offset) + read_be32(file.data() + offset + 8);
+}
 
 // What the counts tell of an MIO0 or Yay0 candidate whose first decode ran out of budget.
 enum class Counted : uint8_t {
@@ -1015,8 +1013,7 @@ Counted count_split(BitCounts& counts, CopySums& sums, uint32_t offset) {
 // Whether the MIO0 or Yay0 candidate at `offset`, whose first decode ran out of budget, is to
 // be decoded in full: false only for candidates that block_check and the layout test refuse.
 bool worth_decoding(BitCounts& counts, CopySums& sums, uint32_t offset) {
-    const Counted counted = count_split(counts, sums, offset);
-    return counted == Counted::decode || (counted == Counted::unknown && may_be_laid_out(counts, offset));
+    return may_be_laid_out(counts, offset) && count_split(counts, sums, offset) != Counted::refused;
 }
 
 // Whether `offset` lies in one of the streams of `block`.
@@ -1031,7 +1028,7 @@ bool inside(const Checked& block, uint32_t offset) {
 // The blocks among the checked candidates, in order, without those that start inside the
 // streams of a block kept before them. An MIO0 or Yay0 candidate whose budget ran out is
 // decoded in full here, once it is known not to lie inside a block.
-std::vector<Block> keep_blocks(std::span<const uint8_t> file, RoomyVector<Checked>& checked) {
+std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::vector<Checked>& checked) {
     std::vector<Block> blocks;
     std::vector<const Checked*> open;  // kept blocks whose bytes reach the candidate's offset
     std::unique_ptr<BitCounts> counts;  // made for the first MIO0 or Yay0 candidate left
@@ -1044,7 +1041,7 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, RoomyVector<Checke
         if (candidate.fate == Fate::unsettled) {
             if (!counts) {
                 counts = std::make_unique<BitCounts>(file, (uint64_t(at) + block_header_size) * 8);
-                sums = std::make_unique<CopySums>(file, 0);
+                sums = std::make_unique<CopySums>(file, copies_start(file, at));
             }
             if (!worth_decoding(*counts, *sums, at)) continue;
             candidate.fate = Fate::counted;
@@ -1058,7 +1055,7 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, RoomyVector<Checke
 
 // The end of a scan: the Yaz0 candidates whose budget ran out are settled, then the blocks
 // are kept.
-std::vector<Block> settle_and_keep(std::span<const uint8_t> file, RoomyVector<Checked>& checked, size_t threads) {
+std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Checked>& checked, size_t threads) {
     std::vector<uint32_t> unsettled;
     for (size_t i = 0; i < checked.size(); i++)
         if (checked[i].fate == Fate::unsettled && is_yaz0(file, checked[i].block.offset)) unsettled.push_back(uint32_t(i));
@@ -1073,7 +1070,9 @@ std::vector<Block> settle_and_keep(std::span<const uint8_t> file, RoomyVector<Ch
     if (split.size() >= 2) {
         BitCounts counts(file, (uint64_t(checked[split[0]].block.offset) + block_header_size) * 8);
         counts.count_all(threads);
-        CopySums sums(file, 0);
+        uint64_t first_copies = file.size();
+        for (uint32_t i : split) first_copies = std::min(first_copies, copies_start(file, checked[i].block.offset));
+        CopySums sums(file, first_copies);
         sums.count_all(threads);
         constexpr size_t run = 1024;
         run_tasks((split.size() + run - 1) / run, threads, [&](size_t k) {
@@ -1094,7 +1093,7 @@ std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress
     step.report(0);
     std::vector<uint32_t> candidates;
     find_magics(file, 0, file.size(), candidates);
-    RoomyVector<Checked> checked(candidates.size());
+    std::vector<Checked> checked(candidates.size());
     for (size_t i = 0; i < candidates.size(); i++) {
         checked[i].block.offset = candidates[i];
         checked[i].fate = scan_check(file, candidates[i], first_budget(candidates, i, file.size()), &checked[i]);
@@ -1133,7 +1132,7 @@ std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int thread
     // wait on the counters where magics lie close together); the calling thread works too
     // and reports the progress.
     constexpr size_t run = 1024;
-    RoomyVector<Checked> checked(candidates.size());
+    std::vector<Checked> checked(candidates.size());
     std::atomic<size_t> next{0}, done{0};
     auto work = [&](bool reporting) {
         for (size_t from; (from = next.fetch_add(run, std::memory_order_relaxed)) < candidates.size();) {

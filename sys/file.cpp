@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "sys/file_reason.h"
 #include "sys/memory.h"
@@ -79,6 +82,20 @@ size_t write_all(const void* data, size_t count, FILE* stream) {
         done += want;
     }
     return count;
+}
+
+// A loaded file is often tens of megabytes, read once and, with room, expanded by the
+// search: on Linux its untouched buffer is offered huge pages, which saves tens of thousands
+// of page faults. Advice only; nothing depends on it being taken.
+static void advise_huge_pages(void* block, size_t size) {
+#ifdef __linux__
+    const uintptr_t page = 4096, begin = (uintptr_t(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(block) + size) & ~(page - 1);
+    if (size >= (size_t(4) << 20) && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
 }
 
 // The reason noted last on this thread, and the message put together from it.

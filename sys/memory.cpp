@@ -2,12 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <new>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include "sys/message.h"
 
@@ -27,17 +22,6 @@ void* realloc_or_die(void* block, size_t size) {
     void* p = std::realloc(block, size ? size : 1);
     if (!p) fatal_error("memory error");
     return p;
-}
-
-void advise_huge_pages(void* block, size_t size) {
-#ifdef __linux__
-    const uintptr_t page = 4096, begin = (uintptr_t(block) + page - 1) & ~(page - 1);
-    const uintptr_t end = (uintptr_t(block) + size) & ~(page - 1);
-    if (size >= (size_t(4) << 20) && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)size;
-#endif
 }
 
 void die_out_of_memory() {

@@ -11,11 +11,6 @@ void* alloc_or_die(size_t size);
 void* calloc_or_die(size_t count, size_t size);
 void* realloc_or_die(void* block, size_t size);
 
-// Offers huge pages to the untouched part of a block of at least 4 MiB (on Linux; nothing
-// elsewhere): a large buffer that is filled once then costs hundreds of page faults instead
-// of tens of thousands. Advice only; nothing depends on it being taken.
-void advise_huge_pages(void* block, size_t size);
-
 // Writes "memory error" and a newline to standard error and ends the process at once with
 // status 1 (as fatal_error does: no destructor or atexit handler runs). For the places where
 // no window may exist yet (start-up, surface creation).

@@ -726,7 +726,14 @@ TEST(BlockScan, LaidOutBlocksThatHoldMagicsAreAllFound) {
         block.insert(block.begin() + bytes_at, moved, 0);
         const uint32_t now = bytes_at + moved;
         block[12] = uint8_t(now >> 24), block[13] = uint8_t(now >> 16), block[14] = uint8_t(now >> 8), block[15] = uint8_t(now);
-        const Bytes file = cat({Bytes(32, 0x01), block, Bytes(rng() % 24, 0x02)});
+        Bytes file = cat({Bytes(32, 0x01), block, Bytes(rng() % 24, 0x02)});
+        if (k % 4 == 0) {
+            // Before it a header of no block whose literals run on to the block's magic, so that
+            // it too is settled late, and whose back-references lie past the block's.
+            const Bytes before = cat({text("MIO0"), be32(0x7FFFFFFF), be32(uint32_t(file.size()) - 2), be32(0x20),
+                                      Bytes(16, 0xFF)});
+            std::copy(before.begin(), before.end(), file.begin());
+        }
         Block expected;
         ASSERT_EQ(block_check(file, 32, &expected), nullptr) << k;
         const std::vector<Block> found = block_scan(file);
