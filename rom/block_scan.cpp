@@ -175,6 +175,9 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
         std::vector<Key> by_need, by_off;
         int64_t need_top = none, off_top = none;
         size_t off_room = 64;  // by_off is pruned once it holds as many
+        // Walkers that join a bundle come with ever smaller offs: by_off is then kept in that
+        // order (the top at its back) until a merge brings others, and a heap from then on.
+        bool offs_sorted = true;
     };
     const auto heap_order = std::greater<Key>();
     auto push = [&](std::vector<Key>& heap, Key key) {
@@ -197,7 +200,7 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
             return;
         }
         bundle.need_top = bundle.by_need.empty() ? none : bundle.by_need.front().first;
-        bundle.off_top = bundle.by_off.empty() ? none : bundle.by_off.front().first;
+        bundle.off_top = bundle.by_off.empty() ? none : bundle.offs_sorted ? bundle.by_off.back().first : bundle.by_off.front().first;
     };
     auto finish = [&](Bundle& bundle, uint32_t w, uint64_t end) {
         Walker& walker = walkers[w];
@@ -220,7 +223,7 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
         std::erase_if(heap, [&](const Key& key) {
             return walkers[key.second].done || (offs && bundle.out + key.first >= int64_t(block_window));
         });
-        std::make_heap(heap.begin(), heap.end(), heap_order);
+        if (!offs || !bundle.offs_sorted) std::make_heap(heap.begin(), heap.end(), heap_order);
     };
     auto add = [&](Bundle& bundle, uint32_t w) {
         const Walker& walker = walkers[w];
@@ -231,7 +234,13 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
                 prune(bundle, bundle.by_off, true);
                 bundle.off_room = std::max<size_t>(64, 2 * bundle.by_off.size());
             }
-            push(bundle.by_off, {walker.off, w});
+            std::vector<Key>& offs = bundle.by_off;
+            if (bundle.offs_sorted && !offs.empty() && walker.off > offs.back().first) {
+                std::make_heap(offs.begin(), offs.end(), heap_order);
+                bundle.offs_sorted = false;
+            }
+            if (bundle.offs_sorted) offs.push_back({walker.off, w});
+            else push(offs, {walker.off, w});
         }
     };
     // Moves the walkers of the smaller bundle into the larger; returns the larger.
@@ -292,7 +301,9 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
         bundle.alive++;
         refresh(bundle);
     };
-    auto start_of = [&](size_t k) { return uint64_t(checked[unsettled[k]].block.offset) + block_header_size; };
+    std::vector<uint32_t> offsets(unsettled.size());  // read in order, apart from the candidates
+    for (size_t k = 0; k < unsettled.size(); k++) offsets[k] = checked[unsettled[k]].block.offset;
+    auto start_of = [&](size_t k) { return uint64_t(offsets[k]) + block_header_size; };
 
     // The walkers a copy from `distance` back refuses, and those done at the bundle's output.
     auto refuse_copies = [&](Bundle& bundle, int64_t distance) {
@@ -300,9 +311,10 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
             finish(bundle, bundle.solo, 0);
         } else {
             while (!bundle.by_off.empty()) {
-                const Key key = bundle.by_off.front();
+                const Key key = bundle.offs_sorted ? bundle.by_off.back() : bundle.by_off.front();
                 if (!walkers[key.second].done && bundle.out + key.first >= distance) break;
-                pop(bundle.by_off);
+                if (bundle.offs_sorted) bundle.by_off.pop_back();
+                else pop(bundle.by_off);
                 if (!walkers[key.second].done) finish(bundle, key.second, 0);
             }
         }
@@ -345,6 +357,7 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
                 *pos = p;
                 if (bundle.off_top != none && bundle.out + bundle.off_top >= int64_t(block_window)) {
                     bundle.by_off.clear();
+                    bundle.offs_sorted = true;
                     bundle.off_top = none;
                 }
                 return true;
@@ -357,6 +370,7 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
             *pos = at + 8;
             if (bundle.off_top != none && bundle.out + bundle.off_top >= int64_t(block_window)) {
                 bundle.by_off.clear();
+                bundle.offs_sorted = true;
                 bundle.off_top = none;
             }
             return true;
@@ -390,6 +404,7 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
             // Past 4 KiB of its output no copy can refuse a walker.
             if (bundle.off_top != none && bundle.out + bundle.off_top >= int64_t(block_window)) {
                 bundle.by_off.clear();
+                bundle.offs_sorted = true;
                 bundle.off_top = none;
             }
         }
