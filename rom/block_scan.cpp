@@ -30,24 +30,46 @@
 #include <tuple>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "rom/block_check_scan.h"
 #include "rom/rom.h"
 #include "sys/progress.h"
 
 namespace {
 
-// Offsets in [begin, end) where a magic starts. All three magics end in '0', so one memchr
-// pass for that byte finds them; the three bytes before each hit tell whether it is one.
+// Offsets in [begin, end) where a magic starts. All three magics end in '0', so one pass for
+// that byte finds them (64 bytes at a time where the processor compares 16 at once, so
+// that a file with a '0' every few bytes costs no more than one without; memchr elsewhere);
+// the three bytes before each hit tell whether it is one.
 void find_magics(std::span<const uint8_t> file, size_t begin, size_t end, std::vector<uint32_t>& found) {
     const uint8_t* p = file.data();
     const size_t limit = std::min(end + 3, file.size());
-    for (size_t at = begin + 3; at < limit;) {
-        const void* hit = std::memchr(p + at, '0', limit - at);
-        if (!hit) break;
-        const size_t k = size_t(static_cast<const uint8_t*>(hit) - p);
+    size_t from = begin + 3;
+    auto check = [&](size_t k) {
         const uint8_t* m = p + k - 3;
         if ((m[0] == 'Y' && m[1] == 'a' && (m[2] == 'z' || m[2] == 'y')) || (m[0] == 'M' && m[1] == 'I' && m[2] == 'O'))
             found.push_back(uint32_t(k - 3));
+    };
+#ifdef __SSE2__
+    const __m128i zero_char = _mm_set1_epi8('0');
+    for (; from + 64 <= limit; from += 64) {
+        auto hits = [&](size_t at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero_char))));
+        };
+        for (uint64_t mask = hits(from) | hits(from + 16) << 16 | hits(from + 32) << 32 | hits(from + 48) << 48; mask;
+             mask &= mask - 1)
+            check(from + size_t(__builtin_ctzll(mask)));
+    }
+#endif
+    for (size_t at = from; at < limit;) {
+        const void* hit = std::memchr(p + at, '0', limit - at);
+        if (!hit) break;
+        const size_t k = size_t(static_cast<const uint8_t*>(hit) - p);
+        check(k);
         at = k + 1;
     }
 }
