@@ -962,8 +962,8 @@ uint64_t copies_start(std::span<const uint8_t> file, uint32_t offset) {
 // What the counts tell of an MIO0 or Yay0 candidate whose first decode ran out of budget.
 enum class Counted : uint8_t {
     refused = 0,  // no block: block_check or the layout test refuses it
-    decode = 1,   // its stated size and streams fit: only a copy from before its start can
-                  // refuse it, which a decode finds within its first 4 KiB of output
+    fits = 1,     // its stated size and streams fit: only a copy from before its start can
+                  // refuse it (early_copies_fit tells)
     unknown = 2,  // a Yay0 candidate whose copies take lengths from its byte stream
 };
 
@@ -975,7 +975,8 @@ enum class Counted : uint8_t {
 // the byte stream), which puts the number of items within one of two runs of at most 128;
 // the items at which the output first reaches the stated size are sought there alone. Yay0
 // copies of a length given in the byte stream (top nibble 0) are left to the decoder.
-Counted count_split(BitCounts& counts, CopySums& sums, uint32_t offset) {
+// With fits, *streams and *item_count are those of the block it would be.
+Counted count_split(BitCounts& counts, CopySums& sums, uint32_t offset, BlockStreams* streams, uint64_t* item_count) {
     const std::span<const uint8_t> file = counts.file();
     const uint8_t* p = file.data() + offset;
     const uint64_t avail = file.size() - offset;
@@ -1039,18 +1040,76 @@ Counted count_split(BitCounts& counts, CopySums& sums, uint32_t offset) {
             (output(mid) >= size ? reach : below) = mid;
         }
         const uint64_t lit = literals(reach);
-        BlockStreams streams = {{0, uint32_t(copies_at), uint32_t(bytes_at)},
-                                {uint32_t(block_header_size + 4 * ((reach + 31) / 32)), uint32_t(copies_at + 2 * (reach - lit)),
-                                 uint32_t(bytes_at + lit)}};
-        return laid_out(streams) ? Counted::decode : Counted::refused;
+        *streams = {{0, uint32_t(copies_at), uint32_t(bytes_at)},
+                    {uint32_t(block_header_size + 4 * ((reach + 31) / 32)), uint32_t(copies_at + 2 * (reach - lit)),
+                     uint32_t(bytes_at + lit)}};
+        *item_count = reach;
+        return laid_out(*streams) ? Counted::fits : Counted::refused;
     }
     return Counted::refused;
 }
 
 // Whether the MIO0 or Yay0 candidate at `offset`, whose first decode ran out of budget, is to
 // be decoded in full: false only for candidates that block_check and the layout test refuse.
-bool worth_decoding(BitCounts& counts, CopySums& sums, uint32_t offset) {
-    return may_be_laid_out(counts, offset) && count_split(counts, sums, offset) != Counted::refused;
+// Whether none of the first `items` items of the MIO0 or Yay0 candidate at `offset` (whose
+// copies all have their length in the top nibble) is a copy from before the start. Only the
+// copies within the first 4 KiB of output can be: they are read a word of bits at a time, and
+// the word's copies are taken item by item only when the farthest of them reaches further
+// back than the output before the word.
+bool early_copies_fit(std::span<const uint8_t> file, uint32_t offset, uint64_t items) {
+    const uint8_t* p = file.data() + offset;
+    const uint8_t* copy = p + read_be32(p + 8);
+    const uint32_t least = p[2] == 'y' ? 2 : 3;
+    uint64_t out = 0, item = 0;
+    for (const uint8_t* bits = p + block_header_size; item < items && out < block_window; bits += 4) {
+        const uint32_t count = uint32_t(std::min<uint64_t>(32, items - item));
+        const uint32_t word = read_be32(bits) & (count == 32 ? ~0u : ~(~0u >> count));
+        const uint32_t copies = count - bit_count(word);
+        uint32_t farthest = 0, lengths = 0;
+        for (uint32_t k = 0; k < copies; k++) {
+            const uint32_t v = uint32_t(copy[2 * k]) << 8 | copy[2 * k + 1];
+            farthest = std::max(farthest, (v & 0x0FFF) + 1);
+            lengths += (v >> 12) + least;
+        }
+        if (farthest > out) {
+            uint32_t rest = word;
+            for (uint32_t k = 0, c = 0; k < count; k++, rest <<= 1) {
+                if (rest & 0x80000000u) {
+                    out++;
+                    continue;
+                }
+                const uint32_t v = uint32_t(copy[2 * c]) << 8 | copy[2 * c + 1];
+                if ((v & 0x0FFF) + 1 > out) return false;
+                out += (v >> 12) + least;
+                c++;
+            }
+        } else {
+            out += count - copies + lengths;
+        }
+        copy += 2 * copies;
+        item += count;
+    }
+    return true;
+}
+
+// What the scan makes of an MIO0 or Yay0 candidate whose first decode ran out of budget,
+// without decoding it where the counts tell: refused, block (with *checked filled), or
+// counted (it is to be decoded in full).
+Fate settle_split(BitCounts& counts, CopySums& sums, Checked* checked) {
+    const std::span<const uint8_t> file = counts.file();
+    const uint32_t offset = checked->block.offset;
+    if (!may_be_laid_out(counts, offset)) return Fate::refused;
+    BlockStreams streams;
+    uint64_t items = 0;
+    switch (count_split(counts, sums, offset, &streams, &items)) {
+        case Counted::refused: return Fate::refused;
+        case Counted::unknown: return Fate::counted;
+        case Counted::fits: break;
+    }
+    if (!early_copies_fit(file, offset, items)) return Fate::refused;
+    checked->streams = streams;
+    checked->block.packed_size = std::max({streams.end[0], streams.end[1], streams.end[2]});
+    return Fate::block;
 }
 
 // Whether `offset` lies in one of the streams of `block`.
@@ -1080,8 +1139,8 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::vector<Checke
                 counts = std::make_unique<BitCounts>(file, (uint64_t(at) + block_header_size) * 8);
                 sums = std::make_unique<CopySums>(file, copies_start(file, at));
             }
-            if (!worth_decoding(*counts, *sums, at)) continue;
-            candidate.fate = Fate::counted;
+            candidate.fate = settle_split(*counts, *sums, &candidate);
+            if (candidate.fate == Fate::refused) continue;
         }
         if (candidate.fate == Fate::counted && scan_check(file, at, SIZE_MAX, &candidate) != Fate::block) continue;
         blocks.push_back(candidate.block);
@@ -1115,8 +1174,7 @@ std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Ch
         run_tasks((split.size() + run - 1) / run, threads, [&](size_t k) {
             for (size_t i = k * run; i < std::min(split.size(), (k + 1) * run); i++) {
                 Checked& candidate = checked[split[i]];
-                const uint32_t at = candidate.block.offset;
-                candidate.fate = worth_decoding(counts, sums, at) ? Fate::counted : Fate::refused;
+                candidate.fate = settle_split(counts, sums, &candidate);
             }
         });
     }

@@ -740,6 +740,7 @@ TEST(BlockScan, LaidOutBlocksThatHoldMagicsAreAllFound) {
         ASSERT_FALSE(found.empty()) << k << ": " << block_format_names[int(format)] << " of " << size << " bytes";
         EXPECT_EQ(found[0], expected) << k;
         EXPECT_EQ(found, slow_exact_scan(file)) << k;
+        EXPECT_EQ(block_scan_parallel(file, 3), found) << k;
         // Stating a size a little off, or a stream start moved by a byte, it is refused (or is
         // another block) as the slow scan finds: the scan judges such candidates by counts.
         Bytes changed = file;
