@@ -213,6 +213,9 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
     std::vector<Walker> walkers;
     std::vector<Bundle> bundles;
     walkers.reserve(unsettled.size());
+    // Every candidate is refused unless its walker reaches its size: a walker that a copy or
+    // the file's end refuses needs no more word.
+    for (uint32_t index : unsettled) checked[index].fate = Fate::refused;
     std::vector<uint32_t> free_bundles;  // bundles done with, to be used again
     auto refresh = [&](Bundle& bundle) {
         if (bundle.solo != UINT32_MAX) {
@@ -228,11 +231,8 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
         Walker& walker = walkers[w];
         walker.done = true;
         bundle.alive--;
+        if (end == 0) return;
         Checked& c = checked[walker.index];
-        if (end == 0) {
-            c.fate = Fate::refused;
-            return;
-        }
         c.fate = Fate::block;
         c.block.packed_size = uint32_t(end - c.block.offset);
         c.streams = {{0, 0, 0}, {c.block.packed_size, 0, 0}};
@@ -360,9 +360,6 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
     const uint64_t n = file.size();
     auto advance = [&](Bundle& bundle, uint64_t* pos) {
         auto refuse_all = [&] {
-            if (bundle.solo != UINT32_MAX && !walkers[bundle.solo].done) finish(bundle, bundle.solo, 0);
-            for (const Key& key : bundle.by_need)
-                if (!walkers[key.second].done) finish(bundle, key.second, 0);
             bundle = Bundle();
             return false;
         };
