@@ -1,7 +1,7 @@
 // The block scanner: every magic in the file, each checked by decoding it.
 //
 // The steps, and what caps the work of each whatever the file holds:
-// 1. The magics: one memchr pass for '0' (find_magics), in slices side by side on more threads.
+// 1. The magics: one pass for '0' (find_magics), in slices side by side on more threads.
 // 2. A first decode of each candidate for at most as many items as there are bytes before the
 //    next magic (first_budget): those budgets add up to the file's size. A Yaz0 candidate
 //    whose reserved bytes are not zero is refused at once; one with fewer than 8 items of
@@ -12,12 +12,19 @@
 //    costs a few heap steps. On more threads the file is cut into slices that settle their
 //    own candidates and then hand the streams on by one walk of each slice
 //    (settle_yaz0_sliced): a constant times the file's size, with the one-thread result.
-// 4. An MIO0 or Yay0 candidate whose budget ran out is tested first by the numbers of literal
-//    and copy bits in its bit stream (may_be_laid_out: a few look-ups in running counts), and
-//    decoded in full only when they allow laid-out streams and it lies in no block kept
-//    before it (keep_blocks). That decode is not bounded yet: headers made to pass the test
-//    with a wrong size are each decoded through the headers after them (the work grows with
-//    the square of their number; crafted::mio0_wrong_sizes in the tests).
+// 4. An MIO0 or Yay0 candidate whose budget ran out and that lies in no block kept before it
+//    (keep_blocks; on more threads all are tested side by side beforehand) is settled by
+//    counts, without a decode (settle_split): the numbers of literal and copy bits in its bit
+//    stream (may_be_laid_out), then its stated size and laid-out streams from running counts
+//    of its bits and of the lengths of its back-references (count_split: a few dozen
+//    look-ups), then its copies within the first 4 KiB of output, a word of bits at a time
+//    (early_copies_fit: at most 128 words). So each costs a bounded amount of work, but a
+//    Yay0 candidate whose copies take their length from the byte stream: the output of its
+//    items then depends on how its literals and those lengths interleave in the byte stream,
+//    which no running count gives, and it is decoded in full. That decode is not bounded:
+//    Yay0 headers made to pass the tests with wrong sizes and such copies are each decoded
+//    through the headers after them (the work grows with the square of their number;
+//    crafted::split_wrong_sizes with WrongSizes::yay0_long in the tests).
 #include <algorithm>
 #include <atomic>
 #include <climits>
