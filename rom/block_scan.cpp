@@ -28,10 +28,12 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <queue>
 #include <thread>
 #include <tuple>
@@ -488,18 +490,83 @@ void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, s
     }
 }
 
-// Runs task(0) to task(count - 1) on `threads` threads, the calling one among them.
-template <class Task>
-void run_tasks(size_t count, size_t threads, const Task& task) {
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(k);
-    };
-    std::vector<std::thread> workers;
-    for (size_t t = 1; t < std::min(threads, count); t++) workers.emplace_back(work);
-    work();
-    for (std::thread& worker : workers) worker.join();
-}
+// The threads of one scan, the calling one among them: started once, they take the tasks of
+// each step the scan hands out, so that its many short steps cost one start of threads.
+class Crew {
+public:
+    explicit Crew(size_t threads) : size_(std::max<size_t>(1, threads)) {
+        for (size_t t = 1; t < size_; t++) helpers_.emplace_back([this] { help(); });
+    }
+    ~Crew() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& helper : helpers_) helper.join();
+    }
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+    size_t size() const { return size_; }
+    // Runs task(0) to task(count - 1) on the crew and returns when all are done.
+    template <class Task>
+    void run(size_t count, const Task& task) {
+        if (size_ == 1 || count <= 1) {
+            for (size_t k = 0; k < count; k++) task(k);
+            return;
+        }
+        const std::function<void(size_t)> job = [&](size_t k) { task(k); };
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            count_ = count;
+            next_.store(0, std::memory_order_relaxed);
+            busy_ = helpers_.size();
+            round_++;
+        }
+        wake_.notify_all();
+        work(job, count);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return busy_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void work(const std::function<void(size_t)>& job, size_t count) {
+        for (size_t k; (k = next_.fetch_add(1, std::memory_order_relaxed)) < count;) job(k);
+    }
+    void help() {
+        uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(size_t)>* job;
+            size_t count;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+                if (stop_) return;
+                seen = round_;
+                job = job_;
+                count = count_;
+            }
+            work(*job, count);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                busy_--;
+            }
+            done_.notify_one();
+        }
+    }
+    const size_t size_;
+    std::vector<std::thread> helpers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(size_t)>* job_ = nullptr;
+    size_t count_ = 0;
+    std::atomic<size_t> next_{0};
+    size_t busy_ = 0;
+    uint64_t round_ = 0;
+    bool stop_ = false;
+};
 
 // One group of the Yaz0 stream at *pos: adds the output of its items to *out, calling
 // after(*out, end of the item) after each (it stops the group by returning true), and moves
@@ -546,7 +613,7 @@ bool yaz0_group(const uint8_t* in, uint64_t n, uint64_t* pos, uint64_t* out, con
     return true;
 }
 
-// settle_yaz0 on `threads` threads. The file is cut into slices; each group of the stream
+// settle_yaz0 on the threads of `crew`. The file is cut into slices; each group of the stream
 // is at most 25 bytes long, so a stream that crosses the start of a slice has a group
 // boundary in its first 25 bytes. Four steps:
 // 1. Each slice settles the candidates whose streams start in it (settle_yaz0, side by side),
@@ -570,7 +637,8 @@ bool yaz0_group(const uint8_t* in, uint64_t n, uint64_t* pos, uint64_t* out, con
 // constant times the file's size, however the candidates' streams meet, and its result is
 // settle_yaz0's on one thread.
 void settle_yaz0_sliced(std::span<const uint8_t> file, std::vector<Checked>& checked,
-                        std::span<const uint32_t> unsettled, size_t threads) {
+                        std::span<const uint32_t> unsettled, Crew& crew) {
+    const size_t threads = crew.size();
     constexpr uint64_t least_slice = 8192, group_most = 25;
     const uint64_t n = file.size();
     const uint8_t* in = file.data();
@@ -597,7 +665,7 @@ void settle_yaz0_sliced(std::span<const uint8_t> file, std::vector<Checked>& che
         first[k] = i;
     }
     std::vector<std::vector<Survivor>> stopped(slices);
-    run_tasks(slices, threads, [&](size_t k) {
+    crew.run(slices, [&](size_t k) {
         settle_yaz0(file, checked, unsettled.subspan(first[k], first[k + 1] - first[k]), bounds[k + 1], &stopped[k]);
     });
     // The walkers that stopped, by the slice they stopped in (those at the file's end are refused).
@@ -618,7 +686,7 @@ void settle_yaz0_sliced(std::span<const uint8_t> file, std::vector<Checked>& che
         bool cut;  // the file ends on the way
     };
     std::vector<std::vector<Walk>> walks(slices);
-    run_tasks(slices - first_used, threads, [&](size_t task) {
+    crew.run(slices - first_used, [&](size_t task) {
         const size_t j = first_used + task;
         const uint64_t lo = bounds[j], hi = bounds[j + 1];
         std::vector<uint64_t> entries;
@@ -714,7 +782,7 @@ void settle_yaz0_sliced(std::span<const uint8_t> file, std::vector<Checked>& che
     }
 
     // 4.
-    run_tasks(slices, threads, [&](size_t j) {
+    crew.run(slices, [&](size_t j) {
         std::vector<Ending>& list = endings[j];
         std::sort(list.begin(), list.end());
         for (size_t i = 0; i < list.size();) {
@@ -751,13 +819,13 @@ public:
     explicit BitCounts(std::span<const uint8_t> bytes, uint64_t first_bit)
         : file_(bytes), base_(size_t(first_bit / line_bits)), lines_{0} {}
     std::span<const uint8_t> file() const { return file_; }
-    // Makes the counts up to the file's end at once, on `threads` threads: before() then
+    // Makes the counts up to the file's end at once, on the threads of `crew`: before() then
     // only reads them, and may be called from any thread.
-    void count_all(size_t threads) {
+    void count_all(Crew& crew) {
         const size_t lines = file_.size() / line_size - base_;  // whole lines from the first
         lines_.assign(lines + 1, 0);
         constexpr size_t run = 4096;
-        run_tasks((lines + run - 1) / run, threads, [&](size_t k) {
+        crew.run((lines + run - 1) / run, [&](size_t k) {
             for (size_t line = k * run; line < std::min(lines, (k + 1) * run); line++) {
                 uint64_t ones = 0;
                 for (size_t b = 0; b < line_size; b += 8) ones += bit_count(word((base_ + line) * line_size + b));
@@ -863,11 +931,11 @@ class CopySums {
 public:
     CopySums(std::span<const uint8_t> bytes, uint64_t first)
         : file_(bytes), base_(size_t(std::min<uint64_t>(first, bytes.size()) / line_size)), lines_(1) {}
-    void count_all(size_t threads) {
+    void count_all(Crew& crew) {
         const size_t lines = file_.size() / line_size - std::min(base_, file_.size() / line_size);
         lines_.assign(lines + 1, Line{});
         constexpr size_t run = 4096;
-        run_tasks((lines + run - 1) / run, threads, [&](size_t k) {
+        crew.run((lines + run - 1) / run, [&](size_t k) {
             for (size_t line = k * run; line < std::min(lines, (k + 1) * run); line++) lines_[line + 1] = whole((base_ + line) * line_size);
         });
         for (size_t line = 0; line < lines; line++) lines_[line + 1] = add(lines_[line + 1], lines_[line]);
@@ -1155,11 +1223,12 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::vector<Checke
 
 // The end of a scan: the Yaz0 candidates whose budget ran out are settled, then the blocks
 // are kept.
-std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Checked>& checked, size_t threads) {
+std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Checked>& checked, Crew& crew) {
+    const size_t threads = crew.size();
     std::vector<uint32_t> unsettled;
     for (size_t i = 0; i < checked.size(); i++)
         if (checked[i].fate == Fate::unsettled && is_yaz0(file, checked[i].block.offset)) unsettled.push_back(uint32_t(i));
-    if (!unsettled.empty()) settle_yaz0_sliced(file, checked, unsettled, threads);
+    if (!unsettled.empty()) settle_yaz0_sliced(file, checked, unsettled, crew);
     // On more threads, the bit counts of the MIO0 and Yay0 candidates whose budget ran out
     // are all tested side by side beforehand (keep_blocks tests them one after another). The
     // decodes in full stay in keep_blocks, which skips the candidates inside a block kept
@@ -1169,13 +1238,13 @@ std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Ch
         if (checked[i].fate == Fate::unsettled) split.push_back(uint32_t(i));
     if (split.size() >= 2) {
         BitCounts counts(file, (uint64_t(checked[split[0]].block.offset) + block_header_size) * 8);
-        counts.count_all(threads);
+        counts.count_all(crew);
         uint64_t first_copies = file.size();
         for (uint32_t i : split) first_copies = std::min(first_copies, copies_start(file, checked[i].block.offset));
         CopySums sums(file, first_copies);
-        sums.count_all(threads);
+        sums.count_all(crew);
         constexpr size_t run = 1024;
-        run_tasks((split.size() + run - 1) / run, threads, [&](size_t k) {
+        crew.run((split.size() + run - 1) / run, [&](size_t k) {
             for (size_t i = k * run; i < std::min(split.size(), (k + 1) * run); i++) {
                 Checked& candidate = checked[split[i]];
                 candidate.fate = settle_split(counts, sums, &candidate);
@@ -1198,7 +1267,8 @@ std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress
         checked[i].fate = scan_check(file, candidates[i], first_budget(candidates, i, file.size()), &checked[i]);
         step.report(candidates[i]);
     }
-    return settle_and_keep(file, checked, 1);
+    Crew alone(1);
+    return settle_and_keep(file, checked, alone);
 }
 
 std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int threads, const BlockProgress& progress) {
@@ -1213,17 +1283,8 @@ std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int thread
     constexpr size_t slice = size_t(1) << 20;
     const size_t slices = (file.size() + slice - 1) / slice;
     std::vector<std::vector<uint32_t>> sliced(slices);
-    {
-        std::atomic<size_t> next_slice{0};
-        auto find = [&] {
-            for (size_t k; (k = next_slice.fetch_add(1, std::memory_order_relaxed)) < slices;)
-                find_magics(file, k * slice, std::min(file.size(), (k + 1) * slice), sliced[k]);
-        };
-        std::vector<std::thread> workers;
-        for (size_t t = 1; t < std::min(count, slices); t++) workers.emplace_back(find);
-        find();
-        for (std::thread& worker : workers) worker.join();
-    }
+    Crew crew(count);
+    crew.run(slices, [&](size_t k) { find_magics(file, k * slice, std::min(file.size(), (k + 1) * slice), sliced[k]); });
     std::vector<uint32_t> candidates;
     for (const std::vector<uint32_t>& part : sliced) candidates.insert(candidates.end(), part.begin(), part.end());
 
@@ -1232,25 +1293,19 @@ std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int thread
     // and reports the progress.
     constexpr size_t run = 1024;
     std::vector<Checked> checked(candidates.size());
-    std::atomic<size_t> next{0}, done{0};
-    auto work = [&](bool reporting) {
-        for (size_t from; (from = next.fetch_add(run, std::memory_order_relaxed)) < candidates.size();) {
-            const size_t to = std::min(candidates.size(), from + run);
-            for (size_t i = from; i < to; i++) {
-                checked[i].block.offset = candidates[i];
-                checked[i].fate = scan_check(file, candidates[i], first_budget(candidates, i, file.size()), &checked[i]);
-            }
-            const size_t finished = done.fetch_add(to - from, std::memory_order_relaxed) + (to - from);
-            if (reporting) step.report(finished);
-        }
-    };
+    std::atomic<size_t> done{0};
+    const std::thread::id caller = std::this_thread::get_id();
     step.total = candidates.size();
-    const size_t helpers = std::min(count - 1, candidates.size());
-    std::vector<std::thread> workers;
-    for (size_t t = 0; t < helpers; t++) workers.emplace_back(work, false);
-    work(true);
-    for (std::thread& worker : workers) worker.join();
-    return settle_and_keep(file, checked, count);
+    crew.run((candidates.size() + run - 1) / run, [&](size_t k) {
+        const size_t from = k * run, to = std::min(candidates.size(), from + run);
+        for (size_t i = from; i < to; i++) {
+            checked[i].block.offset = candidates[i];
+            checked[i].fate = scan_check(file, candidates[i], first_budget(candidates, i, file.size()), &checked[i]);
+        }
+        const size_t finished = done.fetch_add(to - from, std::memory_order_relaxed) + (to - from);
+        if (std::this_thread::get_id() == caller) step.report(finished);
+    });
+    return settle_and_keep(file, checked, crew);
 }
 
 const Block* block_find(std::span<const Block> blocks, uint32_t offset) {
