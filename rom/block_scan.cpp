@@ -1073,11 +1073,14 @@ Counted count_split(BitCounts& counts, CopySums& sums, uint32_t offset, BlockStr
         *nibbles -= nibbles_before;
         *zeros -= zeros_before;
     };
-    auto output = [&](uint64_t items) {
+    // The output of the first `items` items; for Yay0 copies of a length from the byte stream
+    // (*longs of them) the least it can be, 18 each (each gives up to 255 more).
+    auto output = [&](uint64_t items, uint64_t* longs = nullptr) {
         const uint64_t lit = literals(items), copy = items - lit;
         uint64_t nibbles, zeros;
         copy_sums(copy, &nibbles, &zeros);
-        return lit + copy * (yay0 ? 2 : 3) + nibbles;
+        if (longs) *longs = zeros;
+        return yay0 ? lit + 2 * copy + nibbles + 16 * zeros : lit + 3 * copy + nibbles;
     };
     const uint64_t most_words = (avail - block_header_size) / 4;
     uint64_t ends[2] = {copies_at, bytes_at};
@@ -1100,12 +1103,10 @@ Counted count_split(BitCounts& counts, CopySums& sums, uint32_t offset, BlockStr
             }
             high = good;
         }
-        if (yay0) {
-            uint64_t nibbles, zeros;
-            copy_sums(high - literals(high), &nibbles, &zeros);
-            if (zeros != 0) return Counted::unknown;
-        }
-        if (output(high) < size || (low > 1 && output(low - 1) >= size)) continue;
+        uint64_t longs = 0;
+        const uint64_t reached = output(high, &longs);
+        if (reached + 255 * longs < size || (low > 1 && output(low - 1) >= size)) continue;
+        if (longs != 0) return Counted::unknown;  // its size may be reached in this run
         uint64_t below = low - 1, reach = high;  // output(below) < size <= output(reach)
         while (reach - below > 1) {
             const uint64_t mid = below + (reach - below) / 2;
@@ -1196,12 +1197,16 @@ bool inside(const Checked& block, uint32_t offset) {
 // The blocks among the checked candidates, in order, without those that start inside the
 // streams of a block kept before them. An MIO0 or Yay0 candidate whose budget ran out is
 // decoded in full here, once it is known not to lie inside a block.
-std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::vector<Checked>& checked) {
+// With `live` (in order), only those candidates are looked at: the others are refused.
+std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::vector<Checked>& checked,
+                               const std::vector<uint32_t>* live = nullptr) {
     std::vector<Block> blocks;
     std::vector<const Checked*> open;  // kept blocks whose bytes reach the candidate's offset
     std::unique_ptr<BitCounts> counts;  // made for the first MIO0 or Yay0 candidate left
     std::unique_ptr<CopySums> sums;
-    for (Checked& candidate : checked) {
+    const size_t looked_at = live ? live->size() : checked.size();
+    for (size_t k = 0; k < looked_at; k++) {
+        Checked& candidate = checked[live ? (*live)[k] : k];
         if (candidate.fate == Fate::refused) continue;
         const uint32_t at = candidate.block.offset;
         std::erase_if(open, [&](const Checked* kept) { return uint64_t(kept->block.offset) + kept->block.packed_size <= at; });
@@ -1225,17 +1230,28 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::vector<Checke
 // are kept.
 std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Checked>& checked, Crew& crew) {
     const size_t threads = crew.size();
-    std::vector<uint32_t> unsettled;
-    for (size_t i = 0; i < checked.size(); i++)
-        if (checked[i].fate == Fate::unsettled && is_yaz0(file, checked[i].block.offset)) unsettled.push_back(uint32_t(i));
+    // The indices of the candidates that `keep` takes, in order (in runs side by side).
+    auto collect = [&](const auto& keep) {
+        constexpr size_t run = size_t(1) << 16;
+        std::vector<std::vector<uint32_t>> parts((checked.size() + run - 1) / run);
+        crew.run(parts.size(), [&](size_t k) {
+            for (size_t i = k * run; i < std::min(checked.size(), (k + 1) * run); i++)
+                if (keep(checked[i])) parts[k].push_back(uint32_t(i));
+        });
+        std::vector<uint32_t> all;
+        for (const std::vector<uint32_t>& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<uint32_t> unsettled = collect([&](const Checked& c) {
+        return c.fate == Fate::unsettled && is_yaz0(file, c.block.offset);
+    });
     if (!unsettled.empty()) settle_yaz0_sliced(file, checked, unsettled, crew);
     // On more threads, the bit counts of the MIO0 and Yay0 candidates whose budget ran out
     // are all tested side by side beforehand (keep_blocks tests them one after another). The
     // decodes in full stay in keep_blocks, which skips the candidates inside a block kept
     // before them, so that no more of them are decoded than on one thread.
-    std::vector<uint32_t> split;
-    for (size_t i = 0; i < checked.size() && threads > 1; i++)
-        if (checked[i].fate == Fate::unsettled) split.push_back(uint32_t(i));
+    if (threads == 1) return keep_blocks(file, checked);
+    const std::vector<uint32_t> split = collect([](const Checked& c) { return c.fate == Fate::unsettled; });
     if (split.size() >= 2) {
         BitCounts counts(file, (uint64_t(checked[split[0]].block.offset) + block_header_size) * 8);
         counts.count_all(crew);
@@ -1251,7 +1267,8 @@ std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Ch
             }
         });
     }
-    return keep_blocks(file, checked);
+    const std::vector<uint32_t> live = collect([](const Checked& c) { return c.fate != Fate::refused; });
+    return keep_blocks(file, checked, &live);
 }
 
 }  // namespace
