@@ -18,11 +18,13 @@
 //   times in ms on one thread (the iterations time the crafted Yaz0 file) and on all cores
 //   ("_all"), and each crafted file's time over the real one's ("x_real" on one thread,
 //   "all_x_real" on all cores, meant to stay within 3).
-// - block_scan_stall_mio0/N: N KiB of MIO0 headers that each pass the scan's bit count test
-//   with a wrong size (crafted::mio0_wrong_sizes), scanned on one thread: "x_real" is its
-//   time over that of a real-looking ROM of the same size. Each of its headers is decoded in
-//   full, so the time grows with the square of the size (4 times for each doubling): the
-//   case of a stall that the scan does not bound yet.
+// - block_scan_wrong_sizes/SHAPE/N: N KiB of MIO0 or Yay0 headers that pass the scan's bit
+//   count test with wrong sizes (crafted::split_wrong_sizes: "mio0", "yay0", "mio0_late" with
+//   right sizes and a copy from before their start, "yay0_long" with copies whose lengths lie
+//   in the byte stream): "crafted_ms" on one thread, "x_real" its time over that of a
+//   real-looking ROM of the same size, "all_x_real" the same on all cores. The first three
+//   grow with the size (twice the time for twice the size); "yay0_long", whose headers are
+//   each decoded in full, with its square: the case of a stall that the scan does not bound.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
