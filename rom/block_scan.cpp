@@ -1278,10 +1278,12 @@ std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress
     step.report(0);
     std::vector<uint32_t> candidates;
     find_magics(file, 0, file.size(), candidates);
-    std::vector<Checked> checked(candidates.size());
+    std::vector<Checked> checked;
+    checked.reserve(candidates.size());
     for (size_t i = 0; i < candidates.size(); i++) {
-        checked[i].block.offset = candidates[i];
-        checked[i].fate = scan_check(file, candidates[i], first_budget(candidates, i, file.size()), &checked[i]);
+        Checked& c = checked.emplace_back();
+        c.block.offset = candidates[i];
+        c.fate = scan_check(file, candidates[i], first_budget(candidates, i, file.size()), &c);
         step.report(candidates[i]);
     }
     Crew alone(1);
