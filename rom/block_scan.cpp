@@ -30,13 +30,16 @@
 #include <climits>
 #include <condition_variable>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <queue>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #ifdef __SSE2__
@@ -45,6 +48,7 @@
 
 #include "rom/block_check_scan.h"
 #include "rom/rom.h"
+#include "sys/memory.h"
 #include "sys/progress.h"
 
 namespace {
@@ -185,7 +189,7 @@ struct Survivor {
     uint32_t index;     // into checked
     int64_t remaining;  // output it still needs (at least 1)
 };
-void settle_yaz0(std::span<const uint8_t> file, std::vector<Checked>& checked, std::span<const uint32_t> unsettled,
+void settle_yaz0(std::span<const uint8_t> file, std::span<Checked> checked, std::span<const uint32_t> unsettled,
                  uint64_t stop_at = UINT64_MAX, std::vector<Survivor>* survivors = nullptr) {
     struct Walker {
         int64_t off;     // its output count minus its bundle's
@@ -636,7 +640,7 @@ bool yaz0_group(const uint8_t* in, uint64_t n, uint64_t* pos, uint64_t* out, con
 // case, about once in practice), and each walker costs a few heap steps: the work is a
 // constant times the file's size, however the candidates' streams meet, and its result is
 // settle_yaz0's on one thread.
-void settle_yaz0_sliced(std::span<const uint8_t> file, std::vector<Checked>& checked,
+void settle_yaz0_sliced(std::span<const uint8_t> file, std::span<Checked> checked,
                         std::span<const uint32_t> unsettled, Crew& crew) {
     const size_t threads = crew.size();
     constexpr uint64_t least_slice = 8192, group_most = 25;
@@ -1198,7 +1202,7 @@ bool inside(const Checked& block, uint32_t offset) {
 // streams of a block kept before them. An MIO0 or Yay0 candidate whose budget ran out is
 // decoded in full here, once it is known not to lie inside a block.
 // With `live` (in order), only those candidates are looked at: the others are refused.
-std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::vector<Checked>& checked,
+std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::span<Checked> checked,
                                const std::vector<uint32_t>* live = nullptr) {
     std::vector<Block> blocks;
     std::vector<const Checked*> open;  // kept blocks whose bytes reach the candidate's offset
@@ -1228,7 +1232,7 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::vector<Checke
 
 // The end of a scan: the Yaz0 candidates whose budget ran out are settled, then the blocks
 // are kept.
-std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::vector<Checked>& checked, Crew& crew) {
+std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::span<Checked> checked, Crew& crew) {
     const size_t threads = crew.size();
     // The indices of the candidates that `keep` takes, in order (in runs side by side).
     auto collect = [&](const auto& keep) {
@@ -1311,15 +1315,20 @@ std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int thread
     // wait on the counters where magics lie close together); the calling thread works too
     // and reports the progress.
     constexpr size_t run = 1024;
-    std::vector<Checked> checked(candidates.size());
+    // The records are made by the tasks (on the scan's threads, so that filling memory for
+    // a magic every few bytes is shared out too).
+    static_assert(std::is_trivially_destructible_v<Checked>);
+    const std::unique_ptr<void, decltype(&std::free)> room(alloc_or_die(candidates.size() * sizeof(Checked)), &std::free);
+    const std::span<Checked> checked(static_cast<Checked*>(room.get()), candidates.size());
     std::atomic<size_t> done{0};
     const std::thread::id caller = std::this_thread::get_id();
     step.total = candidates.size();
     crew.run((candidates.size() + run - 1) / run, [&](size_t k) {
         const size_t from = k * run, to = std::min(candidates.size(), from + run);
         for (size_t i = from; i < to; i++) {
-            checked[i].block.offset = candidates[i];
-            checked[i].fate = scan_check(file, candidates[i], first_budget(candidates, i, file.size()), &checked[i]);
+            Checked* c = new (&checked[i]) Checked();
+            c->block.offset = candidates[i];
+            c->fate = scan_check(file, candidates[i], first_budget(candidates, i, file.size()), c);
         }
         const size_t finished = done.fetch_add(to - from, std::memory_order_relaxed) + (to - from);
         if (std::this_thread::get_id() == caller) step.report(finished);
