@@ -227,8 +227,14 @@ void settle_yaz0(std::span<const uint8_t> file, std::span<Checked> checked, std:
     std::vector<Bundle> bundles;
     walkers.reserve(unsettled.size());
     // Every candidate is refused unless its walker reaches its size: a walker that a copy or
-    // the file's end refuses needs no more word.
-    for (uint32_t index : unsettled) checked[index].fate = Fate::refused;
+    // the file's end refuses needs no more word. Their offsets are read in order, apart from
+    // the candidates.
+    std::vector<uint32_t> offsets(unsettled.size());
+    for (size_t k = 0; k < unsettled.size(); k++) {
+        Checked& c = checked[unsettled[k]];
+        c.fate = Fate::refused;
+        offsets[k] = c.block.offset;
+    }
     std::vector<uint32_t> free_bundles;  // bundles done with, to be used again
     auto refresh = [&](Bundle& bundle) {
         if (bundle.solo != UINT32_MAX) {
@@ -336,8 +342,6 @@ void settle_yaz0(std::span<const uint8_t> file, std::span<Checked> checked, std:
         bundle.alive++;
         refresh(bundle);
     };
-    std::vector<uint32_t> offsets(unsettled.size());  // read in order, apart from the candidates
-    for (size_t k = 0; k < unsettled.size(); k++) offsets[k] = checked[unsettled[k]].block.offset;
     auto start_of = [&](size_t k) { return uint64_t(offsets[k]) + block_header_size; };
 
     // The walkers a copy from `distance` back refuses, and those done at the bundle's output.
@@ -1232,7 +1236,9 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::span<Checked>
 
 // The end of a scan: the Yaz0 candidates whose budget ran out are settled, then the blocks
 // are kept.
-std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::span<Checked> checked, Crew& crew) {
+// `yaz0_left`: the Yaz0 candidates whose budget ran out, when the caller has them.
+std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::span<Checked> checked, Crew& crew,
+                                   const std::vector<uint32_t>* yaz0_left = nullptr) {
     const size_t threads = crew.size();
     // The indices of the candidates that `keep` takes, in order (in runs side by side).
     auto collect = [&](const auto& keep) {
@@ -1246,9 +1252,10 @@ std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::span<Chec
         for (const std::vector<uint32_t>& part : parts) all.insert(all.end(), part.begin(), part.end());
         return all;
     };
-    const std::vector<uint32_t> unsettled = collect([&](const Checked& c) {
-        return c.fate == Fate::unsettled && is_yaz0(file, c.block.offset);
-    });
+    std::vector<uint32_t> collected;
+    if (!yaz0_left)
+        collected = collect([&](const Checked& c) { return c.fate == Fate::unsettled && is_yaz0(file, c.block.offset); });
+    const std::vector<uint32_t>& unsettled = yaz0_left ? *yaz0_left : collected;
     if (!unsettled.empty()) settle_yaz0_sliced(file, checked, unsettled, crew);
     // On more threads, the bit counts of the MIO0 and Yay0 candidates whose budget ran out
     // are all tested side by side beforehand (keep_blocks tests them one after another). The
@@ -1284,14 +1291,16 @@ std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress
     find_magics(file, 0, file.size(), candidates);
     std::vector<Checked> checked;
     checked.reserve(candidates.size());
+    std::vector<uint32_t> yaz0_left;
     for (size_t i = 0; i < candidates.size(); i++) {
         Checked& c = checked.emplace_back();
         c.block.offset = candidates[i];
         c.fate = scan_check(file, candidates[i], first_budget(candidates, i, file.size()), &c);
+        if (c.fate == Fate::unsettled && is_yaz0(file, c.block.offset)) yaz0_left.push_back(uint32_t(i));
         step.report(candidates[i]);
     }
     Crew alone(1);
-    return settle_and_keep(file, checked, alone);
+    return settle_and_keep(file, checked, alone, &yaz0_left);
 }
 
 std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int threads, const BlockProgress& progress) {
