@@ -498,13 +498,12 @@ void settle_yaz0(std::span<const uint8_t> file, std::span<Checked> checked, std:
     }
 }
 
-// The threads of one scan, the calling one among them: started once, they take the tasks of
-// each step the scan hands out, so that its many short steps cost one start of threads.
+// The threads of one scan, the calling one among them: started once (as many as the step
+// with the most tasks so far can use), they take the tasks of each step the scan hands out,
+// so that its many short steps cost one start of threads (and a small file, none).
 class Crew {
 public:
-    explicit Crew(size_t threads) : size_(std::max<size_t>(1, threads)) {
-        for (size_t t = 1; t < size_; t++) helpers_.emplace_back([this] { help(); });
-    }
+    explicit Crew(size_t threads) : size_(std::max<size_t>(1, threads)) {}
     ~Crew() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -524,17 +523,21 @@ public:
             return;
         }
         const std::function<void(size_t)> job = [&](size_t k) { task(k); };
+        while (helpers_.size() + 1 < std::min(size_, count)) helpers_.emplace_back([this] { help(); });
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job_ = &job;
             count_ = count;
             next_.store(0, std::memory_order_relaxed);
-            busy_ = helpers_.size();
+            open_ = true;
             round_++;
         }
         wake_.notify_all();
         work(job, count);
+        // Every task is taken: a helper that wakes only now has nothing to do, and those at
+        // work are waited for.
         std::unique_lock<std::mutex> lock(mutex_);
+        open_ = false;
         done_.wait(lock, [&] { return busy_ == 0; });
         job_ = nullptr;
     }
@@ -553,6 +556,8 @@ private:
                 wake_.wait(lock, [&] { return stop_ || round_ != seen; });
                 if (stop_) return;
                 seen = round_;
+                if (!open_) continue;
+                busy_++;
                 job = job_;
                 count = count_;
             }
@@ -571,7 +576,8 @@ private:
     const std::function<void(size_t)>* job_ = nullptr;
     size_t count_ = 0;
     std::atomic<size_t> next_{0};
-    size_t busy_ = 0;
+    size_t busy_ = 0;   // helpers at work on the round
+    bool open_ = false;  // the round's tasks are not all taken yet
     uint64_t round_ = 0;
     bool stop_ = false;
 };
