@@ -1240,11 +1240,10 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::span<Checked>
     return blocks;
 }
 
-// The end of a scan: the Yaz0 candidates whose budget ran out are settled, then the blocks
-// are kept.
-// `yaz0_left`: the Yaz0 candidates whose budget ran out, when the caller has them.
+// The end of a scan: the Yaz0 candidates whose budget ran out (`unsettled`, in order, as the
+// first checks note them) are settled, then the blocks are kept.
 std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::span<Checked> checked, Crew& crew,
-                                   const std::vector<uint32_t>* yaz0_left = nullptr) {
+                                   const std::vector<uint32_t>& unsettled) {
     const size_t threads = crew.size();
     // The indices of the candidates that `keep` takes, in order (in runs side by side).
     auto collect = [&](const auto& keep) {
@@ -1258,10 +1257,6 @@ std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::span<Chec
         for (const std::vector<uint32_t>& part : parts) all.insert(all.end(), part.begin(), part.end());
         return all;
     };
-    std::vector<uint32_t> collected;
-    if (!yaz0_left)
-        collected = collect([&](const Checked& c) { return c.fate == Fate::unsettled && is_yaz0(file, c.block.offset); });
-    const std::vector<uint32_t>& unsettled = yaz0_left ? *yaz0_left : collected;
     if (!unsettled.empty()) settle_yaz0_sliced(file, checked, unsettled, crew);
     // On more threads, the bit counts of the MIO0 and Yay0 candidates whose budget ran out
     // are all tested side by side beforehand (keep_blocks tests them one after another). The
@@ -1306,7 +1301,7 @@ std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress
         step.report(candidates[i]);
     }
     Crew alone(1);
-    return settle_and_keep(file, checked, alone, &yaz0_left);
+    return settle_and_keep(file, checked, alone, yaz0_left);
 }
 
 std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int threads, const BlockProgress& progress) {
@@ -1338,17 +1333,22 @@ std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int thread
     std::atomic<size_t> done{0};
     const std::thread::id caller = std::this_thread::get_id();
     step.total = candidates.size();
-    crew.run((candidates.size() + run - 1) / run, [&](size_t k) {
+    const size_t runs = (candidates.size() + run - 1) / run;
+    std::vector<std::vector<uint32_t>> left(runs);  // the Yaz0 candidates left to the settling pass
+    crew.run(runs, [&](size_t k) {
         const size_t from = k * run, to = std::min(candidates.size(), from + run);
         for (size_t i = from; i < to; i++) {
             Checked* c = new (&checked[i]) Checked();
             c->block.offset = candidates[i];
             c->fate = scan_check(file, candidates[i], first_budget(candidates, i, file.size()), c);
+            if (c->fate == Fate::unsettled && is_yaz0(file, candidates[i])) left[k].push_back(uint32_t(i));
         }
         const size_t finished = done.fetch_add(to - from, std::memory_order_relaxed) + (to - from);
         if (std::this_thread::get_id() == caller) step.report(finished);
     });
-    return settle_and_keep(file, checked, crew);
+    std::vector<uint32_t> yaz0_left;
+    for (const std::vector<uint32_t>& part : left) yaz0_left.insert(yaz0_left.end(), part.begin(), part.end());
+    return settle_and_keep(file, checked, crew, yaz0_left);
 }
 
 const Block* block_find(std::span<const Block> blocks, uint32_t offset) {
