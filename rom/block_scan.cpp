@@ -1310,10 +1310,10 @@ std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int thread
     ProgressStep step{progress, 0};
     if (progress) progress(0.0f);
 
-    // The magics, in slices of 1 MiB that the threads take in turn (a thread that the system
+    // The magics, in slices of 256 KiB that the threads take in turn (a thread that the system
     // holds back takes fewer).
     const size_t count = size_t(threads);
-    constexpr size_t slice = size_t(1) << 20;
+    constexpr size_t slice = size_t(1) << 18;
     const size_t slices = (file.size() + slice - 1) / slice;
     std::vector<std::vector<uint32_t>> sliced(slices);
     Crew crew(count);
