@@ -1093,7 +1093,7 @@ Counted count_split(BitCounts& counts, CopySums& sums, uint32_t offset, BlockStr
         const uint64_t lit = literals(items), copy = items - lit;
         uint64_t nibbles, zeros;
         copy_sums(copy, &nibbles, &zeros);
-        if (longs) *longs = zeros;
+        if (longs) *longs = yay0 ? zeros : 0;
         return yay0 ? lit + 2 * copy + nibbles + 16 * zeros : lit + 3 * copy + nibbles;
     };
     const uint64_t most_words = (avail - block_header_size) / 4;
