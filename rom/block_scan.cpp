@@ -1059,9 +1059,10 @@ enum class Counted : uint8_t {
 // from the stream's start, so that both come from running counts. A laid-out block's bit
 // stream ends fewer than 16 bytes before the next stream it uses (the back-references or
 // the byte stream), which puts the number of items within one of two runs of at most 128;
-// the items at which the output first reaches the stated size are sought there alone. Yay0
-// copies of a length given in the byte stream (top nibble 0) are left to the decoder.
-// With fits, *streams and *item_count are those of the block it would be.
+// the items at which the output first reaches the stated size are sought there alone. A Yay0
+// candidate with copies of a length given in the byte stream (top nibble 0) is left to the
+// decoder, unless even the shortest or the longest lengths they can have (18, 273) rule out
+// every run. With fits, *streams and *item_count are those of the block it would be.
 Counted count_split(BitCounts& counts, CopySums& sums, uint32_t offset, BlockStreams* streams, uint64_t* item_count) {
     const std::span<const uint8_t> file = counts.file();
     const uint8_t* p = file.data() + offset;
@@ -1136,8 +1137,6 @@ Counted count_split(BitCounts& counts, CopySums& sums, uint32_t offset, BlockStr
     return Counted::refused;
 }
 
-// Whether the MIO0 or Yay0 candidate at `offset`, whose first decode ran out of budget, is to
-// be decoded in full: false only for candidates that block_check and the layout test refuse.
 // Whether none of the first `items` items of the MIO0 or Yay0 candidate at `offset` (whose
 // copies all have their length in the top nibble) is a copy from before the start. Only the
 // copies within the first 4 KiB of output can be: they are read a word of bits at a time, and
