@@ -276,105 +276,115 @@ uint32_t search_slice_bytes(const SearchSplit& split, uint64_t size, int threads
     return uint32_t(std::clamp((share + grain - 1) / grain * grain, smallest, largest));
 }
 
-void TaskQueue::push_back(Task task) {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        queue_.push_back(std::move(task));
-    }
-    work_.notify_one();
-    ended_.notify_one();
-}
-
-void TaskQueue::push_front(std::vector<Task> tasks) {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        for (size_t i = tasks.size(); i-- > 0;) queue_.push_front(std::move(tasks[i]));
-    }
-    work_.notify_all();
-    ended_.notify_one();
-}
-
-namespace {
-
 // The helper threads: started as first needed, kept for the life of the process (never
-// destroyed: they wait for work until the process ends), and lent to the queues that offer
-// work, each helper to one queue until its run ends.
-class HelperPool {
+// destroyed: they wait for work until the process ends), and lent to the queues that run,
+// one task at a time. One lock guards the pool and every queue: a search takes it a few
+// hundred times.
+class SearchHelpers {
 public:
-    static HelperPool& get() {
-        static HelperPool* pool = new HelperPool;
+    static SearchHelpers& get() {
+        static SearchHelpers* pool = new SearchHelpers;
         return *pool;
     }
 
-    // Lends up to queue->helpers_wanted helpers to `queue` until withdraw.
-    void offer(TaskQueue* queue, int helpers) {
-        std::lock_guard<std::mutex> hold(lock_);
-        queue->helpers_wanted = helpers;
-        queue->helpers_enlisted = 0;
-        queue->helpers_serving = 0;
+    std::mutex lock;
+
+    // Starts helpers up to `helpers`; called with the lock held.
+    void start(int helpers) {
         try {
             for (; started_ < helpers; started_++) std::thread([this] { help(); }).detach();
         } catch (const std::system_error&) {
             fatal_error("threading error");
         }
-        queues_.push_back(queue);
-        wake_.notify_all();
     }
-
-    // Takes back the queue's helpers, once they have left it (its run has ended).
-    void withdraw(TaskQueue* queue) {
-        std::unique_lock<std::mutex> hold(lock_);
-        queues_.erase(std::find(queues_.begin(), queues_.end(), queue));
-        left_.wait(hold, [&] { return queue->helpers_serving == 0; });
+    void offer(TaskQueue* queue) { queues_.push_back(queue); }
+    void withdraw(TaskQueue* queue) { queues_.erase(std::find(queues_.begin(), queues_.end(), queue)); }
+    // Wakes one sleeping helper, if one may find work; called without the lock held.
+    void wake_one() { wake_.notify_one(); }
+    // With the lock held: whether a helper may take a task of a queue now.
+    static bool wants_helper(const TaskQueue* queue) {
+        return queue->running_ && !queue->queue_.empty() && queue->helpers_serving_ < queue->helpers_wanted_;
     }
+    std::condition_variable left;  // a helper left its queue
 
 private:
+    TaskQueue* queue_with_work() const {
+        for (TaskQueue* offered : queues_)
+            if (wants_helper(offered)) return offered;
+        return nullptr;
+    }
+
     void help() {
-        std::unique_lock<std::mutex> hold(lock_);
+        std::unique_lock<std::mutex> hold(lock);
         while (true) {
             TaskQueue* queue = nullptr;
-            wake_.wait(hold, [&] {
-                for (TaskQueue* offered : queues_)
-                    if (offered->helpers_enlisted < offered->helpers_wanted) queue = offered;
-                return queue != nullptr;
-            });
-            const int thread = ++queue->helpers_enlisted;
-            queue->helpers_serving++;
-            hold.unlock();
-            queue->serve(thread);
-            hold.lock();
-            queue->helpers_serving--;
-            left_.notify_all();
+            wake_.wait(hold, [&] { return (queue = queue_with_work()) != nullptr; });
+            queue->helpers_serving_++;
+            const int thread = queue->free_threads_.back();
+            queue->free_threads_.pop_back();
+            // The tasks of the queue while it has some, the next helper woken first when
+            // there are more tasks than helpers at work.
+            while (!queue->queue_.empty()) {
+                TaskQueue::Task task = std::move(queue->queue_.front());
+                queue->queue_.pop_front();
+                const bool more = wants_helper(queue) || queue_with_work() != nullptr;
+                hold.unlock();
+                if (more) wake_one();
+                task(thread);
+                hold.lock();
+                queue->ended_count_++;
+                queue->ended_.notify_one();
+            }
+            queue->free_threads_.push_back(thread);
+            queue->helpers_serving_--;
+            left.notify_all();
         }
     }
 
-    std::mutex lock_;
-    std::condition_variable wake_;  // a queue was offered
-    std::condition_variable left_;  // a helper left its queue
+    std::condition_variable wake_;  // a queue has tasks for helpers
     std::vector<TaskQueue*> queues_;
     int started_ = 0;
 };
 
-}  // namespace
-
-void TaskQueue::serve(int thread) {
-    std::unique_lock<std::mutex> hold(lock_);
-    while (true) {
-        work_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        Task task = std::move(queue_.front());
-        queue_.pop_front();
-        hold.unlock();
-        task(thread);
-        hold.lock();
-        ended_count_++;
+void TaskQueue::push_back(Task task) {
+    SearchHelpers& pool = SearchHelpers::get();
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        queue_.push_back(std::move(task));
         ended_.notify_one();
+        wake = SearchHelpers::wants_helper(this);
     }
+    if (wake) pool.wake_one();
+}
+
+void TaskQueue::push_front(std::vector<Task> tasks) {
+    SearchHelpers& pool = SearchHelpers::get();
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        for (size_t i = tasks.size(); i-- > 0;) queue_.push_front(std::move(tasks[i]));
+        ended_.notify_one();
+        wake = SearchHelpers::wants_helper(this);
+    }
+    if (wake) pool.wake_one();
 }
 
 void TaskQueue::run(int threads, const std::function<bool()>& gather, const std::function<bool()>& idle) {
-    if (threads > 1) HelperPool::get().offer(this, threads - 1);
-    std::unique_lock<std::mutex> hold(lock_);
+    SearchHelpers& pool = SearchHelpers::get();
+    std::unique_lock<std::mutex> hold(pool.lock);
+    const int helpers = std::max(threads - 1, 0);
+    pool.start(helpers);
+    helpers_wanted_ = helpers;
+    free_threads_.clear();
+    for (int t = helpers; t >= 1; t--) free_threads_.push_back(t);
+    helpers_serving_ = 0;
+    running_ = true;
+    pool.offer(this);
+    const bool wake = SearchHelpers::wants_helper(this);
+    hold.unlock();
+    if (wake) pool.wake_one();
+    hold.lock();
     while (true) {
         const uint64_t seen = ended_count_;
         hold.unlock();
@@ -397,11 +407,11 @@ void TaskQueue::run(int threads, const std::function<bool()>& gather, const std:
         hold.lock();
         if (!worked) ended_.wait(hold, [&] { return ended_count_ != seen || !queue_.empty(); });
     }
-    stopping_ = true;
+    // The tasks still queued are dropped; the helpers that hold one finish it and leave.
+    running_ = false;
     queue_.clear();
-    hold.unlock();
-    work_.notify_all();
-    if (threads > 1) HelperPool::get().withdraw(this);
+    pool.withdraw(this);
+    pool.left.wait(hold, [&] { return helpers_serving_ == 0; });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -187,12 +187,17 @@ uint32_t search_slice_bytes(const SearchSplit& split, uint64_t size, int threads
 // are threads kept for the life of the process and lent to the queues that run (started as
 // first needed; one that cannot be started ends the program: "threading error"), so that a
 // search does not pay for starting threads. A task is told which thread runs it (0 the
-// calling one, 1 .. threads - 1 the helpers) and may add tasks (at the front, taken next).
-// The calling thread alone runs `gather`, before each task it takes and after any task
-// ends, and `idle` (may be empty) when there is no task to take: it does work that gather
-// waits for and returns true, or returns false and the thread waits for a task to end. run
-// returns once gather returns true and the helpers have finished the tasks they hold (tasks
-// still queued then are dropped).
+// calling one, 1 .. threads - 1 the helpers: no two tasks that run at once are told the same)
+// and may add tasks (at the front, taken next). The calling thread alone runs `gather`,
+// before each task it takes and after any task ends, and `idle` (may be empty) when there is
+// no task to take: it does work that gather waits for and returns true, or returns false and
+// the thread waits for a task to end. run returns once gather returns true and the helpers
+// have finished the tasks they hold (tasks still queued then are dropped).
+//
+// Waking a sleeping thread costs the waker several microseconds, so the calling thread wakes
+// one helper and each helper that finds more tasks than helpers wakes the next; a helper that
+// finds the queue empty goes back to the pool rather than waiting on the queue, so that the
+// end of a run wakes no one.
 class TaskQueue {
 public:
     using Task = std::function<void(int thread)>;
@@ -200,17 +205,14 @@ public:
     void push_front(std::vector<Task> tasks);
     void run(int threads, const std::function<bool()>& gather, const std::function<bool()>& idle = {});
 
-    // For the helper threads: runs the queue's tasks as thread `thread` until the run ends.
-    void serve(int thread);
-    int helpers_wanted = 0;    // guarded by the helpers' own lock
-    int helpers_enlisted = 0;  // so far in this run
-    int helpers_serving = 0;
-
 private:
-    std::mutex lock_;
-    std::condition_variable work_;   // a task was queued, or the run ends
-    std::condition_variable ended_;  // a task ended, or one was queued
+    friend class SearchHelpers;
+    // All guarded by the helper pool's lock.
     std::deque<Task> queue_;
+    std::condition_variable ended_;  // a task ended, or one was queued
     uint64_t ended_count_ = 0;
-    bool stopping_ = false;
+    int helpers_wanted_ = 0;         // while it runs: threads - 1
+    std::vector<int> free_threads_;  // the helpers' thread numbers not in use
+    int helpers_serving_ = 0;        // helpers holding a task of this queue
+    bool running_ = false;
 };
