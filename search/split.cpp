@@ -280,6 +280,10 @@ uint32_t search_slice_bytes(const SearchSplit& split, uint64_t size, int threads
 // destroyed: they wait for work until the process ends), and lent to the queues that run,
 // one task at a time. One lock guards the pool and every queue: a search takes it a few
 // hundred times.
+//
+// Waking a sleeping thread costs the waker several microseconds, so a thread wakes at most
+// two: the one that starts a run wakes two helpers, and each helper that takes a task wakes
+// up to two more while the queues have tasks for more helpers than are at work or woken.
 class SearchHelpers {
 public:
     static SearchHelpers& get() {
@@ -288,6 +292,7 @@ public:
     }
 
     std::mutex lock;
+    std::condition_variable left;  // a helper left its queue
 
     // Starts helpers up to `helpers`; called with the lock held.
     void start(int helpers) {
@@ -299,18 +304,29 @@ public:
     }
     void offer(TaskQueue* queue) { queues_.push_back(queue); }
     void withdraw(TaskQueue* queue) { queues_.erase(std::find(queues_.begin(), queues_.end(), queue)); }
-    // Wakes one sleeping helper, if one may find work; called without the lock held.
-    void wake_one() { wake_.notify_one(); }
-    // With the lock held: whether a helper may take a task of a queue now.
-    static bool wants_helper(const TaskQueue* queue) {
-        return queue->running_ && !queue->queue_.empty() && queue->helpers_serving_ < queue->helpers_wanted_;
+
+    // With the lock held: the number of sleeping helpers to wake (up to two) for the tasks
+    // the queues hold, counted as woken; the caller wakes them with wake() once it has let
+    // the lock go.
+    int claim_wakes() {
+        int need = 0;
+        for (const TaskQueue* queue : queues_)
+            if (queue->running_)
+                need += std::min(int(std::min<size_t>(queue->queue_.size(), INT32_MAX)),
+                                 queue->helpers_wanted_ - queue->helpers_serving_);
+        const int count = std::clamp(std::min(need, sleeping_) - waking_, 0, 2);
+        waking_ += count;
+        return count;
     }
-    std::condition_variable left;  // a helper left its queue
+    void wake(int count) {
+        for (int i = 0; i < count; i++) wake_.notify_one();
+    }
 
 private:
     TaskQueue* queue_with_work() const {
-        for (TaskQueue* offered : queues_)
-            if (wants_helper(offered)) return offered;
+        for (TaskQueue* queue : queues_)
+            if (queue->running_ && !queue->queue_.empty() && queue->helpers_serving_ < queue->helpers_wanted_)
+                return queue;
         return nullptr;
     }
 
@@ -318,18 +334,22 @@ private:
         std::unique_lock<std::mutex> hold(lock);
         while (true) {
             TaskQueue* queue = nullptr;
-            wake_.wait(hold, [&] { return (queue = queue_with_work()) != nullptr; });
+            while ((queue = queue_with_work()) == nullptr) {
+                sleeping_++;
+                wake_.wait(hold);
+                sleeping_--;
+                waking_ = std::max(waking_ - 1, 0);
+            }
             queue->helpers_serving_++;
             const int thread = queue->free_threads_.back();
             queue->free_threads_.pop_back();
-            // The tasks of the queue while it has some, the next helper woken first when
-            // there are more tasks than helpers at work.
+            // The tasks of the queue while it has some.
             while (!queue->queue_.empty()) {
                 TaskQueue::Task task = std::move(queue->queue_.front());
                 queue->queue_.pop_front();
-                const bool more = wants_helper(queue) || queue_with_work() != nullptr;
+                const int wakes = claim_wakes();
                 hold.unlock();
-                if (more) wake_one();
+                wake(wakes);
                 task(thread);
                 hold.lock();
                 queue->ended_count_++;
@@ -344,30 +364,32 @@ private:
     std::condition_variable wake_;  // a queue has tasks for helpers
     std::vector<TaskQueue*> queues_;
     int started_ = 0;
+    int sleeping_ = 0;  // helpers waiting for work
+    int waking_ = 0;    // of those, woken and not yet up
 };
 
 void TaskQueue::push_back(Task task) {
     SearchHelpers& pool = SearchHelpers::get();
-    bool wake = false;
+    int wakes = 0;
     {
         std::lock_guard<std::mutex> hold(pool.lock);
         queue_.push_back(std::move(task));
         ended_.notify_one();
-        wake = SearchHelpers::wants_helper(this);
+        wakes = pool.claim_wakes();
     }
-    if (wake) pool.wake_one();
+    pool.wake(wakes);
 }
 
 void TaskQueue::push_front(std::vector<Task> tasks) {
     SearchHelpers& pool = SearchHelpers::get();
-    bool wake = false;
+    int wakes = 0;
     {
         std::lock_guard<std::mutex> hold(pool.lock);
         for (size_t i = tasks.size(); i-- > 0;) queue_.push_front(std::move(tasks[i]));
         ended_.notify_one();
-        wake = SearchHelpers::wants_helper(this);
+        wakes = pool.claim_wakes();
     }
-    if (wake) pool.wake_one();
+    pool.wake(wakes);
 }
 
 void TaskQueue::run(int threads, const std::function<bool()>& gather, const std::function<bool()>& idle) {
@@ -381,9 +403,9 @@ void TaskQueue::run(int threads, const std::function<bool()>& gather, const std:
     helpers_serving_ = 0;
     running_ = true;
     pool.offer(this);
-    const bool wake = SearchHelpers::wants_helper(this);
+    const int wakes = pool.claim_wakes();
     hold.unlock();
-    if (wake) pool.wake_one();
+    pool.wake(wakes);
     hold.lock();
     while (true) {
         const uint64_t seen = ended_count_;
