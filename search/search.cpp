@@ -1,6 +1,7 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -272,7 +273,7 @@ uint16_t search_choose_codecs(const SearchImageFacts& facts, int choice) {
     return mask;
 }
 
-SearchNeedles search_prepare(const RgbaImage& image, int codec_choice) {
+SearchNeedles search_prepare(const RgbaImage& image, int codec_choice, const SearchSplit& split) {
     auto prepared = std::make_shared<SearchPrepared>();
     // No image (or one too large to encode) encodes in no codec: nothing can be searched.
     if (!image || image.width <= 0 || image.height <= 0 || image.byte_size() > size_t(INT32_MAX)) {
@@ -280,21 +281,33 @@ SearchNeedles search_prepare(const RgbaImage& image, int codec_choice) {
     }
     SearchImageFacts facts = search_image_facts(image.data(), image.width, image.height);
     prepared->chosen = search_choose_codecs(facts, codec_choice);
-    // Encoding works in place, so each codec starts from a fresh copy of the image.
-    HeapBytes work(static_cast<uint8_t*>(alloc_or_die(image.byte_size())));
-    for (int k = 0; k < codec_count; k++) {
-        if (!((prepared->chosen >> k) & 1) ||
-            !prepare_scan(k, image, work.get(), &prepared->scans[k], &prepared->needles[k]))
-            continue;
-        prepared->searched = uint16_t(prepared->searched | 1u << k);
+    // The codecs side by side, the colour-indexed ones (which build a palette and look up
+    // every texel in it) first, as they take longest. Encoding works in place, so each codec
+    // starts from a fresh copy of the image.
+    static constexpr int order[codec_count] = {codec_ci8, codec_ci4, codec_rgba16, codec_rgba32, codec_ia4,
+                                               codec_ia8, codec_ia16, codec_i4, codec_i8};
+    bool searched[codec_count] = {};
+    std::atomic<int> left{0};
+    TaskQueue queue;
+    for (int k : order) {
+        if (!((prepared->chosen >> k) & 1)) continue;
+        left++;
+        queue.push_back([&, k](int) {
+            HeapBytes work(static_cast<uint8_t*>(alloc_or_die(image.byte_size())));
+            searched[k] = prepare_scan(k, image, work.get(), &prepared->scans[k], &prepared->needles[k]);
+            left.fetch_sub(1, std::memory_order_release);
+        });
     }
+    queue.run(std::min(search_split_threads(split), left.load()), [&] { return left.load(std::memory_order_acquire) == 0; });
+    for (int k = 0; k < codec_count; k++)
+        if (searched[k]) prepared->searched = uint16_t(prepared->searched | 1u << k);
     return prepared;
 }
 
 SearchOutcome search_run(const RgbaImage& image, const SearchSource& source, int codec_choice,
                          SearchMode mode, std::atomic<float>* progress, const SearchSplit& split) {
     if (progress) progress->store(0.0f);
-    return search_run(search_prepare(image, codec_choice), source, mode, progress, split);
+    return search_run(search_prepare(image, codec_choice, split), source, mode, progress, split);
 }
 
 const char* search_status_message(SearchStatus status) {
