@@ -599,13 +599,24 @@ bool is_solid(const uint8_t* range, uint32_t length) {
     return length <= 1 || std::memcmp(range, range + 1, length - 1) == 0;
 }
 
+// Whether the 2 * count bytes at dst lie apart from the count bytes at src: then the blocks
+// are expanded first to last, with the source asked for 4 KiB ahead (the processor's own
+// reading ahead falls behind the stores); else last to first.
+bool apart(const uint8_t* dst, const uint8_t* src, uint32_t count) {
+    const uintptr_t d = reinterpret_cast<uintptr_t>(dst), s = reinterpret_cast<uintptr_t>(src);
+    return d >= s + count || d + 2 * uintptr_t(count) <= s;
+}
+
 #if GP_SEARCH_AVX2
 // Blocks of 32 source bytes, as expand_nibbles does with 16.
 GP_TARGET_AVX2 void expand_nibbles_avx2(uint8_t* dst, const uint8_t* src, uint32_t count) {
     const uint32_t blocks = count / 32;
     expand_nibbles_plain(dst + size_t(blocks) * 64, src + size_t(blocks) * 32, count % 32);
     const __m256i low = _mm256_set1_epi8(0x0F);
-    for (size_t b = blocks; b-- > 0;) {
+    const bool forward = apart(dst, src, count);
+    for (size_t i = 0; i < blocks; i++) {
+        const size_t b = forward ? i : blocks - 1 - i;
+        if (forward) _mm_prefetch(reinterpret_cast<const char*>(src + b * 32 + 4096), _MM_HINT_T0);
         const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + b * 32));
         const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(in, 4), low);
         const __m256i lo = _mm256_and_si256(in, low);
@@ -621,13 +632,17 @@ void expand_nibbles(uint8_t* dst, const uint8_t* src, uint32_t count) {
 #if GP_SEARCH_AVX2
     if (simd_in_use().load(std::memory_order_relaxed) == SearchSimd::avx2) return expand_nibbles_avx2(dst, src, count);
 #endif
-    // Blocks of 16 source bytes from the last to the first; each block is read whole before
-    // its 32 bytes are written, which lie at or after it, so in place works as in the plain loop.
+    // Blocks of 16 source bytes; in place (or overlapping) from the last to the first: each
+    // block is read whole before its 32 bytes are written, which lie at or after it, so in
+    // place works as in the plain loop.
     uint32_t blocks = count / 16;
     expand_nibbles_plain(dst + size_t(blocks) * 32, src + size_t(blocks) * 16, count % 16);
 #if GP_SEARCH_SSE2
     const __m128i low = _mm_set1_epi8(0x0F);
-    for (size_t b = blocks; b-- > 0;) {
+    const bool forward = apart(dst, src, count);
+    for (size_t i = 0; i < blocks; i++) {
+        const size_t b = forward ? i : blocks - 1 - i;
+        if (forward) _mm_prefetch(reinterpret_cast<const char*>(src + b * 16 + 4096), _MM_HINT_T0);
         __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + b * 16));
         __m128i hi = _mm_and_si128(_mm_srli_epi16(in, 4), low);
         __m128i lo = _mm_and_si128(in, low);
