@@ -543,7 +543,65 @@ const uint8_t* find_masked(const uint8_t* haystack, uint32_t haystack_size, cons
     return scan(MaskedNeedle<R>(needle, needle_length), first, count);
 }
 
+// Below this many candidates a plan's anchors are guessed from the needle alone.
+constexpr uint32_t plan_sampled_from = guessed_stretch;
+
+template <class N>
+SearchPlan make_plan(const N& n, SearchPlan plan, const uint8_t* haystack, uint32_t haystack_size) {
+    const uint8_t* first = nullptr;
+    uint32_t count = 0;
+    const bool sample = candidates(haystack, haystack_size, n.length, 4, nullptr, &first, &count) &&
+                        count >= plan_sampled_from;
+    plan.anchor_count = uint8_t(choose_anchors(n, first, 0, sample ? count : 0, sample, plan.anchor_words));
+    return plan;
+}
+
+template <class N>
+const uint8_t* scan_planned(const N& n, const SearchPlan& plan, const uint8_t* first, uint32_t count) {
+    bool usable = plan.needle_length == n.length && plan.anchor_count > 0;
+    for (uint32_t i = 0; usable && i < plan.anchor_count; i++)
+        usable = plan.anchor_words[i] < n.words && n.usable(plan.anchor_words[i]);
+    if (!usable) return scan(n, first, count);
+    return scan_words(n, first, 0, count, plan.anchor_words, plan.anchor_count);
+}
+
+// Calls `act` with the needle of `rule`.
+template <class Act>
+auto with_needle(SearchRule rule, const uint8_t* needle, uint32_t needle_length, uint8_t index, Act act) {
+    switch (rule) {
+    case SearchRule::rgba16_masked: return act(MaskedNeedle<Rule::rgba16>(needle, needle_length));
+    case SearchRule::rgba32_masked: return act(MaskedNeedle<Rule::rgba32>(needle, needle_length));
+    case SearchRule::ia4_masked: return act(MaskedNeedle<Rule::ia4>(needle, needle_length));
+    case SearchRule::ia8_masked: return act(MaskedNeedle<Rule::ia8>(needle, needle_length));
+    case SearchRule::ia16_masked: return act(MaskedNeedle<Rule::ia16>(needle, needle_length));
+    case SearchRule::ci_pattern: return act(CiNeedle(needle, needle_length, index));
+    case SearchRule::palette: return act(MaskedNeedle<Rule::palette>(needle, needle_length));
+    case SearchRule::exact: break;
+    }
+    return act(MaskedNeedle<Rule::exact>(needle, needle_length));
+}
+
 }  // namespace
+
+SearchPlan search_plan(SearchRule rule, const uint8_t* haystack, uint32_t haystack_size, const uint8_t* needle,
+                       uint32_t needle_length, uint8_t index) {
+    SearchPlan plan;
+    plan.rule = rule;
+    plan.index = index;
+    plan.needle_length = needle_length;
+    if (needle_length == 0) return plan;
+    return with_needle(rule, needle, needle_length, index,
+                       [&](const auto& n) { return make_plan(n, plan, haystack, haystack_size); });
+}
+
+const uint8_t* search_planned(const SearchPlan& plan, const uint8_t* haystack, uint32_t haystack_size,
+                              const uint8_t* needle, uint32_t needle_length, const uint8_t* resume) {
+    const uint8_t* first = nullptr;
+    uint32_t count = 0;
+    if (!candidates(haystack, haystack_size, needle_length, 4, resume, &first, &count)) return nullptr;
+    return with_needle(plan.rule, needle, needle_length, plan.index,
+                       [&](const auto& n) { return scan_planned(n, plan, first, count); });
+}
 
 const uint8_t* find_exact(const uint8_t* haystack, uint32_t haystack_size, const uint8_t* needle,
                           uint32_t needle_length, uint32_t step, const uint8_t* resume) {

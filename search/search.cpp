@@ -20,11 +20,11 @@ namespace {
 
 constexpr int32_t distinct_more = 257;  // a count of 257 stands for "more than 256"
 
-// Kernel for the non-ci codecs when the image has transparent pixels (i4 and i8 keep no
-// transparency and always compare exactly). Empty for the ci codecs, which scan otherwise.
-constexpr SearchKernel masked_kernels[codec_count] = {
-    find_rgba16_masked, find_rgba32_masked, nullptr, nullptr, find_ia4_masked,
-    find_ia8_masked, find_ia16_masked, find_exact, find_exact,
+// The rule of each codec when the image has transparent pixels (i4 and i8 keep no
+// transparency and always compare exactly; the ci codecs test one palette index at a time).
+constexpr SearchRule masked_rules[codec_count] = {
+    SearchRule::rgba16_masked, SearchRule::rgba32_masked, SearchRule::ci_pattern, SearchRule::ci_pattern,
+    SearchRule::ia4_masked, SearchRule::ia8_masked, SearchRule::ia16_masked, SearchRule::exact, SearchRule::exact,
 };
 
 
@@ -102,8 +102,9 @@ bool prepare_scan(int codec, const RgbaImage& image, uint8_t* work, CodecScan* s
     scan->ci = codec_is_ci(codec);
     scan->length = needle.length;
     if (!scan->ci) {
-        scan->kernel = needle.alpha_colors ? masked_kernels[codec] : find_exact;
+        scan->rule = needle.alpha_colors ? masked_rules[codec] : SearchRule::exact;
     } else {
+        scan->rule = SearchRule::ci_pattern;
         if (codec == codec_ci4) {
             scan->haystack_scale = 2;
             expand_nibbles(work, work, scan->length);  // the image buffer has room for it
@@ -147,7 +148,17 @@ Haystack scan_haystack(const CodecScan& scan, const SearchSource& source) {
     return {source.file, 0, source.file_size};
 }
 
-bool scan_next(const CodecScan& scan, const Haystack& haystack, uint64_t from, uint64_t to, ScanEvent* event) {
+SearchPlan scan_plan(const CodecScan& scan, const SearchSource& source, bool sample) {
+    // Without a nibble copy (a block searched whole expands its nibbles as it goes) there is
+    // no haystack to sample: the anchors are guessed.
+    const bool haystack = sample && (scan.haystack_scale == 1 || source.nibble_copy);
+    const Haystack whole = haystack ? scan_haystack(scan, source) : Haystack{};
+    return search_plan(scan.rule, whole.bytes, uint32_t(whole.size), scan.needle, scan.length,
+                       scan.ci && scan.tested_count > 0 ? scan.tested[0] : 0);
+}
+
+bool scan_next(const CodecScan& scan, const SearchPlan& plan, const Haystack& haystack, uint64_t from, uint64_t to,
+               ScanEvent* event) {
     if (from >= to || (scan.ci && scan.tested_count == 0)) return false;
     // The kernels see the haystack from its start, so the step grid is the same wherever a
     // scan begins, and up to to - 1 + length, so a needle that starts before `to` is tested
@@ -158,9 +169,7 @@ bool scan_next(const CodecScan& scan, const Haystack& haystack, uint64_t from, u
         uint32_t(std::min<uint64_t>(haystack.origin + haystack.size, to - 1 + scan.length) - haystack.origin);
     while (from < to) {
         const uint8_t* resume = haystack.bytes + (from - haystack.origin);
-        const uint8_t* hit =
-            scan.ci ? find_ci_pattern(haystack.bytes, limit, needle, scan.length, scan.tested[0], search_step, resume)
-                    : scan.kernel(haystack.bytes, limit, needle, scan.length, search_step, resume);
+        const uint8_t* hit = search_planned(plan, haystack.bytes, limit, needle, scan.length, resume);
         if (!hit) return false;
         // A run of one repeated byte value is filler, not a texture (the needle is not one).
         // A colour-indexed candidate must pass the test of every index, not just the driving

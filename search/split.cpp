@@ -51,7 +51,17 @@ SliceSearch::SliceSearch(const SearchNeedles& needles, const SearchSource& sourc
     assert(uint64_t(source.file_size) * 2 <= UINT32_MAX && "file too large for the nibble copy");
     outcome_.chosen = needles->chosen;
     for (int k = 0; k < codec_count; k++)
-        if ((needles->searched >> k) & 1) codecs_.push_back(k);
+        if ((needles->searched >> k) & 1) {
+            codecs_.push_back(k);
+            guessed_plans_.push_back(scan_plan(needles->scans[k], source, false));
+        }
+    sampled_plans_.resize(codecs_.size());
+    plan_claimed_ = std::make_unique<std::atomic<bool>[]>(codecs_.size());
+    plan_ready_ = std::make_unique<std::atomic<bool>[]>(codecs_.size());
+    for (size_t c = 0; c < codecs_.size(); c++) {
+        plan_claimed_[c] = false;
+        plan_ready_[c] = false;
+    }
     cursors_.resize(codecs_.size());
     const uint64_t size = source.file_size;
     const uint64_t slices = (size + slice_bytes - 1) / slice_bytes;
@@ -70,9 +80,10 @@ SliceSearch::SliceSearch(const SearchNeedles& needles, const SearchSource& sourc
     }
 }
 
-void SliceSearch::scan_slice(const CodecScan& scan, const Haystack& haystack, Chain& chain, uint64_t to) const {
+void SliceSearch::scan_slice(size_t c, const Haystack& haystack, Chain& chain, uint64_t to) const {
+    const CodecScan& scan = needles_->scans[codecs_[c]];
     ScanEvent event;
-    while (!chain.stopped && chain.next < to && scan_next(scan, haystack, chain.next, to, &event)) {
+    while (!chain.stopped && chain.next < to && scan_next(scan, plan(c), haystack, chain.next, to, &event)) {
         if (event.hit) {
             chain.results.push_back(scan_hit(scan, haystack, event.at, source_));
             chain.runs.push_back({event.at, 1, int32_t(chain.results.size() - 1)});
@@ -107,6 +118,14 @@ void SliceSearch::scan_task(Task& task) {
     const size_t first = task.codec < 0 ? 0 : size_t(std::find(codecs_.begin(), codecs_.end(), task.codec) - codecs_.begin());
     const size_t count = task.codec < 0 ? codecs_.size() : 1;
     std::vector<Chain> chains(count);
+    // The sampled plan of one codec that has none yet; the first tasks, on different threads,
+    // make them side by side.
+    for (size_t c = 0; c < codecs_.size(); c++) {
+        if (plan_claimed_[c].load(std::memory_order_relaxed) || plan_claimed_[c].exchange(true)) continue;
+        sampled_plans_[c] = scan_plan(needles_->scans[codecs_[c]], source_, true);
+        plan_ready_[c].store(true, std::memory_order_release);
+        break;
+    }
     if (!complete_.load(std::memory_order_acquire)) {
         // The codecs of the task over its slice, a window at a time, each where it left off.
         // In "find all" ci4 reads the window's nibbles expanded anew, from the bytes the other
@@ -123,7 +142,7 @@ void SliceSearch::scan_task(Task& task) {
                 const Haystack haystack = scan.haystack_scale == 2 && task.codec < 0
                                               ? expanded_part(scan, source_, chain.next, to)
                                               : part(scan, chain.next, to);
-                scan_slice(scan, haystack, chain, to);
+                scan_slice(first + c, haystack, chain, to);
             }
             at = end;
         }
@@ -140,8 +159,9 @@ Haystack SliceSearch::part(const CodecScan& scan, uint64_t from, uint64_t to) co
     return scan_haystack(scan, source_);
 }
 
-void SliceSearch::merge_slice(const CodecScan& scan, Cursor& cursor, const Chain& chain, uint64_t end) const {
+void SliceSearch::merge_slice(size_t c, Cursor& cursor, const Chain& chain, uint64_t end) const {
     if (cursor.stopped || cursor.next >= end) return;
+    const CodecScan& scan = needles_->scans[codecs_[c]];
     const uint64_t advance = scan.advance;
     const std::vector<EventRun>& runs = chain.runs;
     auto last_of = [&](const EventRun& run) { return run.first + uint64_t(run.count - 1) * advance; };
@@ -179,7 +199,7 @@ void SliceSearch::merge_slice(const CodecScan& scan, Cursor& cursor, const Chain
         // or past the first hit where that scan stopped: scan these candidates now.
         ScanEvent event;
         const Haystack haystack = part(scan, at, untested_end);
-        if (scan_next(scan, haystack, at, untested_end, &event)) {
+        if (scan_next(scan, plan(c), haystack, at, untested_end, &event)) {
             if (event.hit) record(scan_hit(scan, haystack, event.at, source_));
             cursor.next = event.at + advance;
         } else {
@@ -193,7 +213,7 @@ bool SliceSearch::gather() {
     auto merge = [&](Task& task, size_t c) {
         const CodecScan& scan = needles_->scans[codecs_[c]];
         const uint64_t scale = scan.haystack_scale;
-        merge_slice(scan, cursors_[c], task.chains[task.codec < 0 ? c : 0], task.end * scale);
+        merge_slice(c, cursors_[c], task.chains[task.codec < 0 ? c : 0], task.end * scale);
     };
     if (mode_ == SearchMode::find_all) {
         for (; gathered_ < tasks_.size() && tasks_[gathered_].ran.load(std::memory_order_acquire); gathered_++) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -44,7 +45,7 @@ struct CodecScan {
     uint32_t length = 0;              // in haystack bytes
     uint32_t advance = 0;             // the move after a hit or filler: length rounded up to the step
     bool ci = false;
-    SearchKernel kernel = nullptr;    // the codecs other than ci4 / ci8
+    SearchRule rule = SearchRule::exact;  // ci_pattern for ci4 / ci8, with the index tested[0]
     uint8_t palette[512];             // ci: the generated palette, rgba16 entries
     uint8_t tested[256];              // ci: the indices tested, the driving one first
     int tested_count = 0;             // ci: 0 when no index can be tested (nothing is found)
@@ -74,11 +75,17 @@ struct ScanEvent {
     bool hit = false;
 };
 
+// The plan of a codec's scan of `source` (see search_plan), for all the slices: with
+// `sample`, rated on a sample of the haystack (a few tens of microseconds), else guessed
+// from the needle.
+SearchPlan scan_plan(const CodecScan& scan, const SearchSource& source, bool sample);
+
 // Finds the first candidate at or after `from` (a haystack offset on the step grid, at or
 // after the part's origin) and before `to` where the scan acts; false when there is none.
 // Reads up to to - 1 + length, or the part's end: a part must reach that far, or to the end
-// of the whole haystack.
-bool scan_next(const CodecScan& scan, const Haystack& haystack, uint64_t from, uint64_t to, ScanEvent* event);
+// of the whole haystack. `plan` is the scan's plan.
+bool scan_next(const CodecScan& scan, const SearchPlan& plan, const Haystack& haystack, uint64_t from, uint64_t to,
+               ScanEvent* event);
 
 // The result of a hit at haystack offset `at`; for a colour-indexed hit this looks for its
 // palette in the palette source.
@@ -153,8 +160,8 @@ private:
     // or for ci4 without a nibble copy those nibbles expanded anew.
     Haystack part(const CodecScan& scan, uint64_t from, uint64_t to) const;
     void scan_task(Task& task);
-    void scan_slice(const CodecScan& scan, const Haystack& haystack, Chain& chain, uint64_t to) const;
-    void merge_slice(const CodecScan& scan, Cursor& cursor, const Chain& chain, uint64_t end) const;
+    void scan_slice(size_t c, const Haystack& haystack, Chain& chain, uint64_t to) const;
+    void merge_slice(size_t c, Cursor& cursor, const Chain& chain, uint64_t end) const;
     void finish();
 
     SearchNeedles needles_;
@@ -162,6 +169,14 @@ private:
     SearchMode mode_;
     std::atomic<float>* progress_;
     std::vector<int> codecs_;  // the searched codecs, in catalogue order
+    // The plans, one per codecs_ entry: guessed at first; a task that starts makes the
+    // sampled plan of one codec that has none yet, and the scans use it once it is ready.
+    std::vector<SearchPlan> guessed_plans_;
+    std::vector<SearchPlan> sampled_plans_;
+    std::unique_ptr<std::atomic<bool>[]> plan_claimed_, plan_ready_;
+    const SearchPlan& plan(size_t c) const {
+        return plan_ready_[c].load(std::memory_order_acquire) ? sampled_plans_[c] : guessed_plans_[c];
+    }
     std::deque<Task> tasks_;
     std::vector<Cursor> cursors_;  // one per codecs_ entry
     size_t gathered_ = 0;          // tasks taken by gather
