@@ -543,15 +543,12 @@ const uint8_t* find_masked(const uint8_t* haystack, uint32_t haystack_size, cons
     return scan(MaskedNeedle<R>(needle, needle_length), first, count);
 }
 
-// Below this many candidates a plan's anchors are guessed from the needle alone.
-constexpr uint32_t plan_sampled_from = guessed_stretch;
-
 template <class N>
 SearchPlan make_plan(const N& n, SearchPlan plan, const uint8_t* haystack, uint32_t haystack_size) {
     const uint8_t* first = nullptr;
     uint32_t count = 0;
     const bool sample = candidates(haystack, haystack_size, n.length, 4, nullptr, &first, &count) &&
-                        count >= plan_sampled_from;
+                        count >= search_plan_sampled_from;
     plan.anchor_count = uint8_t(choose_anchors(n, first, 0, sample ? count : 0, sample, plan.anchor_words));
     return plan;
 }

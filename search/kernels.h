@@ -140,9 +140,13 @@ struct SearchPlan {
     uint32_t anchor_words[2] = {};   // needle words (4 bytes each) its vector loops test first
 };
 
+// The number of candidates from which a plan is rated on a sample of the haystack.
+inline constexpr uint32_t search_plan_sampled_from = 65536;
+
 // The plan of `needle` under `rule` (with the palette index `index` for ci_pattern) for
-// scans of `haystack` with step 4, its anchors rated on a few hundred candidates spread
-// over the haystack when it holds many, else guessed from the needle alone. The haystack
+// scans of `haystack` with step 4, its anchors rated on up to a thousand candidates spread
+// over the haystack when it holds at least search_plan_sampled_from, else guessed from the
+// needle alone. The haystack
 // may be null when haystack_size is 0 (the anchors are then guessed). Reads nothing else,
 // allocates nothing.
 SearchPlan search_plan(SearchRule rule, const uint8_t* haystack, uint32_t haystack_size, const uint8_t* needle,

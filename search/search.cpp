@@ -87,6 +87,9 @@ bool prepare_needle(uint8_t* work, int32_t width, int32_t height, int codec, uin
     return true;
 }
 
+// The palette index a ci scan is driven by (0 when it tests none, and then scans nothing).
+uint8_t driving_index(const CodecScan& scan) { return scan.ci && scan.tested_count > 0 ? scan.tested[0] : 0; }
+
 // Makes the needle of `codec` from a fresh copy of the image in `work` (image.byte_size()
 // bytes) and sets up its scan. False when the codec is not searched: the image does not
 // encode, or it encodes to one repeated byte value (which includes a needle of no bytes,
@@ -135,6 +138,7 @@ bool prepare_scan(int codec, const RgbaImage& image, uint8_t* work, CodecScan* s
     storage->reset(static_cast<uint8_t*>(alloc_or_die(scan->length)));
     std::memcpy(storage->get(), work, scan->length);
     scan->needle = storage->get();
+    scan->guessed_plan = search_plan(scan->rule, nullptr, 0, scan->needle, scan->length, driving_index(*scan));
     return true;
 }
 
@@ -148,13 +152,14 @@ Haystack scan_haystack(const CodecScan& scan, const SearchSource& source) {
     return {source.file, 0, source.file_size};
 }
 
-SearchPlan scan_plan(const CodecScan& scan, const SearchSource& source, bool sample) {
+bool scan_plan(const CodecScan& scan, const SearchSource& source, SearchPlan* plan) {
     // Without a nibble copy (a block searched whole expands its nibbles as it goes) there is
-    // no haystack to sample: the anchors are guessed.
-    const bool haystack = sample && (scan.haystack_scale == 1 || source.nibble_copy);
-    const Haystack whole = haystack ? scan_haystack(scan, source) : Haystack{};
-    return search_plan(scan.rule, whole.bytes, uint32_t(whole.size), scan.needle, scan.length,
-                       scan.ci && scan.tested_count > 0 ? scan.tested[0] : 0);
+    // no haystack to sample.
+    if (scan.haystack_scale == 2 && !source.nibble_copy) return false;
+    const Haystack whole = scan_haystack(scan, source);
+    if (whole.size < uint64_t(search_plan_sampled_from) * search_step) return false;
+    *plan = search_plan(scan.rule, whole.bytes, uint32_t(whole.size), scan.needle, scan.length, driving_index(scan));
+    return true;
 }
 
 bool scan_next(const CodecScan& scan, const SearchPlan& plan, const Haystack& haystack, uint64_t from, uint64_t to,

@@ -51,15 +51,14 @@ SliceSearch::SliceSearch(const SearchNeedles& needles, const SearchSource& sourc
     assert(uint64_t(source.file_size) * 2 <= UINT32_MAX && "file too large for the nibble copy");
     outcome_.chosen = needles->chosen;
     for (int k = 0; k < codec_count; k++)
-        if ((needles->searched >> k) & 1) {
-            codecs_.push_back(k);
-            guessed_plans_.push_back(scan_plan(needles->scans[k], source, false));
-        }
+        if ((needles->searched >> k) & 1) codecs_.push_back(k);
     sampled_plans_.resize(codecs_.size());
     plan_claimed_ = std::make_unique<std::atomic<bool>[]>(codecs_.size());
     plan_ready_ = std::make_unique<std::atomic<bool>[]>(codecs_.size());
     for (size_t c = 0; c < codecs_.size(); c++) {
-        plan_claimed_[c] = false;
+        // A source too small for a sample keeps the guessed plans: no task looks for one.
+        const CodecScan& scan = needles->scans[codecs_[c]];
+        plan_claimed_[c] = uint64_t(source.file_size) * scan.haystack_scale / search_step < search_plan_sampled_from;
         plan_ready_[c] = false;
     }
     cursors_.resize(codecs_.size());
@@ -122,8 +121,8 @@ void SliceSearch::scan_task(Task& task) {
     // make them side by side.
     for (size_t c = 0; c < codecs_.size(); c++) {
         if (plan_claimed_[c].load(std::memory_order_relaxed) || plan_claimed_[c].exchange(true)) continue;
-        sampled_plans_[c] = scan_plan(needles_->scans[codecs_[c]], source_, true);
-        plan_ready_[c].store(true, std::memory_order_release);
+        if (scan_plan(needles_->scans[codecs_[c]], source_, &sampled_plans_[c]))
+            plan_ready_[c].store(true, std::memory_order_release);
         break;
     }
     if (!complete_.load(std::memory_order_acquire)) {

@@ -46,6 +46,7 @@ struct CodecScan {
     uint32_t advance = 0;             // the move after a hit or filler: length rounded up to the step
     bool ci = false;
     SearchRule rule = SearchRule::exact;  // ci_pattern for ci4 / ci8, with the index tested[0]
+    SearchPlan guessed_plan;              // its anchors guessed from the needle alone
     uint8_t palette[512];             // ci: the generated palette, rgba16 entries
     uint8_t tested[256];              // ci: the indices tested, the driving one first
     int tested_count = 0;             // ci: 0 when no index can be tested (nothing is found)
@@ -75,10 +76,10 @@ struct ScanEvent {
     bool hit = false;
 };
 
-// The plan of a codec's scan of `source` (see search_plan), for all the slices: with
-// `sample`, rated on a sample of the haystack (a few tens of microseconds), else guessed
-// from the needle.
-SearchPlan scan_plan(const CodecScan& scan, const SearchSource& source, bool sample);
+// The plan of a codec's scan of `source` rated on a sample of its haystack (a few tens of
+// microseconds), for all the slices; false when the haystack is too small for a sample (or,
+// for ci4, not at hand): the scan's guessed plan serves then.
+bool scan_plan(const CodecScan& scan, const SearchSource& source, SearchPlan* plan);
 
 // Finds the first candidate at or after `from` (a haystack offset on the step grid, at or
 // after the part's origin) and before `to` where the scan acts; false when there is none.
@@ -169,13 +170,13 @@ private:
     SearchMode mode_;
     std::atomic<float>* progress_;
     std::vector<int> codecs_;  // the searched codecs, in catalogue order
-    // The plans, one per codecs_ entry: guessed at first; a task that starts makes the
-    // sampled plan of one codec that has none yet, and the scans use it once it is ready.
-    std::vector<SearchPlan> guessed_plans_;
+    // The plans, one per codecs_ entry: the guessed one at first; a task that starts makes
+    // the sampled plan of one codec that has none yet, and the scans use it once it is ready.
     std::vector<SearchPlan> sampled_plans_;
     std::unique_ptr<std::atomic<bool>[]> plan_claimed_, plan_ready_;
     const SearchPlan& plan(size_t c) const {
-        return plan_ready_[c].load(std::memory_order_acquire) ? sampled_plans_[c] : guessed_plans_[c];
+        return plan_ready_[c].load(std::memory_order_acquire) ? sampled_plans_[c]
+                                                              : needles_->scans[codecs_[c]].guessed_plan;
     }
     std::deque<Task> tasks_;
     std::vector<Cursor> cursors_;  // one per codecs_ entry
