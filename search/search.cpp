@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <numeric>
+#include <vector>
 
 #include "palette/alpha_colors.h"
 #include "palette/quantizer.h"
@@ -48,6 +50,77 @@ struct DistinctCounter {
     }
 };
 
+// The quantizer's memory, kept for the next search's palettes: its node blocks, fresh from
+// the system, cost more in page faults (and in their return to the system) than the whole
+// quantization of a small image. Blocks are handed out again zero-filled, to any thread; up
+// to 4 MiB of them are kept.
+namespace quantizer_memory {
+
+struct Block {
+    void* at;
+    size_t size;
+    bool in_use;
+};
+constexpr size_t kept_bytes = 4u << 20;
+std::mutex lock;
+std::vector<Block>& blocks() {
+    static auto* all = new std::vector<Block>;  // never destroyed: helper threads may outlive main
+    return *all;
+}
+
+void* zero_alloc(size_t count, size_t size) {
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(count, size, &bytes) || bytes > kept_bytes) return calloc_or_die(count, size);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (Block& block : blocks()) {
+            if (block.in_use || block.size < bytes) continue;
+            block.in_use = true;
+            std::memset(block.at, 0, bytes);
+            return block.at;
+        }
+    }
+    void* at = calloc_or_die(count, size);
+    std::lock_guard<std::mutex> hold(lock);
+    blocks().push_back({at, bytes, true});
+    return at;
+}
+
+void* reallocate(void* at, size_t size) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (Block& block : blocks()) {
+        if (block.at != at || !at) continue;
+        if (block.size >= size) return at;
+        block.at = realloc_or_die(at, size);
+        block.size = size;
+        return block.at;
+    }
+    void* moved = realloc_or_die(at, size);
+    blocks().push_back({moved, size, true});
+    return moved;
+}
+
+void release(void* at) {
+    if (!at) return;
+    std::lock_guard<std::mutex> hold(lock);
+    std::vector<Block>& all = blocks();
+    size_t kept = 0;
+    for (const Block& block : all) kept += block.in_use ? 0 : block.size;
+    for (size_t i = 0; i < all.size(); i++) {
+        if (all[i].at != at) continue;
+        if (kept + all[i].size <= kept_bytes) {
+            all[i].in_use = false;
+        } else {
+            std::free(at);
+            all.erase(all.begin() + ptrdiff_t(i));
+        }
+        return;
+    }
+    std::free(at);
+}
+
+}  // namespace quantizer_memory
+
 struct Needle {
     uint32_t length = 0;
     int32_t alpha_colors = 0;   // 1 when the image has transparent pixels, else 0
@@ -65,9 +138,9 @@ bool prepare_needle(uint8_t* work, int32_t width, int32_t height, int codec, uin
     if (ci && snap_to_rgba16(work, width, height)) return false;
     needle->alpha_colors = alpha_colors_apply(work, width, height, AlphaColorMode::black, 0);
     if (ci) {
-        auto release = [](void* block) { std::free(block); };
-        OctreeQuantizer* quantizer = quantizer_create(palette_entries(info.bits), palette, 256,
-                                                      calloc_or_die, realloc_or_die, release);
+        OctreeQuantizer* quantizer =
+            quantizer_create(palette_entries(info.bits), palette, 256, quantizer_memory::zero_alloc,
+                             quantizer_memory::reallocate, quantizer_memory::release);
         quantizer_add_image(quantizer, work, width, height);
         quantizer->color_limit -= needle->alpha_colors;
         int32_t count = quantizer_reduce(quantizer);
