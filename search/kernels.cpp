@@ -8,10 +8,12 @@
 //
 // The scan does not anchor on the first needle bytes, which in real files (zero runs, a
 // texture with transparent edges) pass at most candidates. It picks the two needle words that
-// pass least often in the haystack: a sample of candidates spread over the haystack, or a
-// guess from the needle alone for the first stretch (so that a scan that ends soon pays
-// nothing for the sample). Candidates that pass both anchors are verified whole, first to
-// last, so the result is the plain loop's.
+// pass least often in the haystack: a sample of candidates spread over the haystack (runs of
+// neighbours, which share their cache lines), or a guess from the needle alone for the first
+// stretch (so that a scan that ends soon pays nothing for the sample); a plan holds the two
+// chosen once for many scans. The vector loops test a block of candidates on the first
+// anchor and, where one passes, the whole block on the second; candidates that pass both are
+// verified whole, first to last, so the result is the plain loop's.
 //
 // The ci rule compares with a value taken from each candidate (its byte at the first use of
 // the index): per word, the bytes equal to that value must be exactly the needle's bytes
