@@ -117,15 +117,15 @@ void SliceSearch::scan_task(Task& task) {
     const size_t first = task.codec < 0 ? 0 : size_t(std::find(codecs_.begin(), codecs_.end(), task.codec) - codecs_.begin());
     const size_t count = task.codec < 0 ? codecs_.size() : 1;
     std::vector<Chain> chains(count);
-    // The sampled plan of one codec that has none yet; the first tasks, on different threads,
-    // make them side by side.
-    for (size_t c = 0; c < codecs_.size(); c++) {
-        if (plan_claimed_[c].load(std::memory_order_relaxed) || plan_claimed_[c].exchange(true)) continue;
-        if (scan_plan(needles_->scans[codecs_[c]], source_, &sampled_plans_[c]))
-            plan_ready_[c].store(true, std::memory_order_release);
-        break;
-    }
     if (!complete_.load(std::memory_order_acquire)) {
+        // The sampled plan of one of the task's codecs that has none yet; the first tasks, on
+        // different threads, make them side by side.
+        for (size_t c = first; c < first + count; c++) {
+            if (plan_claimed_[c].load(std::memory_order_relaxed) || plan_claimed_[c].exchange(true)) continue;
+            if (scan_plan(needles_->scans[codecs_[c]], source_, &sampled_plans_[c]))
+                plan_ready_[c].store(true, std::memory_order_release);
+            break;
+        }
         // The codecs of the task over its slice, a window at a time, each where it left off.
         // In "find all" ci4 reads the window's nibbles expanded anew, from the bytes the other
         // codecs' scans of the window have brought into the cache.
