@@ -210,10 +210,11 @@ uint32_t search_slice_bytes(const SearchSplit& split, uint64_t size, int threads
 // the thread waits for a task to end. run returns once gather returns true and the helpers
 // have finished the tasks they hold (tasks still queued then are dropped).
 //
-// Waking a sleeping thread costs the waker several microseconds, so the calling thread wakes
-// one helper and each helper that finds more tasks than helpers wakes the next; a helper that
-// finds the queue empty goes back to the pool rather than waiting on the queue, so that the
-// end of a run wakes no one.
+// Waking a sleeping thread costs the waker several microseconds, so no thread wakes more
+// than two: the calling thread wakes two helpers, and each helper that takes a task wakes up
+// to two more while there are more tasks than helpers at work or woken. A helper that finds
+// the queue empty goes back to the pool rather than waiting on the queue, so that the end of
+// a run wakes no one.
 class TaskQueue {
 public:
     using Task = std::function<void(int thread)>;
