@@ -327,11 +327,12 @@ public:
     // With the lock held: the number of sleeping helpers to wake (up to two) for the tasks
     // the queues hold, counted as woken; the caller wakes them with wake() once it has let
     // the lock go.
-    int claim_wakes() {
+    // `taking`: a helper already at work on that queue is about to take one of its tasks.
+    int claim_wakes(const TaskQueue* taking = nullptr) {
         int need = 0;
         for (const TaskQueue* queue : queues_)
             if (queue->running_)
-                need += std::min(int(std::min<size_t>(queue->queue_.size(), INT32_MAX)),
+                need += std::min(int(std::min<size_t>(queue->queue_.size() - (queue == taking ? 1 : 0), INT32_MAX)),
                                  queue->helpers_wanted_ - queue->helpers_serving_);
         const int count = std::clamp(std::min(need, sleeping_) - waking_, 0, 2);
         waking_ += count;
@@ -362,13 +363,19 @@ private:
             queue->helpers_serving_++;
             const int thread = queue->free_threads_.back();
             queue->free_threads_.pop_back();
-            // The tasks of the queue while it has some.
+            // The tasks of the queue while it has some. The helpers for the others are woken
+            // before a task is taken: the system may put the waker aside for the thread it
+            // wakes, and a task it held meanwhile would wait with it.
             while (!queue->queue_.empty()) {
+                if (const int wakes = claim_wakes(queue)) {
+                    hold.unlock();
+                    wake(wakes);
+                    hold.lock();
+                    if (queue->queue_.empty()) break;
+                }
                 TaskQueue::Task task = std::move(queue->queue_.front());
                 queue->queue_.pop_front();
-                const int wakes = claim_wakes();
                 hold.unlock();
-                wake(wakes);
                 task(thread);
                 hold.lock();
                 queue->ended_count_++;
