@@ -10,7 +10,7 @@
 // stay within 2; "threads" 2 and 1 force those counts. "cpu_ms" is the CPU time of all the
 // threads per search (not read on Windows): on a machine busy with other work the search
 // waits for cores, and this shows its own work. "one_codec_64m" cases time each codec
-// alone, on all cores. The nibble copy is made once, outside the timing, as the program makes
+// alone, on all cores ("threads" 0) and on one (1). The nibble copy is made once, outside the timing, as the program makes
 // it once per file.
 #include <benchmark/benchmark.h>
 
@@ -142,7 +142,7 @@ void BM_search_one_codec(benchmark::State& state) {
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         SearchOutcome outcome = search_run(image, rom.source, search_choice_first_codec + codec, SearchMode::find_all,
-                                           nullptr);
+                                           nullptr, SearchSplit{int(state.range(2))});
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(outcome.results.data());
     }
@@ -151,8 +151,8 @@ void BM_search_one_codec(benchmark::State& state) {
 }
 BENCHMARK(BM_search_one_codec)
     ->Name("searchcore/one_codec_64m")
-    ->ArgNames({"codec", "transparent"})
-    ->ArgsProduct({benchmark::CreateDenseRange(0, codec_count - 1, 1), {0, 1}})
+    ->ArgNames({"codec", "transparent", "threads"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, codec_count - 1, 1), {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 // The worst case for the slices: 64 MiB of one byte value that an rgba32 needle with

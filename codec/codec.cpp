@@ -264,14 +264,30 @@ const char* encode_texture(uint8_t* dst, const uint8_t* src, const uint8_t* pale
     if (palette_count > 256) palette_count = 256;
     if (ci)
         for (int i = 0; i < palette_count; i++) decode_rgba16(entries[i], palette + 2 * i);
+    // A ci texel depends on its pixel's four bytes alone, and textures repeat their colours:
+    // the entry found for a value is kept in a small table (a value whose slot another one
+    // holds is looked up anew).
+    struct Found {
+        uint32_t value;
+        int32_t index;  // -1: empty
+    };
+    constexpr int found_bits = 10;
+    Found found[1 << found_bits];
+    if (ci)
+        for (Found& f : found) f = {0, -1};
     uint8_t* out = dst;
     for (int64_t k = 0; k < n; k++) {
         const uint8_t* pixel = src + 4 * k;
         uint8_t texel[2] = {0, 0};   // a ci texel sets only the first
-        if (ci)
-            texel[0] = uint8_t(nearest_decoded_index(pixel, entries, palette_count));
-        else
+        if (ci) {
+            uint32_t value;
+            std::memcpy(&value, pixel, 4);
+            Found& f = found[(value * 2654435761u) >> (32 - found_bits)];
+            if (f.index < 0 || f.value != value) f = {value, nearest_decoded_index(pixel, entries, palette_count)};
+            texel[0] = uint8_t(f.index);
+        } else {
             encoder(pixel, texel);
+        }
         switch (tex_bits) {
         case TexBits::b4:
             if ((k & 1) == 0) {

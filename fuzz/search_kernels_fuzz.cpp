@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "fuzz/fuzz_support.h"
 #include "search/kernels.h"
@@ -14,15 +15,16 @@ namespace {
 
 struct KernelPair {
     SearchKernel fast, plain;
+    SearchRule rule;
 };
 constexpr KernelPair kernel_pairs[] = {
-    {find_exact, find_exact_plain},
-    {find_rgba16_masked, find_rgba16_masked_plain},
-    {find_rgba32_masked, find_rgba32_masked_plain},
-    {find_ia4_masked, find_ia4_masked_plain},
-    {find_ia8_masked, find_ia8_masked_plain},
-    {find_ia16_masked, find_ia16_masked_plain},
-    {find_palette, find_palette_plain},
+    {find_exact, find_exact_plain, SearchRule::exact},
+    {find_rgba16_masked, find_rgba16_masked_plain, SearchRule::rgba16_masked},
+    {find_rgba32_masked, find_rgba32_masked_plain, SearchRule::rgba32_masked},
+    {find_ia4_masked, find_ia4_masked_plain, SearchRule::ia4_masked},
+    {find_ia8_masked, find_ia8_masked_plain, SearchRule::ia8_masked},
+    {find_ia16_masked, find_ia16_masked_plain, SearchRule::ia16_masked},
+    {find_palette, find_palette_plain, SearchRule::palette},
 };
 
 std::unique_ptr<uint8_t[]> exact_copy(const uint8_t* data, size_t size) {
@@ -54,6 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* ndl = needle_length ? needle.get() : nullptr;
     const uint8_t* resume = resume_choice == 0xFFFF ? nullptr : (hay ? hay + resume_choice % (haystack_size + 1) : nullptr);
 
+    // Plans rated on the haystack, and one made for the needle reversed (its anchors may test
+    // the needle's words against the wrong bytes: the scan must not trust them blindly).
+    auto reversed = exact_copy(in.data, needle_length);
+    for (uint32_t i = 0; i < needle_length / 2; i++) std::swap(reversed[i], reversed[needle_length - 1 - i]);
+    const uint8_t* other = needle_length ? reversed.get() : nullptr;
+
     const SearchSimd before = search_simd_level();
     for (SearchSimd level : {SearchSimd::portable, SearchSimd::sse2, SearchSimd::avx2}) {
         search_force_simd(level);
@@ -65,6 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (find_ci_pattern(hay, haystack_size, ndl, needle_length, index, step, resume) !=
             find_ci_pattern_plain(hay, haystack_size, ndl, needle_length, index, step, resume))
             std::abort();
+        if (step == 4) {
+            for (const KernelPair& k : kernel_pairs) {
+                const uint8_t* plain = k.plain(hay, haystack_size, ndl, needle_length, 4, resume);
+                for (const uint8_t* planned_for : {ndl, other}) {
+                    const SearchPlan plan = search_plan(k.rule, hay, haystack_size, planned_for, needle_length);
+                    if (search_planned(plan, hay, haystack_size, ndl, needle_length, resume) != plain) std::abort();
+                }
+            }
+            const uint8_t* plain = find_ci_pattern_plain(hay, haystack_size, ndl, needle_length, index, 4, resume);
+            for (const uint8_t* planned_for : {ndl, other}) {
+                const SearchPlan plan = search_plan(SearchRule::ci_pattern, hay, haystack_size, planned_for, needle_length, index);
+                if (search_planned(plan, hay, haystack_size, ndl, needle_length, resume) != plain) std::abort();
+            }
+        }
         if (is_solid(ndl, needle_length) != is_solid_plain(ndl, needle_length)) std::abort();
         if (is_solid(hay, haystack_size) != is_solid_plain(hay, haystack_size)) std::abort();
 

@@ -58,7 +58,7 @@ DeepSearchOutcome search_deep(const RgbaImage& image, const SearchSource& source
     const std::span<const uint8_t> file(source.file, source.file_size);
     // The needles are made once for all the sources; the blocks need their nibble copies
     // when ci4 is searched.
-    const SearchNeedles needles = search_prepare(image, codec_choice);
+    const SearchNeedles needles = search_prepare(image, codec_choice, split);
     const bool nibbles = ((needles->searched >> codec_ci4) & 1) != 0;
     const int threads = search_split_threads(split);
     const uint32_t slice_bytes = search_slice_bytes(split, source.file_size, threads);

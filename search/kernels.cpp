@@ -8,10 +8,12 @@
 //
 // The scan does not anchor on the first needle bytes, which in real files (zero runs, a
 // texture with transparent edges) pass at most candidates. It picks the two needle words that
-// pass least often in the haystack: a sample of candidates spread over the haystack, or a
-// guess from the needle alone for the first stretch (so that a scan that ends soon pays
-// nothing for the sample). Candidates that pass both anchors are verified whole, first to
-// last, so the result is the plain loop's.
+// pass least often in the haystack: a sample of candidates spread over the haystack (runs of
+// neighbours, which share their cache lines), or a guess from the needle alone for the first
+// stretch (so that a scan that ends soon pays nothing for the sample); a plan holds the two
+// chosen once for many scans. The vector loops test a block of candidates on the first
+// anchor and, where one passes, the whole block on the second; candidates that pass both are
+// verified whole, first to last, so the result is the plain loop's.
 //
 // The ci rule compares with a value taken from each candidate (its byte at the first use of
 // the index): per word, the bytes equal to that value must be exactly the needle's bytes
@@ -280,48 +282,72 @@ uint32_t pick_words(const N& n, uint32_t (&out)[considered_words]) {
     return count;
 }
 
-// Chooses up to two anchors for candidates [begin, end) of `first`; returns how many.
-// With enough candidates the words are rated on a sample of them, else guessed.
+// The words of `words` rated for candidates [begin, end) of `first`, higher is better: on
+// `samples` candidates (0: guessed from the needle alone) taken in runs of consecutive ones,
+// which share their cache lines, the runs spread evenly with a little jitter so that periodic
+// data does not line up.
+constexpr uint32_t sample_run = 16;
+
 template <class N>
-int choose_anchors(const N& n, const uint8_t* first, uint32_t begin, uint32_t end, bool sample, Anchor (&out)[2]) {
-    uint32_t words[considered_words];
-    uint32_t count = pick_words(n, words);
-    if (count == 0) return 0;
-    uint32_t span = end - begin;
-    uint32_t samples = sample ? std::min<uint32_t>(max_samples, span / (32 * count)) : 0;
-    int rating[considered_words];   // higher is better
-    if (samples >= 16) {
-        uint32_t passes[considered_words] = {};
-        uint32_t spacing = span / samples;
-        for (uint32_t s = 0; s < samples; s++) {
-            // Spread evenly, with a little jitter so that periodic data does not line up.
-            uint32_t k = begin + s * spacing + (s * 2654435761u) % spacing;
+void rate_words(const N& n, const uint8_t* first, uint32_t begin, uint32_t end, uint32_t samples,
+                const uint32_t* words, uint32_t count, int* rating) {
+    for (uint32_t i = 0; i < count; i++) rating[i] = n.guess(words[i]);
+    const uint32_t runs = samples / sample_run;
+    if (runs < 1) return;
+    Anchor anchors[considered_words];
+    uint32_t passes[considered_words] = {};
+    for (uint32_t i = 0; i < count; i++) anchors[i] = n.anchor(words[i]);
+    const uint32_t spacing = (end - begin) / runs;
+    for (uint32_t r = 0; r < runs; r++) {
+        const uint32_t k0 = begin + r * spacing + (r * 2654435761u) % (spacing - sample_run + 1);
+        for (uint32_t k = k0; k < k0 + sample_run; k++) {
             const uint8_t* c = first + size_t(k) * 4;
-            for (uint32_t i = 0; i < count; i++) passes[i] += n.passes(c, n.anchor(words[i]));
+            for (uint32_t i = 0; i < count; i++) passes[i] += n.passes(c, anchors[i]);
         }
-        for (uint32_t i = 0; i < count; i++) rating[i] = -int(passes[i]) * 128 + n.guess(words[i]);
-    } else {
-        for (uint32_t i = 0; i < count; i++) rating[i] = n.guess(words[i]);
     }
+    for (uint32_t i = 0; i < count; i++) rating[i] -= int(passes[i]) * 128;
+}
+
+// The best two words by rating whose tests differ (one when no other differs); returns how
+// many, their indices in `out`.
+template <class N>
+int best_two(const N& n, const uint32_t* words, uint32_t count, const int* rating, uint32_t (&out)[2]) {
     uint32_t best = 0;
     for (uint32_t i = 1; i < count; i++) {
         if (rating[i] > rating[best]) best = i;
     }
-    out[0] = n.anchor(words[best]);
+    out[0] = words[best];
+    const Anchor first = n.anchor(words[best]);
     int second = -1;
     for (uint32_t i = 0; i < count; i++) {
-        if (i == best || n.same_test(n.anchor(words[i]), out[0])) continue;
-        if (second < 0 || rating[i] > rating[second]) second = int(i);
+        if (i == best || (second >= 0 && rating[i] <= rating[second])) continue;
+        if (!n.same_test(n.anchor(words[i]), first)) second = int(i);
     }
     if (second < 0) return 1;
-    out[1] = n.anchor(words[second]);
+    out[1] = words[uint32_t(second)];
     return 2;
+}
+
+// Chooses up to two anchor words for candidates [begin, end) of `first`; returns how many.
+// With `sample` and enough candidates the words are rated on a sample of them, with at most
+// a thirty-second of the scan's work, else guessed.
+template <class N>
+int choose_anchors(const N& n, const uint8_t* first, uint32_t begin, uint32_t end, bool sample, uint32_t (&out)[2]) {
+    uint32_t words[considered_words];
+    uint32_t count = pick_words(n, words);
+    if (count == 0) return 0;
+    const uint32_t span = end - begin;
+    const uint32_t samples = sample ? std::min<uint32_t>(max_samples, span / (32 * count)) : 0;
+    int rating[considered_words];
+    rate_words(n, first, begin, end, samples >= 2 * sample_run ? samples : 0, words, count, rating);
+    return best_two(n, words, count, rating, out);
 }
 
 // ---------------------------------------------------------------------------------------
 // The loops over candidates [k, end): each returns the first verified candidate or null.
-// The vector loops test blocks of candidates on the first (rarest) anchor only; a candidate
-// that passes it is tested on the second anchor and then verified, in order.
+// The vector loops test blocks of candidates on the first (rarest) anchor; where one passes,
+// the block is tested on the second anchor too, and the candidates that pass both are
+// verified, in order.
 
 template <class N>
 const uint8_t* scan_portable(const N& n, const uint8_t* first, uint32_t k, uint32_t end, const Anchor& a0,
@@ -335,10 +361,10 @@ const uint8_t* scan_portable(const N& n, const uint8_t* first, uint32_t k, uint3
 
 // The candidates of a group (4 bytes apart from `group`) whose bits are set, lowest first.
 template <class N>
-const uint8_t* verify_bits(const N& n, const uint8_t* group, uint32_t bits, const Anchor& a1) {
+const uint8_t* verify_bits(const N& n, const uint8_t* group, uint32_t bits) {
     while (bits != 0) {
         const uint8_t* c = group + size_t(__builtin_ctz(bits)) * 4;
-        if (n.passes(c, a1) && n.verify(c)) return c;
+        if (n.verify(c)) return c;
         bits &= bits - 1;
     }
     return nullptr;
@@ -361,8 +387,9 @@ Anchor vector_form(const Anchor& a) {
 template <class N>
 const uint8_t* scan_sse2(const N& n, const uint8_t* first, uint32_t k, uint32_t end, const Anchor& a0,
                          const Anchor& a1) {
-    const Anchor v = vector_form<N>(a0);
-    const __m128i value = _mm_set1_epi32(int(v.value)), mask = _mm_set1_epi32(int(v.mask));
+    const Anchor v0 = vector_form<N>(a0), v1 = vector_form<N>(a1);
+    const __m128i value0 = _mm_set1_epi32(int(v0.value)), mask0 = _mm_set1_epi32(int(v0.mask));
+    const __m128i value1 = _mm_set1_epi32(int(v1.value)), mask1 = _mm_set1_epi32(int(v1.mask));
     const __m128i low_byte = _mm_set1_epi32(0xFF);
     __m128i shift = _mm_setzero_si128();
     uint32_t value_word = 0;
@@ -371,7 +398,7 @@ const uint8_t* scan_sse2(const N& n, const uint8_t* first, uint32_t k, uint32_t 
         value_word = n.value_word();
     }
     // All-ones lanes for the four candidates at g that pass the anchor.
-    auto test = [&](const uint8_t* g) {
+    auto test = [&](const uint8_t* g, const Anchor& v, __m128i value, __m128i mask) {
         __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + v.offset));
         if constexpr (N::ci) {
             __m128i c = _mm_and_si128(
@@ -382,16 +409,20 @@ const uint8_t* scan_sse2(const N& n, const uint8_t* first, uint32_t k, uint32_t 
         }
         return _mm_cmpeq_epi32(_mm_and_si128(w, mask), value);
     };
+    auto lanes = [](__m128i e) { return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(e))); };
     for (; k + 16 <= end; k += 16) {
         const uint8_t* g = first + size_t(k) * 4;
-        __m128i e0 = test(g), e1 = test(g + 16), e2 = test(g + 32), e3 = test(g + 48);
+        __m128i e0 = test(g, v0, value0, mask0), e1 = test(g + 16, v0, value0, mask0);
+        __m128i e2 = test(g + 32, v0, value0, mask0), e3 = test(g + 48, v0, value0, mask0);
         __m128i any = _mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3));
         if (_mm_movemask_epi8(any) == 0) continue;
-        uint32_t bits = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(e0))) |
-                        uint32_t(_mm_movemask_ps(_mm_castsi128_ps(e1))) << 4 |
-                        uint32_t(_mm_movemask_ps(_mm_castsi128_ps(e2))) << 8 |
-                        uint32_t(_mm_movemask_ps(_mm_castsi128_ps(e3))) << 12;
-        if (const uint8_t* c = verify_bits(n, g, bits, a1)) return c;
+        e0 = _mm_and_si128(e0, test(g, v1, value1, mask1));
+        e1 = _mm_and_si128(e1, test(g + 16, v1, value1, mask1));
+        e2 = _mm_and_si128(e2, test(g + 32, v1, value1, mask1));
+        e3 = _mm_and_si128(e3, test(g + 48, v1, value1, mask1));
+        uint32_t bits = lanes(e0) | lanes(e1) << 4 | lanes(e2) << 8 | lanes(e3) << 12;
+        if (bits == 0) continue;
+        if (const uint8_t* c = verify_bits(n, g, bits)) return c;
     }
     return scan_portable(n, first, k, end, a0, a1);
 }
@@ -401,8 +432,9 @@ const uint8_t* scan_sse2(const N& n, const uint8_t* first, uint32_t k, uint32_t 
 template <class N>
 GP_TARGET_AVX2 const uint8_t* scan_avx2(const N& n, const uint8_t* first, uint32_t k, uint32_t end,
                                         const Anchor& a0, const Anchor& a1) {
-    const Anchor v = vector_form<N>(a0);
-    const __m256i value = _mm256_set1_epi32(int(v.value)), mask = _mm256_set1_epi32(int(v.mask));
+    const Anchor v0 = vector_form<N>(a0), v1 = vector_form<N>(a1);
+    const __m256i value0 = _mm256_set1_epi32(int(v0.value)), mask0 = _mm256_set1_epi32(int(v0.mask));
+    const __m256i value1 = _mm256_set1_epi32(int(v1.value)), mask1 = _mm256_set1_epi32(int(v1.mask));
     // For ci: byte `first & 3` of each lane spread over the lane.
     __m256i spread = _mm256_setzero_si256();
     uint32_t value_word = 0;
@@ -412,7 +444,7 @@ GP_TARGET_AVX2 const uint8_t* scan_avx2(const N& n, const uint8_t* first, uint32
         for (int i = 0; i < 32; i++) pick[i] = char((i & 12) + int(n.value_shift() / 8));
         spread = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pick));
     }
-    auto test = [&](const uint8_t* g) GP_TARGET_AVX2 {
+    auto test = [&](const uint8_t* g, const Anchor& v, __m256i value, __m256i mask) GP_TARGET_AVX2 {
         __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + v.offset));
         if constexpr (N::ci) {
             __m256i c = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + value_word)), spread);
@@ -420,16 +452,20 @@ GP_TARGET_AVX2 const uint8_t* scan_avx2(const N& n, const uint8_t* first, uint32
         }
         return _mm256_cmpeq_epi32(_mm256_and_si256(w, mask), value);
     };
+    auto lanes = [](__m256i e) GP_TARGET_AVX2 { return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(e))); };
     for (; k + 32 <= end; k += 32) {
         const uint8_t* g = first + size_t(k) * 4;
-        __m256i e0 = test(g), e1 = test(g + 32), e2 = test(g + 64), e3 = test(g + 96);
+        __m256i e0 = test(g, v0, value0, mask0), e1 = test(g + 32, v0, value0, mask0);
+        __m256i e2 = test(g + 64, v0, value0, mask0), e3 = test(g + 96, v0, value0, mask0);
         __m256i any = _mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3));
         if (_mm256_testz_si256(any, any)) continue;
-        uint32_t bits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(e0))) |
-                        uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(e1))) << 8 |
-                        uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(e2))) << 16 |
-                        uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(e3))) << 24;
-        if (const uint8_t* c = verify_bits(n, g, bits, a1)) return c;
+        e0 = _mm256_and_si256(e0, test(g, v1, value1, mask1));
+        e1 = _mm256_and_si256(e1, test(g + 32, v1, value1, mask1));
+        e2 = _mm256_and_si256(e2, test(g + 64, v1, value1, mask1));
+        e3 = _mm256_and_si256(e3, test(g + 96, v1, value1, mask1));
+        uint32_t bits = lanes(e0) | lanes(e1) << 8 | lanes(e2) << 16 | lanes(e3) << 24;
+        if (bits == 0) continue;
+        if (const uint8_t* c = verify_bits(n, g, bits)) return c;
     }
     return scan_portable(n, first, k, end, a0, a1);
 }
@@ -451,24 +487,33 @@ const uint8_t* scan_range(const N& n, SearchSimd simd, const uint8_t* first, uin
 // Below this many candidates the anchors do not pay: each candidate is verified.
 constexpr uint32_t few_candidates = 32;
 
+// Candidates [begin, end) on the anchor words given (none: each one verified whole).
 template <class N>
-const uint8_t* scan(const N& n, const uint8_t* first, uint32_t count) {
-    SearchSimd simd = simd_in_use().load(std::memory_order_relaxed);
-    Anchor anchors[2];
-    int anchor_count = count < few_candidates ? 0 : choose_anchors(n, first, 0, count, false, anchors);
-    if (anchor_count == 0) {
-        for (uint32_t k = 0; k < count; k++) {
+const uint8_t* scan_words(const N& n, const uint8_t* first, uint32_t begin, uint32_t end, const uint32_t* words,
+                          int word_count) {
+    if (word_count == 0 || end - begin < few_candidates) {
+        for (uint32_t k = begin; k < end; k++) {
             const uint8_t* c = first + size_t(k) * 4;
             if (n.verify(c)) return c;
         }
         return nullptr;
     }
-    if (anchor_count == 1) anchors[1] = anchors[0];
-    uint32_t guessed_end = std::min(count, guessed_stretch);
-    if (const uint8_t* c = scan_range(n, simd, first, 0, guessed_end, anchors[0], anchors[1])) return c;
+    const Anchor a0 = n.anchor(words[0]), a1 = n.anchor(words[word_count > 1 ? 1 : 0]);
+    return scan_range(n, simd_in_use().load(std::memory_order_relaxed), first, begin, end, a0, a1);
+}
+
+// The anchors guessed from the needle for the first stretch of candidates, then rated on a
+// sample of the rest.
+template <class N>
+const uint8_t* scan(const N& n, const uint8_t* first, uint32_t count) {
+    uint32_t words[2] = {0, 0};
+    if (count < few_candidates) return scan_words(n, first, 0, count, words, 0);
+    const uint32_t guessed_end = std::min(count, guessed_stretch);
+    int word_count = choose_anchors(n, first, 0, count, false, words);
+    if (const uint8_t* c = scan_words(n, first, 0, guessed_end, words, word_count)) return c;
     if (guessed_end == count) return nullptr;
-    if (choose_anchors(n, first, guessed_end, count, true, anchors) == 1) anchors[1] = anchors[0];
-    return scan_range(n, simd, first, guessed_end, count, anchors[0], anchors[1]);
+    word_count = choose_anchors(n, first, guessed_end, count, true, words);
+    return scan_words(n, first, guessed_end, count, words, word_count);
 }
 
 // The candidate walk's start: the first candidate and how many there are. False when there
@@ -500,7 +545,62 @@ const uint8_t* find_masked(const uint8_t* haystack, uint32_t haystack_size, cons
     return scan(MaskedNeedle<R>(needle, needle_length), first, count);
 }
 
+template <class N>
+SearchPlan make_plan(const N& n, SearchPlan plan, const uint8_t* haystack, uint32_t haystack_size) {
+    const uint8_t* first = nullptr;
+    uint32_t count = 0;
+    const bool sample = candidates(haystack, haystack_size, n.length, 4, nullptr, &first, &count) &&
+                        count >= search_plan_sampled_from;
+    plan.anchor_count = uint8_t(choose_anchors(n, first, 0, sample ? count : 0, sample, plan.anchor_words));
+    return plan;
+}
+
+template <class N>
+const uint8_t* scan_planned(const N& n, const SearchPlan& plan, const uint8_t* first, uint32_t count) {
+    bool usable = plan.needle_length == n.length && plan.anchor_count > 0;
+    for (uint32_t i = 0; usable && i < plan.anchor_count; i++)
+        usable = plan.anchor_words[i] < n.words && n.usable(plan.anchor_words[i]);
+    if (!usable) return scan(n, first, count);
+    return scan_words(n, first, 0, count, plan.anchor_words, plan.anchor_count);
+}
+
+// Calls `act` with the needle of `rule`.
+template <class Act>
+auto with_needle(SearchRule rule, const uint8_t* needle, uint32_t needle_length, uint8_t index, Act act) {
+    switch (rule) {
+    case SearchRule::rgba16_masked: return act(MaskedNeedle<Rule::rgba16>(needle, needle_length));
+    case SearchRule::rgba32_masked: return act(MaskedNeedle<Rule::rgba32>(needle, needle_length));
+    case SearchRule::ia4_masked: return act(MaskedNeedle<Rule::ia4>(needle, needle_length));
+    case SearchRule::ia8_masked: return act(MaskedNeedle<Rule::ia8>(needle, needle_length));
+    case SearchRule::ia16_masked: return act(MaskedNeedle<Rule::ia16>(needle, needle_length));
+    case SearchRule::ci_pattern: return act(CiNeedle(needle, needle_length, index));
+    case SearchRule::palette: return act(MaskedNeedle<Rule::palette>(needle, needle_length));
+    case SearchRule::exact: break;
+    }
+    return act(MaskedNeedle<Rule::exact>(needle, needle_length));
+}
+
 }  // namespace
+
+SearchPlan search_plan(SearchRule rule, const uint8_t* haystack, uint32_t haystack_size, const uint8_t* needle,
+                       uint32_t needle_length, uint8_t index) {
+    SearchPlan plan;
+    plan.rule = rule;
+    plan.index = index;
+    plan.needle_length = needle_length;
+    if (needle_length == 0) return plan;
+    return with_needle(rule, needle, needle_length, index,
+                       [&](const auto& n) { return make_plan(n, plan, haystack, haystack_size); });
+}
+
+const uint8_t* search_planned(const SearchPlan& plan, const uint8_t* haystack, uint32_t haystack_size,
+                              const uint8_t* needle, uint32_t needle_length, const uint8_t* resume) {
+    const uint8_t* first = nullptr;
+    uint32_t count = 0;
+    if (!candidates(haystack, haystack_size, needle_length, 4, resume, &first, &count)) return nullptr;
+    return with_needle(plan.rule, needle, needle_length, plan.index,
+                       [&](const auto& n) { return scan_planned(n, plan, first, count); });
+}
 
 const uint8_t* find_exact(const uint8_t* haystack, uint32_t haystack_size, const uint8_t* needle,
                           uint32_t needle_length, uint32_t step, const uint8_t* resume) {
@@ -556,13 +656,24 @@ bool is_solid(const uint8_t* range, uint32_t length) {
     return length <= 1 || std::memcmp(range, range + 1, length - 1) == 0;
 }
 
+// Whether the 2 * count bytes at dst lie apart from the count bytes at src: then the blocks
+// are expanded first to last, with the source asked for 4 KiB ahead (the processor's own
+// reading ahead falls behind the stores); else last to first.
+bool apart(const uint8_t* dst, const uint8_t* src, uint32_t count) {
+    const uintptr_t d = reinterpret_cast<uintptr_t>(dst), s = reinterpret_cast<uintptr_t>(src);
+    return d >= s + count || d + 2 * uintptr_t(count) <= s;
+}
+
 #if GP_SEARCH_AVX2
 // Blocks of 32 source bytes, as expand_nibbles does with 16.
 GP_TARGET_AVX2 void expand_nibbles_avx2(uint8_t* dst, const uint8_t* src, uint32_t count) {
     const uint32_t blocks = count / 32;
     expand_nibbles_plain(dst + size_t(blocks) * 64, src + size_t(blocks) * 32, count % 32);
     const __m256i low = _mm256_set1_epi8(0x0F);
-    for (size_t b = blocks; b-- > 0;) {
+    const bool forward = apart(dst, src, count);
+    for (size_t i = 0; i < blocks; i++) {
+        const size_t b = forward ? i : blocks - 1 - i;
+        if (forward) _mm_prefetch(reinterpret_cast<const char*>(src + b * 32 + 4096), _MM_HINT_T0);
         const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + b * 32));
         const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(in, 4), low);
         const __m256i lo = _mm256_and_si256(in, low);
@@ -578,13 +689,17 @@ void expand_nibbles(uint8_t* dst, const uint8_t* src, uint32_t count) {
 #if GP_SEARCH_AVX2
     if (simd_in_use().load(std::memory_order_relaxed) == SearchSimd::avx2) return expand_nibbles_avx2(dst, src, count);
 #endif
-    // Blocks of 16 source bytes from the last to the first; each block is read whole before
-    // its 32 bytes are written, which lie at or after it, so in place works as in the plain loop.
+    // Blocks of 16 source bytes; in place (or overlapping) from the last to the first: each
+    // block is read whole before its 32 bytes are written, which lie at or after it, so in
+    // place works as in the plain loop.
     uint32_t blocks = count / 16;
     expand_nibbles_plain(dst + size_t(blocks) * 32, src + size_t(blocks) * 16, count % 16);
 #if GP_SEARCH_SSE2
     const __m128i low = _mm_set1_epi8(0x0F);
-    for (size_t b = blocks; b-- > 0;) {
+    const bool forward = apart(dst, src, count);
+    for (size_t i = 0; i < blocks; i++) {
+        const size_t b = forward ? i : blocks - 1 - i;
+        if (forward) _mm_prefetch(reinterpret_cast<const char*>(src + b * 16 + 4096), _MM_HINT_T0);
         __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + b * 16));
         __m128i hi = _mm_and_si128(_mm_srli_epi16(in, 4), low);
         __m128i lo = _mm_and_si128(in, low);

@@ -4,6 +4,7 @@
 //   1. The scanners      SearchKernel, find_exact, find_*_masked, find_ci_pattern, find_palette
 //   2. Helpers           is_solid, expand_nibbles
 //   3. Vector paths      SearchSimd, search_simd_level, search_force_simd
+//   4. Planned scans     SearchRule, SearchPlan, search_plan, search_planned
 //
 // Every scanner tests candidate positions haystack + k * step (or resume + k * step when a
 // resume position is given), first to last, and returns the first candidate at which the
@@ -117,3 +118,43 @@ SearchSimd search_simd_level();
 // Uses `level`, or the widest available path below it when the processor (or the build)
 // lacks it; returns the path now in use. Not for use while a search runs on another thread.
 SearchSimd search_force_simd(SearchSimd level);
+
+// ---------------------------------------------------------------------------------------
+// 4. Planned scans.
+//
+// A search scans one haystack with one needle in many calls: a window of it at a time, on
+// several threads. Each call of a scanner above first chooses the needle words its vector
+// loop tests (its anchors), from the needle alone for the first candidates and from a sample
+// of the haystack after them. A plan holds anchors chosen once, from a sample of the whole
+// haystack, for all the calls: they then choose nothing, and their anchors suit the data
+// whatever part of it they scan. The results are those of the scanner, whatever the plan.
+
+// The rule of each scanner above.
+enum class SearchRule : uint8_t { exact, rgba16_masked, rgba32_masked, ia4_masked, ia8_masked, ia16_masked, ci_pattern, palette };
+
+struct SearchPlan {
+    SearchRule rule = SearchRule::exact;
+    uint8_t index = 0;               // ci_pattern: the palette index
+    uint8_t anchor_count = 0;        // 0: every candidate is verified whole
+    uint32_t needle_length = 0;      // of the needle the plan was made for
+    uint32_t anchor_words[2] = {};   // needle words (4 bytes each) its vector loops test first
+};
+
+// The number of candidates from which a plan is rated on a sample of the haystack.
+inline constexpr uint32_t search_plan_sampled_from = 65536;
+
+// The plan of `needle` under `rule` (with the palette index `index` for ci_pattern) for
+// scans of `haystack` with step 4, its anchors rated on up to a thousand candidates spread
+// over the haystack when it holds at least search_plan_sampled_from, else guessed from the
+// needle alone. The haystack
+// may be null when haystack_size is 0 (the anchors are then guessed). Reads nothing else,
+// allocates nothing.
+SearchPlan search_plan(SearchRule rule, const uint8_t* haystack, uint32_t haystack_size, const uint8_t* needle,
+                       uint32_t needle_length, uint8_t index = 0);
+
+// The scanner of plan.rule (find_ci_pattern with plan.index) with step 4 on these arguments,
+// its vector loops testing the plan's anchors first: the same contract and the same result.
+// `needle` is the one the plan was made for; with another needle the result is still the
+// scanner's (anchors that needle cannot test are chosen anew, as the scanner does).
+const uint8_t* search_planned(const SearchPlan& plan, const uint8_t* haystack, uint32_t haystack_size,
+                              const uint8_t* needle, uint32_t needle_length, const uint8_t* resume);

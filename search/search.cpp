@@ -1,12 +1,15 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <numeric>
+#include <vector>
 
 #include "palette/alpha_colors.h"
 #include "palette/quantizer.h"
@@ -19,11 +22,11 @@ namespace {
 
 constexpr int32_t distinct_more = 257;  // a count of 257 stands for "more than 256"
 
-// Kernel for the non-ci codecs when the image has transparent pixels (i4 and i8 keep no
-// transparency and always compare exactly). Empty for the ci codecs, which scan otherwise.
-constexpr SearchKernel masked_kernels[codec_count] = {
-    find_rgba16_masked, find_rgba32_masked, nullptr, nullptr, find_ia4_masked,
-    find_ia8_masked, find_ia16_masked, find_exact, find_exact,
+// The rule of each codec when the image has transparent pixels (i4 and i8 keep no
+// transparency and always compare exactly; the ci codecs test one palette index at a time).
+constexpr SearchRule masked_rules[codec_count] = {
+    SearchRule::rgba16_masked, SearchRule::rgba32_masked, SearchRule::ci_pattern, SearchRule::ci_pattern,
+    SearchRule::ia4_masked, SearchRule::ia8_masked, SearchRule::ia16_masked, SearchRule::exact, SearchRule::exact,
 };
 
 
@@ -47,6 +50,77 @@ struct DistinctCounter {
     }
 };
 
+// The quantizer's memory, kept for the next search's palettes: its node blocks, fresh from
+// the system, cost more in page faults (and in their return to the system) than the whole
+// quantization of a small image. Blocks are handed out again zero-filled, to any thread; up
+// to 4 MiB of them are kept.
+namespace quantizer_memory {
+
+struct Block {
+    void* at;
+    size_t size;
+    bool in_use;
+};
+constexpr size_t kept_bytes = 4u << 20;
+std::mutex lock;
+std::vector<Block>& blocks() {
+    static auto* all = new std::vector<Block>;  // never destroyed: helper threads may outlive main
+    return *all;
+}
+
+void* zero_alloc(size_t count, size_t size) {
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(count, size, &bytes) || bytes > kept_bytes) return calloc_or_die(count, size);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (Block& block : blocks()) {
+            if (block.in_use || block.size < bytes) continue;
+            block.in_use = true;
+            std::memset(block.at, 0, bytes);
+            return block.at;
+        }
+    }
+    void* at = calloc_or_die(count, size);
+    std::lock_guard<std::mutex> hold(lock);
+    blocks().push_back({at, bytes, true});
+    return at;
+}
+
+void* reallocate(void* at, size_t size) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (Block& block : blocks()) {
+        if (block.at != at || !at) continue;
+        if (block.size >= size) return at;
+        block.at = realloc_or_die(at, size);
+        block.size = size;
+        return block.at;
+    }
+    void* moved = realloc_or_die(at, size);
+    blocks().push_back({moved, size, true});
+    return moved;
+}
+
+void release(void* at) {
+    if (!at) return;
+    std::lock_guard<std::mutex> hold(lock);
+    std::vector<Block>& all = blocks();
+    size_t kept = 0;
+    for (const Block& block : all) kept += block.in_use ? 0 : block.size;
+    for (size_t i = 0; i < all.size(); i++) {
+        if (all[i].at != at) continue;
+        if (kept + all[i].size <= kept_bytes) {
+            all[i].in_use = false;
+        } else {
+            std::free(at);
+            all.erase(all.begin() + ptrdiff_t(i));
+        }
+        return;
+    }
+    std::free(at);
+}
+
+}  // namespace quantizer_memory
+
 struct Needle {
     uint32_t length = 0;
     int32_t alpha_colors = 0;   // 1 when the image has transparent pixels, else 0
@@ -64,9 +138,9 @@ bool prepare_needle(uint8_t* work, int32_t width, int32_t height, int codec, uin
     if (ci && snap_to_rgba16(work, width, height)) return false;
     needle->alpha_colors = alpha_colors_apply(work, width, height, AlphaColorMode::black, 0);
     if (ci) {
-        auto release = [](void* block) { std::free(block); };
-        OctreeQuantizer* quantizer = quantizer_create(palette_entries(info.bits), palette, 256,
-                                                      calloc_or_die, realloc_or_die, release);
+        OctreeQuantizer* quantizer =
+            quantizer_create(palette_entries(info.bits), palette, 256, quantizer_memory::zero_alloc,
+                             quantizer_memory::reallocate, quantizer_memory::release);
         quantizer_add_image(quantizer, work, width, height);
         quantizer->color_limit -= needle->alpha_colors;
         int32_t count = quantizer_reduce(quantizer);
@@ -86,6 +160,9 @@ bool prepare_needle(uint8_t* work, int32_t width, int32_t height, int codec, uin
     return true;
 }
 
+// The palette index a ci scan is driven by (0 when it tests none, and then scans nothing).
+uint8_t driving_index(const CodecScan& scan) { return scan.ci && scan.tested_count > 0 ? scan.tested[0] : 0; }
+
 // Makes the needle of `codec` from a fresh copy of the image in `work` (image.byte_size()
 // bytes) and sets up its scan. False when the codec is not searched: the image does not
 // encode, or it encodes to one repeated byte value (which includes a needle of no bytes,
@@ -101,8 +178,9 @@ bool prepare_scan(int codec, const RgbaImage& image, uint8_t* work, CodecScan* s
     scan->ci = codec_is_ci(codec);
     scan->length = needle.length;
     if (!scan->ci) {
-        scan->kernel = needle.alpha_colors ? masked_kernels[codec] : find_exact;
+        scan->rule = needle.alpha_colors ? masked_rules[codec] : SearchRule::exact;
     } else {
+        scan->rule = SearchRule::ci_pattern;
         if (codec == codec_ci4) {
             scan->haystack_scale = 2;
             expand_nibbles(work, work, scan->length);  // the image buffer has room for it
@@ -133,6 +211,7 @@ bool prepare_scan(int codec, const RgbaImage& image, uint8_t* work, CodecScan* s
     storage->reset(static_cast<uint8_t*>(alloc_or_die(scan->length)));
     std::memcpy(storage->get(), work, scan->length);
     scan->needle = storage->get();
+    scan->guessed_plan = search_plan(scan->rule, nullptr, 0, scan->needle, scan->length, driving_index(*scan));
     return true;
 }
 
@@ -146,7 +225,18 @@ Haystack scan_haystack(const CodecScan& scan, const SearchSource& source) {
     return {source.file, 0, source.file_size};
 }
 
-bool scan_next(const CodecScan& scan, const Haystack& haystack, uint64_t from, uint64_t to, ScanEvent* event) {
+bool scan_plan(const CodecScan& scan, const SearchSource& source, SearchPlan* plan) {
+    // Without a nibble copy (a block searched whole expands its nibbles as it goes) there is
+    // no haystack to sample.
+    if (scan.haystack_scale == 2 && !source.nibble_copy) return false;
+    const Haystack whole = scan_haystack(scan, source);
+    if (whole.size < uint64_t(search_plan_sampled_from) * search_step) return false;
+    *plan = search_plan(scan.rule, whole.bytes, uint32_t(whole.size), scan.needle, scan.length, driving_index(scan));
+    return true;
+}
+
+bool scan_next(const CodecScan& scan, const SearchPlan& plan, const Haystack& haystack, uint64_t from, uint64_t to,
+               ScanEvent* event) {
     if (from >= to || (scan.ci && scan.tested_count == 0)) return false;
     // The kernels see the haystack from its start, so the step grid is the same wherever a
     // scan begins, and up to to - 1 + length, so a needle that starts before `to` is tested
@@ -157,9 +247,7 @@ bool scan_next(const CodecScan& scan, const Haystack& haystack, uint64_t from, u
         uint32_t(std::min<uint64_t>(haystack.origin + haystack.size, to - 1 + scan.length) - haystack.origin);
     while (from < to) {
         const uint8_t* resume = haystack.bytes + (from - haystack.origin);
-        const uint8_t* hit =
-            scan.ci ? find_ci_pattern(haystack.bytes, limit, needle, scan.length, scan.tested[0], search_step, resume)
-                    : scan.kernel(haystack.bytes, limit, needle, scan.length, search_step, resume);
+        const uint8_t* hit = search_planned(plan, haystack.bytes, limit, needle, scan.length, resume);
         if (!hit) return false;
         // A run of one repeated byte value is filler, not a texture (the needle is not one).
         // A colour-indexed candidate must pass the test of every index, not just the driving
@@ -272,7 +360,7 @@ uint16_t search_choose_codecs(const SearchImageFacts& facts, int choice) {
     return mask;
 }
 
-SearchNeedles search_prepare(const RgbaImage& image, int codec_choice) {
+SearchNeedles search_prepare(const RgbaImage& image, int codec_choice, const SearchSplit& split) {
     auto prepared = std::make_shared<SearchPrepared>();
     // No image (or one too large to encode) encodes in no codec: nothing can be searched.
     if (!image || image.width <= 0 || image.height <= 0 || image.byte_size() > size_t(INT32_MAX)) {
@@ -280,21 +368,33 @@ SearchNeedles search_prepare(const RgbaImage& image, int codec_choice) {
     }
     SearchImageFacts facts = search_image_facts(image.data(), image.width, image.height);
     prepared->chosen = search_choose_codecs(facts, codec_choice);
-    // Encoding works in place, so each codec starts from a fresh copy of the image.
-    HeapBytes work(static_cast<uint8_t*>(alloc_or_die(image.byte_size())));
-    for (int k = 0; k < codec_count; k++) {
-        if (!((prepared->chosen >> k) & 1) ||
-            !prepare_scan(k, image, work.get(), &prepared->scans[k], &prepared->needles[k]))
-            continue;
-        prepared->searched = uint16_t(prepared->searched | 1u << k);
+    // The codecs side by side, the colour-indexed ones (which build a palette and look up
+    // every texel in it) first, as they take longest. Encoding works in place, so each codec
+    // starts from a fresh copy of the image.
+    static constexpr int order[codec_count] = {codec_ci8, codec_ci4, codec_rgba16, codec_rgba32, codec_ia4,
+                                               codec_ia8, codec_ia16, codec_i4, codec_i8};
+    bool searched[codec_count] = {};
+    std::atomic<int> left{0};
+    TaskQueue queue;
+    for (int k : order) {
+        if (!((prepared->chosen >> k) & 1)) continue;
+        left++;
+        queue.push_back([&, k](int) {
+            HeapBytes work(static_cast<uint8_t*>(alloc_or_die(image.byte_size())));
+            searched[k] = prepare_scan(k, image, work.get(), &prepared->scans[k], &prepared->needles[k]);
+            left.fetch_sub(1, std::memory_order_release);
+        });
     }
+    queue.run(std::min(search_split_threads(split), left.load()), [&] { return left.load(std::memory_order_acquire) == 0; });
+    for (int k = 0; k < codec_count; k++)
+        if (searched[k]) prepared->searched = uint16_t(prepared->searched | 1u << k);
     return prepared;
 }
 
 SearchOutcome search_run(const RgbaImage& image, const SearchSource& source, int codec_choice,
                          SearchMode mode, std::atomic<float>* progress, const SearchSplit& split) {
     if (progress) progress->store(0.0f);
-    return search_run(search_prepare(image, codec_choice), source, mode, progress, split);
+    return search_run(search_prepare(image, codec_choice, split), source, mode, progress, split);
 }
 
 const char* search_status_message(SearchStatus status) {

@@ -180,11 +180,11 @@ SearchOutcome search_run(const RgbaImage& image, const SearchSource& source, int
 
 // The needles of a search, made once for many sources (the deep search makes them once for
 // the file and all its blocks): the codecs `codec_choice` chooses for `image` and each one's
-// encoded image, as search_run makes them. Read only afterwards, so searches on several
-// threads may share them.
+// encoded image, as search_run makes them, the codecs side by side on the threads of `split`.
+// Read only afterwards, so searches on several threads may share them.
 struct SearchPrepared;
 using SearchNeedles = std::shared_ptr<const SearchPrepared>;
-SearchNeedles search_prepare(const RgbaImage& image, int codec_choice);
+SearchNeedles search_prepare(const RgbaImage& image, int codec_choice, const SearchSplit& split = {});
 
 // search_run with needles made by search_prepare: the same outcome as search_run of their
 // image and choice.

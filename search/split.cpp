@@ -52,6 +52,15 @@ SliceSearch::SliceSearch(const SearchNeedles& needles, const SearchSource& sourc
     outcome_.chosen = needles->chosen;
     for (int k = 0; k < codec_count; k++)
         if ((needles->searched >> k) & 1) codecs_.push_back(k);
+    sampled_plans_.resize(codecs_.size());
+    plan_claimed_ = std::make_unique<std::atomic<bool>[]>(codecs_.size());
+    plan_ready_ = std::make_unique<std::atomic<bool>[]>(codecs_.size());
+    for (size_t c = 0; c < codecs_.size(); c++) {
+        // A source too small for a sample keeps the guessed plans: no task looks for one.
+        const CodecScan& scan = needles->scans[codecs_[c]];
+        plan_claimed_[c] = uint64_t(source.file_size) * scan.haystack_scale / search_step < search_plan_sampled_from;
+        plan_ready_[c] = false;
+    }
     cursors_.resize(codecs_.size());
     const uint64_t size = source.file_size;
     const uint64_t slices = (size + slice_bytes - 1) / slice_bytes;
@@ -70,9 +79,10 @@ SliceSearch::SliceSearch(const SearchNeedles& needles, const SearchSource& sourc
     }
 }
 
-void SliceSearch::scan_slice(const CodecScan& scan, const Haystack& haystack, Chain& chain, uint64_t to) const {
+void SliceSearch::scan_slice(size_t c, const Haystack& haystack, Chain& chain, uint64_t to) const {
+    const CodecScan& scan = needles_->scans[codecs_[c]];
     ScanEvent event;
-    while (!chain.stopped && chain.next < to && scan_next(scan, haystack, chain.next, to, &event)) {
+    while (!chain.stopped && chain.next < to && scan_next(scan, plan(c), haystack, chain.next, to, &event)) {
         if (event.hit) {
             chain.results.push_back(scan_hit(scan, haystack, event.at, source_));
             chain.runs.push_back({event.at, 1, int32_t(chain.results.size() - 1)});
@@ -108,6 +118,14 @@ void SliceSearch::scan_task(Task& task) {
     const size_t count = task.codec < 0 ? codecs_.size() : 1;
     std::vector<Chain> chains(count);
     if (!complete_.load(std::memory_order_acquire)) {
+        // The sampled plan of one of the task's codecs that has none yet; the first tasks, on
+        // different threads, make them side by side.
+        for (size_t c = first; c < first + count; c++) {
+            if (plan_claimed_[c].load(std::memory_order_relaxed) || plan_claimed_[c].exchange(true)) continue;
+            if (scan_plan(needles_->scans[codecs_[c]], source_, &sampled_plans_[c]))
+                plan_ready_[c].store(true, std::memory_order_release);
+            break;
+        }
         // The codecs of the task over its slice, a window at a time, each where it left off.
         // In "find all" ci4 reads the window's nibbles expanded anew, from the bytes the other
         // codecs' scans of the window have brought into the cache.
@@ -123,7 +141,7 @@ void SliceSearch::scan_task(Task& task) {
                 const Haystack haystack = scan.haystack_scale == 2 && task.codec < 0
                                               ? expanded_part(scan, source_, chain.next, to)
                                               : part(scan, chain.next, to);
-                scan_slice(scan, haystack, chain, to);
+                scan_slice(first + c, haystack, chain, to);
             }
             at = end;
         }
@@ -140,8 +158,9 @@ Haystack SliceSearch::part(const CodecScan& scan, uint64_t from, uint64_t to) co
     return scan_haystack(scan, source_);
 }
 
-void SliceSearch::merge_slice(const CodecScan& scan, Cursor& cursor, const Chain& chain, uint64_t end) const {
+void SliceSearch::merge_slice(size_t c, Cursor& cursor, const Chain& chain, uint64_t end) const {
     if (cursor.stopped || cursor.next >= end) return;
+    const CodecScan& scan = needles_->scans[codecs_[c]];
     const uint64_t advance = scan.advance;
     const std::vector<EventRun>& runs = chain.runs;
     auto last_of = [&](const EventRun& run) { return run.first + uint64_t(run.count - 1) * advance; };
@@ -179,7 +198,7 @@ void SliceSearch::merge_slice(const CodecScan& scan, Cursor& cursor, const Chain
         // or past the first hit where that scan stopped: scan these candidates now.
         ScanEvent event;
         const Haystack haystack = part(scan, at, untested_end);
-        if (scan_next(scan, haystack, at, untested_end, &event)) {
+        if (scan_next(scan, plan(c), haystack, at, untested_end, &event)) {
             if (event.hit) record(scan_hit(scan, haystack, event.at, source_));
             cursor.next = event.at + advance;
         } else {
@@ -193,7 +212,7 @@ bool SliceSearch::gather() {
     auto merge = [&](Task& task, size_t c) {
         const CodecScan& scan = needles_->scans[codecs_[c]];
         const uint64_t scale = scan.haystack_scale;
-        merge_slice(scan, cursors_[c], task.chains[task.codec < 0 ? c : 0], task.end * scale);
+        merge_slice(c, cursors_[c], task.chains[task.codec < 0 ? c : 0], task.end * scale);
     };
     if (mode_ == SearchMode::find_all) {
         for (; gathered_ < tasks_.size() && tasks_[gathered_].ran.load(std::memory_order_acquire); gathered_++) {
@@ -276,105 +295,144 @@ uint32_t search_slice_bytes(const SearchSplit& split, uint64_t size, int threads
     return uint32_t(std::clamp((share + grain - 1) / grain * grain, smallest, largest));
 }
 
-void TaskQueue::push_back(Task task) {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        queue_.push_back(std::move(task));
-    }
-    work_.notify_one();
-    ended_.notify_one();
-}
-
-void TaskQueue::push_front(std::vector<Task> tasks) {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        for (size_t i = tasks.size(); i-- > 0;) queue_.push_front(std::move(tasks[i]));
-    }
-    work_.notify_all();
-    ended_.notify_one();
-}
-
-namespace {
-
 // The helper threads: started as first needed, kept for the life of the process (never
-// destroyed: they wait for work until the process ends), and lent to the queues that offer
-// work, each helper to one queue until its run ends.
-class HelperPool {
+// destroyed: they wait for work until the process ends), and lent to the queues that run,
+// one task at a time. One lock guards the pool and every queue: a search takes it a few
+// hundred times.
+//
+// Waking a sleeping thread costs the waker several microseconds, so a thread wakes at most
+// two: the one that starts a run wakes two helpers, and each helper that takes a task wakes
+// up to two more while the queues have tasks for more helpers than are at work or woken.
+class SearchHelpers {
 public:
-    static HelperPool& get() {
-        static HelperPool* pool = new HelperPool;
+    static SearchHelpers& get() {
+        static SearchHelpers* pool = new SearchHelpers;
         return *pool;
     }
 
-    // Lends up to queue->helpers_wanted helpers to `queue` until withdraw.
-    void offer(TaskQueue* queue, int helpers) {
-        std::lock_guard<std::mutex> hold(lock_);
-        queue->helpers_wanted = helpers;
-        queue->helpers_enlisted = 0;
-        queue->helpers_serving = 0;
+    std::mutex lock;
+    std::condition_variable left;  // a helper left its queue
+
+    // Starts helpers up to `helpers`; called with the lock held.
+    void start(int helpers) {
         try {
             for (; started_ < helpers; started_++) std::thread([this] { help(); }).detach();
         } catch (const std::system_error&) {
             fatal_error("threading error");
         }
-        queues_.push_back(queue);
-        wake_.notify_all();
     }
+    void offer(TaskQueue* queue) { queues_.push_back(queue); }
+    void withdraw(TaskQueue* queue) { queues_.erase(std::find(queues_.begin(), queues_.end(), queue)); }
 
-    // Takes back the queue's helpers, once they have left it (its run has ended).
-    void withdraw(TaskQueue* queue) {
-        std::unique_lock<std::mutex> hold(lock_);
-        queues_.erase(std::find(queues_.begin(), queues_.end(), queue));
-        left_.wait(hold, [&] { return queue->helpers_serving == 0; });
+    // With the lock held: the number of sleeping helpers to wake (up to two) for the tasks
+    // the queues hold, counted as woken; the caller wakes them with wake() once it has let
+    // the lock go.
+    // `taking`: a helper already at work on that queue is about to take one of its tasks.
+    int claim_wakes(const TaskQueue* taking = nullptr) {
+        int need = 0;
+        for (const TaskQueue* queue : queues_)
+            if (queue->running_)
+                need += std::min(int(std::min<size_t>(queue->queue_.size() - (queue == taking ? 1 : 0), INT32_MAX)),
+                                 queue->helpers_wanted_ - queue->helpers_serving_);
+        const int count = std::clamp(std::min(need, sleeping_) - waking_, 0, 2);
+        waking_ += count;
+        return count;
+    }
+    void wake(int count) {
+        for (int i = 0; i < count; i++) wake_.notify_one();
     }
 
 private:
+    TaskQueue* queue_with_work() const {
+        for (TaskQueue* queue : queues_)
+            if (queue->running_ && !queue->queue_.empty() && queue->helpers_serving_ < queue->helpers_wanted_)
+                return queue;
+        return nullptr;
+    }
+
     void help() {
-        std::unique_lock<std::mutex> hold(lock_);
+        std::unique_lock<std::mutex> hold(lock);
         while (true) {
             TaskQueue* queue = nullptr;
-            wake_.wait(hold, [&] {
-                for (TaskQueue* offered : queues_)
-                    if (offered->helpers_enlisted < offered->helpers_wanted) queue = offered;
-                return queue != nullptr;
-            });
-            const int thread = ++queue->helpers_enlisted;
-            queue->helpers_serving++;
-            hold.unlock();
-            queue->serve(thread);
-            hold.lock();
-            queue->helpers_serving--;
-            left_.notify_all();
+            while ((queue = queue_with_work()) == nullptr) {
+                sleeping_++;
+                wake_.wait(hold);
+                sleeping_--;
+                waking_ = std::max(waking_ - 1, 0);
+            }
+            queue->helpers_serving_++;
+            const int thread = queue->free_threads_.back();
+            queue->free_threads_.pop_back();
+            // The tasks of the queue while it has some. The helpers for the others are woken
+            // before a task is taken: the system may put the waker aside for the thread it
+            // wakes, and a task it held meanwhile would wait with it.
+            while (!queue->queue_.empty()) {
+                if (const int wakes = claim_wakes(queue)) {
+                    hold.unlock();
+                    wake(wakes);
+                    hold.lock();
+                    if (queue->queue_.empty()) break;
+                }
+                TaskQueue::Task task = std::move(queue->queue_.front());
+                queue->queue_.pop_front();
+                hold.unlock();
+                task(thread);
+                hold.lock();
+                queue->ended_count_++;
+                queue->ended_.notify_one();
+            }
+            queue->free_threads_.push_back(thread);
+            queue->helpers_serving_--;
+            left.notify_all();
         }
     }
 
-    std::mutex lock_;
-    std::condition_variable wake_;  // a queue was offered
-    std::condition_variable left_;  // a helper left its queue
+    std::condition_variable wake_;  // a queue has tasks for helpers
     std::vector<TaskQueue*> queues_;
     int started_ = 0;
+    int sleeping_ = 0;  // helpers waiting for work
+    int waking_ = 0;    // of those, woken and not yet up
 };
 
-}  // namespace
-
-void TaskQueue::serve(int thread) {
-    std::unique_lock<std::mutex> hold(lock_);
-    while (true) {
-        work_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        Task task = std::move(queue_.front());
-        queue_.pop_front();
-        hold.unlock();
-        task(thread);
-        hold.lock();
-        ended_count_++;
+void TaskQueue::push_back(Task task) {
+    SearchHelpers& pool = SearchHelpers::get();
+    int wakes = 0;
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        queue_.push_back(std::move(task));
         ended_.notify_one();
+        wakes = pool.claim_wakes();
     }
+    pool.wake(wakes);
+}
+
+void TaskQueue::push_front(std::vector<Task> tasks) {
+    SearchHelpers& pool = SearchHelpers::get();
+    int wakes = 0;
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        for (size_t i = tasks.size(); i-- > 0;) queue_.push_front(std::move(tasks[i]));
+        ended_.notify_one();
+        wakes = pool.claim_wakes();
+    }
+    pool.wake(wakes);
 }
 
 void TaskQueue::run(int threads, const std::function<bool()>& gather, const std::function<bool()>& idle) {
-    if (threads > 1) HelperPool::get().offer(this, threads - 1);
-    std::unique_lock<std::mutex> hold(lock_);
+    SearchHelpers& pool = SearchHelpers::get();
+    std::unique_lock<std::mutex> hold(pool.lock);
+    const int helpers = std::max(threads - 1, 0);
+    pool.start(helpers);
+    helpers_wanted_ = helpers;
+    free_threads_.clear();
+    for (int t = helpers; t >= 1; t--) free_threads_.push_back(t);
+    helpers_serving_ = 0;
+    running_ = true;
+    pool.offer(this);
+    const int wakes = pool.claim_wakes();
+    hold.unlock();
+    pool.wake(wakes);
+    hold.lock();
     while (true) {
         const uint64_t seen = ended_count_;
         hold.unlock();
@@ -397,11 +455,11 @@ void TaskQueue::run(int threads, const std::function<bool()>& gather, const std:
         hold.lock();
         if (!worked) ended_.wait(hold, [&] { return ended_count_ != seen || !queue_.empty(); });
     }
-    stopping_ = true;
+    // The tasks still queued are dropped; the helpers that hold one finish it and leave.
+    running_ = false;
     queue_.clear();
-    hold.unlock();
-    work_.notify_all();
-    if (threads > 1) HelperPool::get().withdraw(this);
+    pool.withdraw(this);
+    pool.left.wait(hold, [&] { return helpers_serving_ == 0; });
 }
 
 // ---------------------------------------------------------------------------------------

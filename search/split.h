@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -44,7 +45,8 @@ struct CodecScan {
     uint32_t length = 0;              // in haystack bytes
     uint32_t advance = 0;             // the move after a hit or filler: length rounded up to the step
     bool ci = false;
-    SearchKernel kernel = nullptr;    // the codecs other than ci4 / ci8
+    SearchRule rule = SearchRule::exact;  // ci_pattern for ci4 / ci8, with the index tested[0]
+    SearchPlan guessed_plan;              // its anchors guessed from the needle alone
     uint8_t palette[512];             // ci: the generated palette, rgba16 entries
     uint8_t tested[256];              // ci: the indices tested, the driving one first
     int tested_count = 0;             // ci: 0 when no index can be tested (nothing is found)
@@ -74,11 +76,17 @@ struct ScanEvent {
     bool hit = false;
 };
 
+// The plan of a codec's scan of `source` rated on a sample of its haystack (a few tens of
+// microseconds), for all the slices; false when the haystack is too small for a sample (or,
+// for ci4, not at hand): the scan's guessed plan serves then.
+bool scan_plan(const CodecScan& scan, const SearchSource& source, SearchPlan* plan);
+
 // Finds the first candidate at or after `from` (a haystack offset on the step grid, at or
 // after the part's origin) and before `to` where the scan acts; false when there is none.
 // Reads up to to - 1 + length, or the part's end: a part must reach that far, or to the end
-// of the whole haystack.
-bool scan_next(const CodecScan& scan, const Haystack& haystack, uint64_t from, uint64_t to, ScanEvent* event);
+// of the whole haystack. `plan` is the scan's plan.
+bool scan_next(const CodecScan& scan, const SearchPlan& plan, const Haystack& haystack, uint64_t from, uint64_t to,
+               ScanEvent* event);
 
 // The result of a hit at haystack offset `at`; for a colour-indexed hit this looks for its
 // palette in the palette source.
@@ -153,8 +161,8 @@ private:
     // or for ci4 without a nibble copy those nibbles expanded anew.
     Haystack part(const CodecScan& scan, uint64_t from, uint64_t to) const;
     void scan_task(Task& task);
-    void scan_slice(const CodecScan& scan, const Haystack& haystack, Chain& chain, uint64_t to) const;
-    void merge_slice(const CodecScan& scan, Cursor& cursor, const Chain& chain, uint64_t end) const;
+    void scan_slice(size_t c, const Haystack& haystack, Chain& chain, uint64_t to) const;
+    void merge_slice(size_t c, Cursor& cursor, const Chain& chain, uint64_t end) const;
     void finish();
 
     SearchNeedles needles_;
@@ -162,6 +170,14 @@ private:
     SearchMode mode_;
     std::atomic<float>* progress_;
     std::vector<int> codecs_;  // the searched codecs, in catalogue order
+    // The plans, one per codecs_ entry: the guessed one at first; a task that starts makes
+    // the sampled plan of one codec that has none yet, and the scans use it once it is ready.
+    std::vector<SearchPlan> sampled_plans_;
+    std::unique_ptr<std::atomic<bool>[]> plan_claimed_, plan_ready_;
+    const SearchPlan& plan(size_t c) const {
+        return plan_ready_[c].load(std::memory_order_acquire) ? sampled_plans_[c]
+                                                              : needles_->scans[codecs_[c]].guessed_plan;
+    }
     std::deque<Task> tasks_;
     std::vector<Cursor> cursors_;  // one per codecs_ entry
     size_t gathered_ = 0;          // tasks taken by gather
@@ -187,12 +203,18 @@ uint32_t search_slice_bytes(const SearchSplit& split, uint64_t size, int threads
 // are threads kept for the life of the process and lent to the queues that run (started as
 // first needed; one that cannot be started ends the program: "threading error"), so that a
 // search does not pay for starting threads. A task is told which thread runs it (0 the
-// calling one, 1 .. threads - 1 the helpers) and may add tasks (at the front, taken next).
-// The calling thread alone runs `gather`, before each task it takes and after any task
-// ends, and `idle` (may be empty) when there is no task to take: it does work that gather
-// waits for and returns true, or returns false and the thread waits for a task to end. run
-// returns once gather returns true and the helpers have finished the tasks they hold (tasks
-// still queued then are dropped).
+// calling one, 1 .. threads - 1 the helpers: no two tasks that run at once are told the same)
+// and may add tasks (at the front, taken next). The calling thread alone runs `gather`,
+// before each task it takes and after any task ends, and `idle` (may be empty) when there is
+// no task to take: it does work that gather waits for and returns true, or returns false and
+// the thread waits for a task to end. run returns once gather returns true and the helpers
+// have finished the tasks they hold (tasks still queued then are dropped).
+//
+// Waking a sleeping thread costs the waker several microseconds, so no thread wakes more
+// than two: the calling thread wakes two helpers, and each helper that takes a task wakes up
+// to two more while there are more tasks than helpers at work or woken. A helper that finds
+// the queue empty goes back to the pool rather than waiting on the queue, so that the end of
+// a run wakes no one.
 class TaskQueue {
 public:
     using Task = std::function<void(int thread)>;
@@ -200,17 +222,14 @@ public:
     void push_front(std::vector<Task> tasks);
     void run(int threads, const std::function<bool()>& gather, const std::function<bool()>& idle = {});
 
-    // For the helper threads: runs the queue's tasks as thread `thread` until the run ends.
-    void serve(int thread);
-    int helpers_wanted = 0;    // guarded by the helpers' own lock
-    int helpers_enlisted = 0;  // so far in this run
-    int helpers_serving = 0;
-
 private:
-    std::mutex lock_;
-    std::condition_variable work_;   // a task was queued, or the run ends
-    std::condition_variable ended_;  // a task ended, or one was queued
+    friend class SearchHelpers;
+    // All guarded by the helper pool's lock.
     std::deque<Task> queue_;
+    std::condition_variable ended_;  // a task ended, or one was queued
     uint64_t ended_count_ = 0;
-    bool stopping_ = false;
+    int helpers_wanted_ = 0;         // while it runs: threads - 1
+    std::vector<int> free_threads_;  // the helpers' thread numbers not in use
+    int helpers_serving_ = 0;        // helpers holding a task of this queue
+    bool running_ = false;
 };

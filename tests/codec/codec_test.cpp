@@ -374,3 +374,27 @@ TEST(NearestPaletteIndex, SameChoiceAsThePlainRuleOnRandomPalettes) {
         }
     }
 }
+
+// Textures repeat their colours, and the encoder looks each value up once: values met again
+// after others took their place in its table still get their own entry. 1500 values (more
+// than that table holds) in random order over 8192 texels, ci8 and ci4, against the lookup
+// of each pixel alone.
+TEST(Encode, CiTexelsOfRepeatedValuesMatchTheLookupOfEachPixel) {
+    std::mt19937 rng(23);
+    std::vector<uint8_t> palette(512);
+    for (uint8_t& b : palette) b = uint8_t(rng());
+    std::vector<uint32_t> values(1500);
+    for (uint32_t& v : values) v = uint32_t(rng());
+    const int32_t width = 128, height = 64;
+    std::vector<uint8_t> pixels(size_t(width * height) * 4);
+    for (int32_t k = 0; k < width * height; k++) std::memcpy(&pixels[size_t(k) * 4], &values[rng() % values.size()], 4);
+    for (int codec : {codec_ci8, codec_ci4}) {
+        const int count = codec == codec_ci8 ? 256 : 16;
+        const std::vector<uint8_t> encoded = encode(codec, pixels, width, height, palette, count);
+        for (int32_t k = 0; k < width * height; k++) {
+            const int index = codec == codec_ci8 ? encoded[size_t(k)] : (encoded[size_t(k) / 2] >> (k % 2 ? 0 : 4)) & 15;
+            ASSERT_EQ(index, nearest_palette_index(&pixels[size_t(k) * 4], palette.data(), count))
+                << codec_catalogue[codec].name << " texel " << k;
+        }
+    }
+}

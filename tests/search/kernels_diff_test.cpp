@@ -318,6 +318,77 @@ TEST(SearchKernelsDiff, LongHaystackWithSampledAnchors) {
     search_force_simd(SearchSimd::avx2);
 }
 
+// Planned scans against the plain loops, with plans rated on the haystack scanned, rated on
+// another one (so that their anchors may pass at every near copy in the scanned one),
+// guessed, and made for other needles. The scanned haystack holds near copies of the needle
+// (a bit flipped, ci values renamed) all over it and some whole copies; it is walked as the
+// search walks it: windows of any size, each call seeing the haystack from its start up to a
+// needle past the window, resuming after each hit and at the window's start.
+TEST(SearchKernelsDiff, PlannedScansMatchThePlainLoops) {
+    Rng rng(31337);
+    const uint32_t size = 300 * 1024 + 6;   // past the candidates from which plans sample
+    Bytes elsewhere(size), buffer(size + 3);
+    for (const Scanner& s : scanners) {
+        for (NeedleKind kind : needle_kinds) {
+            SCOPED_TRACE(std::string(s.name) + ", " + kind_name(kind));
+            const Bytes needle = make_needle(s, kind, rng);
+            const uint32_t length = uint32_t(needle.size());
+            const uint8_t index = indices_for(s, needle)[0];
+            fill_background(elsewhere, 0, size, rng);
+            fill_background(buffer, 0, buffer.size(), rng);
+            uint8_t* hay = buffer.data() + 1 + rng() % 3;
+            for (uint32_t at = rng() % 64; at + length <= size; at += length + 4 * (1 + rng() % 40)) {
+                const Bytes copy = rng() % 6 == 0 ? needle : variant_of(s, needle, rng);
+                std::copy(copy.begin(), copy.end(), hay + (rng() % 4 ? at & ~3u : at));
+            }
+            // Other needles: the same length, and longer (the plan's anchors may lie past the
+            // needle scanned).
+            Bytes other = make_needle(s, kind, rng);
+            other.resize(length);
+            Bytes longer = needle;
+            for (int i = 0; i < 256; i++) longer.push_back(uint8_t(rng()));
+            const struct {
+                const char* what;
+                SearchPlan plan;
+            } plans[] = {
+                {"rated on the haystack", search_plan(s.rule, hay, size, needle.data(), length, index)},
+                {"rated elsewhere", search_plan(s.rule, elsewhere.data(), size, needle.data(), length, index)},
+                {"guessed", search_plan(s.rule, nullptr, 0, needle.data(), length, index)},
+                {"for another needle", search_plan(s.rule, hay, size, other.data(), length, indices_for(s, other)[0])},
+                {"for a longer needle", search_plan(s.rule, hay, size, longer.data(), length + 256, index)},
+            };
+            for (SearchSimd level : simd_levels()) {
+                search_force_simd(level);
+                for (const auto& p : plans) {
+                    SCOPED_TRACE(std::string(simd_name(level)) + ", plan " + p.what);
+                    SearchPlan plan = p.plan;
+                    plan.index = index;
+                    int hits = 0;
+                    for (uint32_t window = 0; window < size && !testing::Test::HasFailure();) {
+                        const uint32_t end = std::min(size, window + 4 * (1 + rng() % 20000));
+                        const uint32_t limit = std::min<uint32_t>(size, end - 1 + length);
+                        const uint8_t* resume = hay + window;
+                        while (resume != nullptr && uint32_t(resume - hay) < end) {
+                            const uint8_t* fast = search_planned(plan, hay, limit, needle.data(), length, resume);
+                            const uint8_t* plain = run_scanner(s, true, hay, limit, needle.data(), length, index, 4, resume);
+                            ASSERT_EQ(fast, plain) << "resume at " << resume - hay << ", window to " << end;
+                            if (plain != nullptr && uint32_t(plain - hay) >= end) break;
+                            resume = plain ? plain + 4 : nullptr;
+                            hits += plain != nullptr;
+                        }
+                        window = end;
+                    }
+                    if (length > 0) {
+                        EXPECT_GT(hits, 0) << "the whole copies are found";
+                    }
+                }
+            }
+            search_force_simd(SearchSimd::avx2);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 TEST(SearchKernelsDiff, ExpandNibblesAndIsSolid) {
     Rng rng(9);
     for (uint32_t count : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 1000u}) {

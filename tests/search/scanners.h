@@ -11,17 +11,18 @@ struct Scanner {
     const char* name;
     SearchKernel fast;   // null for find_ci_pattern, which takes a palette index
     SearchKernel plain;
+    SearchRule rule;     // its rule in a planned scan
 };
 
 inline constexpr Scanner scanners[] = {
-    {"find_exact", find_exact, find_exact_plain},
-    {"find_rgba16_masked", find_rgba16_masked, find_rgba16_masked_plain},
-    {"find_rgba32_masked", find_rgba32_masked, find_rgba32_masked_plain},
-    {"find_ia4_masked", find_ia4_masked, find_ia4_masked_plain},
-    {"find_ia8_masked", find_ia8_masked, find_ia8_masked_plain},
-    {"find_ia16_masked", find_ia16_masked, find_ia16_masked_plain},
-    {"find_ci_pattern", nullptr, nullptr},
-    {"find_palette", find_palette, find_palette_plain},
+    {"find_exact", find_exact, find_exact_plain, SearchRule::exact},
+    {"find_rgba16_masked", find_rgba16_masked, find_rgba16_masked_plain, SearchRule::rgba16_masked},
+    {"find_rgba32_masked", find_rgba32_masked, find_rgba32_masked_plain, SearchRule::rgba32_masked},
+    {"find_ia4_masked", find_ia4_masked, find_ia4_masked_plain, SearchRule::ia4_masked},
+    {"find_ia8_masked", find_ia8_masked, find_ia8_masked_plain, SearchRule::ia8_masked},
+    {"find_ia16_masked", find_ia16_masked, find_ia16_masked_plain, SearchRule::ia16_masked},
+    {"find_ci_pattern", nullptr, nullptr, SearchRule::ci_pattern},
+    {"find_palette", find_palette, find_palette_plain, SearchRule::palette},
 };
 
 inline bool is_ci(const Scanner& s) { return s.fast == nullptr; }

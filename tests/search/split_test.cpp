@@ -4,6 +4,7 @@
 // the deep search splits large blocks the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -179,6 +180,57 @@ TEST(SearchSplit, SlicesOnAnyThreadsFindWhatOneScanFinds) {
                 EXPECT_EQ(search_results_table(expanded.results), rows)
                     << c.what << ", no nibble copy, " << split.threads << " threads, slices of " << split.slice_bytes;
             }
+        }
+    }
+}
+
+// A file large enough for each codec's anchors to be rated on a sample of it: the first
+// tasks make those plans while the others scan with guessed anchors, so slices and windows
+// scan with either. A ci8 texture and its rgba16 colours lie across 4 KiB edges in
+// zero runs, runs of one word and varied bytes; every codec finds on any threads, in any
+// slices, what one scan from the start finds.
+TEST(SearchSplit, LargeFileWhileThePlansAreMade) {
+    constexpr uint32_t size = 512u << 10;
+    const Bytes ci8 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const Bytes palette = test_palette(256);
+    Bytes rgba16;
+    for (uint8_t index : ci8) rgba16.insert(rgba16.end(), {palette[2 * index], palette[2 * index + 1]});
+    Bytes buffer(size_t(size) * 3 + file_tail_size, 0);
+    uint32_t seed = 7;
+    for (uint32_t at = 0; at < size;) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t length = std::min(size - at, 64 + (seed >> 20));
+        const uint32_t kind = (seed >> 8) % 3;
+        for (uint32_t i = 0; i < length; i++) {
+            seed = seed * 1664525u + 1013904223u;
+            buffer[at + i] = uint8_t(kind == 0 ? 0 : kind == 1 ? 0x3F80 >> (8 * (i % 2)) : seed >> 24);
+        }
+        at += length;
+    }
+    std::memcpy(&buffer[0x200], palette.data(), palette.size());
+    for (uint32_t edge = 0x1000; edge < size; edge += 0x1000) {
+        const Bytes& texture = (edge / 0x1000) % 2 ? ci8 : rgba16;
+        const uint32_t before = 4 * ((edge / 0x1000) % 5);
+        std::memcpy(&buffer[edge - before], texture.data(), texture.size());
+    }
+    SearchSource source;
+    source.file = buffer.data();
+    source.file_size = size;
+    source.nibble_copy = search_make_nibble_copy(buffer.data(), size);
+    const RgbaImage image = decode_texture_image(ci8.data(), palette.data(), codec_ci8, 4, 4);
+    for (SearchMode mode : {SearchMode::find_all, SearchMode::first_match}) {
+        const SearchOutcome one = search_run(image, source, search_choice_all, mode, nullptr, {1, size});
+        ASSERT_EQ(one.status, SearchStatus::found);
+        if (mode == SearchMode::find_all) {
+            EXPECT_GE(one.results.size(), 2u * 127) << "the copies across the edges";
+        }
+        const std::string rows = search_results_table(one.results);
+        const SearchSplit splits[] = {{2, 0x1000}, {3, 0x10000}, {15, 0x1000}, {15, 0}};
+        for (const SearchSplit& split : splits) {
+            const SearchOutcome many = search_run(image, source, search_choice_all, mode, nullptr, split);
+            EXPECT_EQ(search_results_table(many.results), rows)
+                << (mode == SearchMode::find_all ? "find all, " : "1st match, ") << split.threads
+                << " threads, slices of " << split.slice_bytes << " bytes";
         }
     }
 }
