@@ -2,12 +2,13 @@
 // (previous_block_encode.h), in one run.
 //
 // block_encoders/FORMAT/DATA/PARSE: one row per format, kind of data and parse. The timed
-// loop runs rom/'s block_encode (bytes_per_second: MB/s of input, the mean); for the table
-// "MBps" and "prev_MBps" are the best of three runs of it and of the previous encoder, taken
-// in turn in the same run, "size" and "prev_size" their blocks' sizes in bytes, and
-// "size_vs_prev" the one over the other. A row fails when the block
-// does not decode to its input or is larger than the previous encoder's. The goals: the
-// optimal parse at least 30 MB/s and the greedy parse at least 80 MB/s on every kind.
+// loop runs rom/'s block_encode on one thread (bytes_per_second: MB/s of input, the mean);
+// for the table "MBps", "all_cores_MBps" and "prev_MBps" are the best of three runs of it, of
+// it on all cores and of the previous encoder, taken in turn in the same run, "size" and
+// "prev_size" their blocks' sizes in bytes, and "size_vs_prev" the one over the other. A row
+// fails when the block does not decode to its input, differs on all cores, or is larger than
+// the previous encoder's. The goals: the optimal parse at least 30 MB/s and the greedy parse
+// at least 80 MB/s on every kind.
 //
 // The kinds of data: "rom_code" (sausage64's code, 144 KiB), "rom_textures" (the 16-bit
 // background of krom_VIScrollingBGDMA16BPP, 256 KiB), "atlas" (a 512x256 rgba16 atlas of
@@ -148,23 +149,29 @@ void encoder_case(benchmark::State& state, BlockFormat format, BlockParse parse,
     Bytes packed;
     for (auto _ : state) packed = block_encode(format, data, parse);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
-    // Both encoders timed alike for the table: the best of three runs each, taken in turn.
-    double seconds = 1e9, prev_seconds = 1e9;
-    Bytes prev;
+    // Both encoders timed alike for the table: the best of three runs each, taken in turn,
+    // and the new one on all cores too.
+    double seconds = 1e9, all_seconds = 1e9, prev_seconds = 1e9;
+    Bytes prev, all;
     for (int k = 0; k < 3; k++) {
         auto start = Clock::now();
         benchmark::DoNotOptimize(block_encode(format, data, parse));
         seconds = std::min(seconds, std::chrono::duration<double>(Clock::now() - start).count());
         start = Clock::now();
+        all = block_encode(format, data, parse, 0);
+        all_seconds = std::min(all_seconds, std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
         prev = previous_block_encode(format, data, parse);
         prev_seconds = std::min(prev_seconds, std::chrono::duration<double>(Clock::now() - start).count());
     }
+    state.counters["all_cores_MBps"] = double(data.size()) / all_seconds / 1e6;
     state.counters["size"] = double(packed.size());
     state.counters["prev_size"] = double(prev.size());
     state.counters["size_vs_prev"] = double(packed.size()) / double(prev.size());
     state.counters["MBps"] = double(data.size()) / seconds / 1e6;
     state.counters["prev_MBps"] = double(data.size()) / prev_seconds / 1e6;
     if (decoded(packed) != data) state.SkipWithError("the block does not decode to its input");
+    else if (all != packed) state.SkipWithError("the block packed on all cores differs from one thread's");
     else if (packed.size() > prev.size())
         state.SkipWithError(("the block is larger than the previous encoder's: " + std::to_string(packed.size()) + " bytes, not " +
                              std::to_string(prev.size()) + " (" + std::to_string(state.counters["prev_MBps"].value) + " MB/s)")

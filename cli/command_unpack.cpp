@@ -153,7 +153,7 @@ int command_pack(int argc, char** argv) {
     const FileBuffer in = load_plain(cmd, path, &status);
     if (!in) return status;
     const BlockParse parse = cli_option(options, "--greedy") ? BlockParse::greedy : BlockParse::optimal;
-    const std::vector<uint8_t> block = block_encode(BlockFormat(format), {in.data(), in.size}, parse);
+    const std::vector<uint8_t> block = block_encode(BlockFormat(format), {in.data(), in.size}, parse, 0);
     cli_write_outputs(cmd, {{out_path, block.data(), block.size()}}, &status);
     return status;
 }

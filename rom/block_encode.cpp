@@ -8,8 +8,10 @@
 // without a search while one more byte agrees, and the chains pass over the positions that
 // cannot beat the match carried from the position before.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <thread>
 
 #include "rom/block_match.h"
 
@@ -26,7 +28,7 @@ struct Matches {
 // The longest matches of the positions of a run of one byte [start, end) that have more than
 // run_inside of its bytes ahead of them, all at once, given `at_start`, what the tree or the
 // chains found for `start` (they hold every position with run_inside or fewer of its run's
-// bytes ahead).
+// bytes ahead); only those in [from, to) are written.
 // A copy of the r bytes of the run ahead of position i comes from a position with more of
 // the byte ahead (exactly r long: i - 1 when it is in the run), with fewer (as many as it
 // has: the earliest position within the window of an earlier run), or from an earlier run
@@ -38,7 +40,7 @@ struct Run {
 };
 
 void run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uint32_t max_length, Match at_start,
-                 std::vector<Run>& earlier, Matches& m, uint32_t from) {
+                 std::vector<Run>& earlier, Matches& m, uint32_t from, uint32_t to) {
     std::erase_if(earlier, [&](const Run& run) { return run.end + block_window <= start; });
     // The earlier runs that reach r bytes before this one's end from within the window, with
     // the length of what follows both.
@@ -76,7 +78,7 @@ void run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uin
     for (uint32_t k = top; k-- > block_match::run_inside;)
         if (by_length[k + 1].end && (!by_length[k].end || by_length[k + 1].length > by_length[k].length))
             by_length[k] = by_length[k + 1];
-    for (uint32_t i = start; i + block_match::run_inside < end; i++) {
+    for (uint32_t i = start; i + block_match::run_inside < end && i < to; i++) {
         const uint32_t r = end - i, limit = std::min(max_length, n - i);
         if (i > start) {
             found = {std::min(r, limit), 1};
@@ -90,32 +92,32 @@ void run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uin
     }
 }
 
-// The longest match at every position from `from` on into m (n long), from the trees. They
-// start a window before `from`, so that they hold what a search there may find; the
-// matches before `from` are taken as they are. A match of L at i is one of L - 1 at
-// i + 1 at the same distance, so a position never has a match more than one shorter than the
-// one before it; the tree finds them all while its walks are not cut, and the carried match
-// fills in where one was.
-void find_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m, uint32_t from) {
+// The longest match at every position of [from, to) into m (as long as the data), from the
+// trees. They start a window before `from`, so that they hold what a search there may find.
+// A match of L at i is one of L - 1 at i + 1 at the same distance, so a position never has a
+// match more than one shorter than the one before it; the tree finds them all while its walks
+// are not cut, and the carried match fills in where one was. Only [from, to) of m is read or
+// written, so that slices of one block may be worked out side by side.
+void find_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m, uint32_t from, uint32_t to) {
     const uint32_t n = uint32_t(data.size());
     const uint8_t* p = data.data();
-    m.length.resize(n, 0);
-    m.distance.resize(n, 0);
     block_match::MatchTree tree(n);
     std::vector<Run> runs[256];  // the runs longer than run_inside of each byte, within the window
     Match carried;
     const uint32_t first = from > block_window ? from - block_window : 0;
-    for (uint32_t i = first; i + block_min_length <= n; i++) {
+    for (uint32_t i = first; i + block_min_length <= n && i < to; i++) {
         if (i == first || p[i - 1] != p[i]) {
             uint32_t end = i + 1;
             while (end < n && p[end] == p[i] && end - i <= block_match::run_inside) end++;
             if (end - i > block_match::run_inside) {
                 while (end < n && p[end] == p[i]) end++;
                 const Match at_start = tree.find_and_insert(p, i, std::min(max_length, n - i));
-                run_matches(p, n, i, end, max_length, at_start, runs[p[i]], m, from);
+                run_matches(p, n, i, end, max_length, at_start, runs[p[i]], m, from, to);
                 runs[p[i]].push_back({end, end - i});
                 i = end - block_match::run_inside - 1;
-                carried = {m.length[i], m.distance[i]};
+                if (i >= to) break;
+                // Before `from` nothing is carried: an empty match is always safe to carry.
+                carried = i >= from ? Match{m.length[i], m.distance[i]} : Match{};
                 continue;
             }
         }
@@ -124,9 +126,7 @@ void find_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m
         const Match tree_match = tree.find_and_insert(p, i, limit, found);
         if (tree_match.length > found.length) found = tree_match;
         if (found.length < block_min_length) found = {};
-        if (i < from) {
-            found = {m.length[i], m.distance[i]};
-        } else {
+        if (i >= from) {
             m.length[i] = uint16_t(found.length);
             m.distance[i] = uint16_t(found.distance);
         }
@@ -144,25 +144,57 @@ struct Item {
 constexpr uint64_t chain_budget = 6;
 
 template <bool passes_over>
-bool over_budget(const block_match::MatchChains<passes_over>& chains, uint32_t i) {
-    return chains.visits > chain_budget * (uint64_t(i) + block_window);
+bool over_budget(const block_match::MatchChains<passes_over>& chains, uint32_t i, uint32_t from = 0) {
+    return chains.visits > chain_budget * (uint64_t(i - from) + block_window);
 }
 
-// The longest match at every position from the chains (passing over), as find_matches.
-// Returns the size, or the position where they went over their budget: the matches stop
-// before it.
-uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_length, Matches& m) {
+// The longest match at every position of [from, to) from the chains (passing over), as
+// find_matches. The window before `from` is only put into the chains (and its long runs
+// noted), as the search before it would have left them. Returns `to`, or the position where
+// they went over their budget: the matches stop before it.
+uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_length, Matches& m, uint32_t from, uint32_t to) {
     const uint32_t n = uint32_t(data.size());
     const uint8_t* p = data.data();
-    m.length.assign(n, 0);
-    m.distance.assign(n, 0);
     block_match::MatchChains<true> chains(n);
     std::vector<Run> runs[256];  // the runs longer than run_inside of each byte, within the window
-    // The match of the position before: exact, and no longer than `carried_limit`.
+    // The match of the position before: exact, and no longer than `carried_limit`; none at
+    // `from`, where the search passes over nothing.
     Match carried;
     uint32_t carried_limit = 0;
     uint32_t run_end = 0;  // the end of the last long run
-    for (uint32_t i = 0; i + block_min_length <= n; i++) {
+    uint32_t i = from > block_window ? from - block_window : 0;
+    const uint32_t first = i;
+    for (; i < from && i + block_min_length <= n; i++) {
+        // The window before: what the search puts into the chains and the runs, unsearched.
+        // A run that starts before the window is taken as starting at its first byte, which
+        // is all of it that a copy from `from` on may reach.
+        if (i == first || p[i - 1] != p[i]) {
+            uint32_t end = i + 1;
+            while (end < n && p[end] == p[i] && end - i <= block_match::run_inside) end++;
+            if (end - i > block_match::run_inside) {
+                while (end < n && p[end] == p[i]) end++;
+                run_end = end;
+                if (end - block_match::run_inside > from) {
+                    // A run going on past `from`: its positions from there are worked out from
+                    // the runs, as on one pass (its start is behind: no search for it).
+                    run_matches(p, n, i, end, max_length, {}, runs[p[i]], m, from, to);
+                    runs[p[i]].push_back({end, end - i});
+                    i = end - block_match::run_inside - 1;
+                    if (i >= to) return to;
+                    carried = {m.length[i], m.distance[i]};
+                    carried_limit = std::min(max_length, n - i);
+                    i++;
+                    break;
+                }
+                runs[p[i]].push_back({end, end - i});
+                i = end - block_match::run_inside - 1;
+                continue;
+            }
+        }
+        chains.insert(p, i, n);
+    }
+    i = std::max(i, from);
+    for (; i + block_min_length <= n && i < to; i++) {
         const uint32_t limit = std::min(max_length, n - i);
         Match found;
         int before = -1;
@@ -172,7 +204,7 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
             found = {std::min(carried.length - 1, limit), carried.distance};
             if (found.length < limit && p[i + found.length] == p[i + found.length - found.distance]) found.length++;
             if (found.length < block_min_length) found = {};
-        } else if (i > 0) {
+        } else if (i > from) {
             // Any position j with p[j - 1] == p[i - 1] matches i for one byte less than it
             // matches i - 1 (the whole window before i is within the window of i - 1), so
             // none of them gives more than the match before, one shorter, and the search
@@ -204,13 +236,14 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
                                                     [&](const Run& r) { return r.end > oldest + block_match::run_inside; });
                 const Match at_start =
                     run_within ? found : chains.find(p, i, std::min(limit, block_match::run_inside), found, before);
-                run_matches(p, n, i, end, max_length, at_start, runs[p[i]], m, 0);
+                run_matches(p, n, i, end, max_length, at_start, runs[p[i]], m, from, to);
                 runs[p[i]].push_back({end, end - i});
                 run_end = end;
                 i = end - block_match::run_inside - 1;
+                if (i >= to) return to;
                 carried = {m.length[i], m.distance[i]};
                 carried_limit = std::min(max_length, n - i);
-                if (over_budget(chains, i)) return i + 1;
+                if (over_budget(chains, i, from)) return i + 1;
                 continue;
             }
         }
@@ -218,20 +251,48 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
             chains.insert(p, i, n);
         else
             found = chains.find_and_insert(p, i, n, limit, found, before);
-        if (over_budget(chains, i)) return i;
+        if (over_budget(chains, i, from)) return i;
         carried = found;
         carried_limit = limit;
         m.length[i] = uint16_t(found.length);
         m.distance[i] = uint16_t(found.distance);
     }
-    return n;
+    return to;
 }
 
-// The longest match at every position: from the chains while they stay cheap, then from the
-// trees.
-void all_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m) {
-    const uint32_t stop = find_matches_in_chains(data, max_length, m);
-    if (stop < data.size()) find_matches(data, max_length, m, stop);
+// Blocks from this size on have their matches worked out in slices of slice_bytes (the last
+// one up to twice that), each on any thread. The slices depend on the size alone, so the
+// matches are the same on any number of threads.
+constexpr uint32_t sliced_from = 64 * 1024;
+constexpr uint32_t slice_bytes = 32 * 1024;
+
+// The longest match at every position: in each slice from the chains while they stay cheap,
+// then from the trees, on `threads` threads (0: one per processor; the calling thread one of
+// them).
+void all_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m, int threads) {
+    const uint32_t n = uint32_t(data.size());
+    m.length.assign(n, 0);
+    m.distance.assign(n, 0);
+    const uint32_t slices = n < sliced_from ? 1 : n / slice_bytes;
+    auto slice = [&](uint32_t k) {
+        const uint32_t from = k * (n / slices), to = k + 1 == slices ? n : (k + 1) * (n / slices);
+        const uint32_t stop = find_matches_in_chains(data, max_length, m, from, to);
+        if (stop < to) find_matches(data, max_length, m, stop, to);
+    };
+    if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    const uint32_t helpers = std::min(uint32_t(threads), slices) - 1;
+    if (!helpers) {
+        for (uint32_t k = 0; k < slices; k++) slice(k);
+        return;
+    }
+    std::atomic<uint32_t> next{0};
+    auto work = [&] {
+        for (uint32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < slices;) slice(k);
+    };
+    std::vector<std::thread> workers;
+    for (uint32_t t = 0; t < helpers; t++) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
 }
 
 // The greedy parse from the chains: a search only where an item starts, every position put
@@ -429,7 +490,7 @@ std::vector<uint8_t> write_split(std::span<const uint8_t> data, const std::vecto
 
 }  // namespace
 
-std::vector<uint8_t> block_encode(BlockFormat format, std::span<const uint8_t> data, BlockParse parse) {
+std::vector<uint8_t> block_encode(BlockFormat format, std::span<const uint8_t> data, BlockParse parse, int threads) {
     // The chains while they stay cheap, then the trees: both find the longest match.
     const uint32_t n = uint32_t(data.size()), max_length = block_max_length(format);
     std::vector<Item> items;
@@ -439,11 +500,11 @@ std::vector<uint8_t> block_encode(BlockFormat format, std::span<const uint8_t> d
         // of every position (which pass over more) as for the optimal parse.
         const uint32_t stop = parse_greedy_in_chains(data, max_length, items);
         if (stop < n) {
-            all_matches(data, max_length, matches);
+            all_matches(data, max_length, matches, threads);
             parse_greedy(matches, n, stop, items);
         }
     } else {
-        all_matches(data, max_length, matches);
+        all_matches(data, max_length, matches, threads);
         items = parse_optimal(matches, n, format);
     }
     return format == BlockFormat::yaz0 ? write_yaz0(data, items) : write_split(data, items, format);

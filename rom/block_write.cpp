@@ -49,17 +49,19 @@ void pack_all(std::span<const BlockChange> changes, std::vector<std::vector<uint
     }
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return changes[a].decoded.size() > changes[b].decoded.size(); });
+    if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    // Each change packed on its share of the threads: never more than `threads` run at once.
+    const int each = std::max(1, threads / int(std::max<size_t>(1, std::min(changes.size(), size_t(threads)))));
     std::atomic<size_t> next{0};
     std::atomic<uint64_t> done{0};
     auto work = [&](bool reporting) {
         for (size_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) {
             const BlockChange& change = changes[order[t]];
-            packed[order[t]] = block_encode(change.block.format, change.decoded);
+            packed[order[t]] = block_encode(change.block.format, change.decoded, BlockParse::optimal, each);
             const uint64_t finished = done.fetch_add(change.decoded.size(), std::memory_order_relaxed) + change.decoded.size();
             if (reporting && progress && finished < total) progress(float(double(finished) / double(total)));
         }
     };
-    if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
     const size_t helpers = std::min(size_t(threads) - 1, changes.empty() ? 0 : changes.size() - 1);
     std::vector<std::thread> workers;
     for (size_t t = 0; t < helpers; t++) workers.emplace_back(work, false);

@@ -239,9 +239,11 @@ enum class BlockParse : uint8_t {
     optimal = 1,  // the cheapest sequence of literals and copies for the format's costs
 };
 
-// The whole block (header included) for `data` (any size, also 0).
+// The whole block (header included) for `data` (any size, also 0). The matches of a block of
+// 64 KiB or more are found in slices of it side by side on `threads` threads (0: one per
+// processor; the calling thread one of them); the bytes are the same on any number.
 std::vector<uint8_t> block_encode(BlockFormat format, std::span<const uint8_t> data,
-                                  BlockParse parse = BlockParse::optimal);
+                                  BlockParse parse = BlockParse::optimal, int threads = 1);
 
 // ---------------------------------------------------------------------------------------
 // 8. Write-back. A block's room is its packed size plus the zero bytes after it, up to the
@@ -271,6 +273,8 @@ std::string block_write_back(std::span<uint8_t> file, std::span<const BlockChang
 
 // The same with the changes packed side by side on `threads` threads (0: one per
 // processor), the largest first: the same bytes, records and message as block_write_back.
+// Each change is packed on its share of the threads (all of them for one change, one each
+// for as many changes as threads or more).
 // The calling thread takes part and alone calls `progress` (may be empty), with the share of
 // the decoded bytes packed so far, from 0 up to below 1.
 std::string block_write_back_parallel(std::span<uint8_t> file, std::span<const BlockChange> changes,
