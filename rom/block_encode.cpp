@@ -20,10 +20,7 @@ namespace {
 using block_match::Match;
 
 
-// The longest match at every position: length (0 when shorter than 3) and distance.
-struct Matches {
-    std::vector<uint16_t> length, distance;
-};
+using block_match::Matches;
 
 // The longest matches of the positions of a run of one byte [start, end) that have more than
 // run_inside of its bytes ahead of them, all at once, given `at_start`, what the tree or the
@@ -266,10 +263,10 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
 constexpr uint32_t sliced_from = 64 * 1024;
 constexpr uint32_t slice_bytes = 32 * 1024;
 
-// The longest match at every position: in each slice from the chains while they stay cheap,
-// then from the trees, on `threads` threads (0: one per processor; the calling thread one of
-// them).
-void all_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m, int threads) {
+}  // namespace
+
+// In each slice from the chains while they stay cheap, then from the trees.
+void block_match::longest_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m, int threads) {
     const uint32_t n = uint32_t(data.size());
     m.length.assign(n, 0);
     m.distance.assign(n, 0);
@@ -294,6 +291,8 @@ void all_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m,
     work();
     for (std::thread& worker : workers) worker.join();
 }
+
+namespace {
 
 // The greedy parse from the chains: a search only where an item starts, every position put
 // into the chains. Returns the size, or the start of the item where they went over their
@@ -500,11 +499,11 @@ std::vector<uint8_t> block_encode(BlockFormat format, std::span<const uint8_t> d
         // of every position (which pass over more) as for the optimal parse.
         const uint32_t stop = parse_greedy_in_chains(data, max_length, items);
         if (stop < n) {
-            all_matches(data, max_length, matches, threads);
+            block_match::longest_matches(data, max_length, matches, threads);
             parse_greedy(matches, n, stop, items);
         }
     } else {
-        all_matches(data, max_length, matches, threads);
+        block_match::longest_matches(data, max_length, matches, threads);
         items = parse_optimal(matches, n, format);
     }
     return format == BlockFormat::yaz0 ? write_yaz0(data, items) : write_split(data, items, format);

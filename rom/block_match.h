@@ -80,6 +80,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -362,5 +363,15 @@ struct MatchChains {
         }
     }
 };
+
+// The longest match at every position of `data`: its length (0 when shorter than
+// block_min_length, at most `max_length`) and distance. A block of 64 KiB or more is searched
+// in slices of it, each with the window before it, on `threads` threads (0: one per
+// processor; the calling thread one of them): the slices depend on the size alone, so the
+// matches are the same on any number of threads. The block encoders' finder.
+struct Matches {
+    std::vector<uint16_t> length, distance;
+};
+void longest_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m, int threads);
 
 }  // namespace block_match

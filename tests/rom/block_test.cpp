@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "rom/block_match.h"
 #include "rom/rom.h"
 #include "tests/testing/crafted_blocks.h"
 #include "tests/testing/test_support.h"
@@ -438,6 +439,139 @@ TEST(BlockFormats, EncodersFindTheLongestMatchOnAwkwardData) {
             }
         }
     }
+}
+
+namespace {
+
+// The longest match of the whole window at every position, as slow_matches, looking only at
+// the earlier positions whose first three bytes hash alike: fast on data that rarely repeats.
+std::vector<Item> indexed_matches(const Bytes& data, int longest) {
+    std::vector<Item> matches(data.size(), copy(0, 0));
+    // Each position chained to the one before it whose first three bytes hash alike.
+    std::vector<int32_t> newest(1 << 16, -1), before(data.size(), -1);
+    for (size_t i = 0; i + 3 <= data.size(); i++) {
+        const uint32_t hash = ((uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2]) * 2654435761u) >> 16;
+        Item& best = matches[i];
+        for (int32_t j = newest[hash]; j >= 0 && size_t(j) + 4096 >= i; j = before[size_t(j)]) {
+            int length = 0;
+            while (length < longest && i + size_t(length) < data.size() && data[size_t(j) + size_t(length)] == data[i + size_t(length)])
+                length++;
+            if (length > best.length) best = copy(length, int(i - size_t(j)));
+        }
+        if (best.length < 3) best = copy(0, 0);
+        before[i] = newest[hash];
+        newest[hash] = int32_t(i);
+    }
+    return matches;
+}
+
+// Small versions of the kinds of data the encoders are timed on, each large enough to be
+// searched in slices.
+std::vector<std::pair<std::string, Bytes>> sliced_inputs() {
+    constexpr size_t size = 100 * 1024;
+    std::vector<std::pair<std::string, Bytes>> inputs;
+    if (!roms_dir().empty()) {
+        const Bytes rom = read_bytes(roms_dir() + "/sausage64.z64");
+        inputs.push_back({"rom code", Bytes(rom.begin() + 0x1000, rom.begin() + 0x1000 + size)});
+        const Bytes krom = read_bytes(roms_dir() + "/krom_VIScrollingBGDMA16BPP320X240.z64");
+        inputs.push_back({"rom texture", Bytes(krom.begin() + 0x1130, krom.begin() + 0x1130 + size)});
+    }
+    std::mt19937 rng(32);
+    Bytes random(size);
+    for (uint8_t& b : random) b = uint8_t(rng());
+    inputs.push_back({"random", random});
+    inputs.push_back({"one byte", Bytes(size, 0x5A)});
+    Bytes pattern(size);
+    for (size_t i = 0; i < size; i++) pattern[i] = uint8_t("0123456789abcdef"[i % 16]);
+    inputs.push_back({"16-byte pattern", pattern});
+    Bytes sparse, short_runs;
+    while (sparse.size() < size) {
+        sparse.insert(sparse.end(), 1 + rng() % 200, 0);
+        sparse.push_back(uint8_t(1 + rng() % 255));
+    }
+    while (short_runs.size() < size) {
+        short_runs.insert(short_runs.end(), 17 + rng() % 4, 0);
+        short_runs.push_back(uint8_t(1 + rng() % 2));
+    }
+    inputs.push_back({"zero runs", sparse});
+    inputs.push_back({"short zero runs", short_runs});
+    // Random bytes turning into a texture in the middle: chains in one slice, trees in another.
+    if (!roms_dir().empty()) {
+        Bytes mixed(random.begin(), random.begin() + size / 2);
+        mixed.insert(mixed.end(), inputs[1].second.begin(), inputs[1].second.begin() + size / 2);
+        inputs.push_back({"random then texture", mixed});
+    }
+    return inputs;
+}
+
+// Random bytes of 96 KiB (three slices) with, at `shift` from the first slice edge and 600
+// bytes before that from the second, a run of zeros that an earlier run with the same bytes
+// after it can copy; and a copy from 4096 bytes back over the second edge.
+Bytes across_edges(int shift, uint32_t run) {
+    std::mt19937 rng(uint32_t(shift + 1000) * 7 + run);
+    Bytes data(96 * 1024);
+    for (uint8_t& b : data) b = uint8_t(rng());
+    constexpr size_t edge = 64 * 1024;
+    std::copy(data.begin() + long(edge - 4200), data.begin() + long(edge - 3900), data.begin() + long(edge - 104));
+    for (size_t at : {size_t(32 * 1024 + shift), size_t(long(edge) - 600 + shift)}) {
+        std::fill(data.begin() + long(at - 3000), data.begin() + long(at - 3000 + run), 0);
+        std::copy(data.begin() + long(at - 3000 + run), data.begin() + long(at - 2980 + run), data.begin() + long(at + run));
+        std::fill(data.begin() + long(at), data.begin() + long(at + run), 0);
+    }
+    return data;
+}
+
+}  // namespace
+
+// The matches of a large block are found in slices side by side: the bytes are the same on
+// any number of threads, also when "Save As..." packs one large block, they decode to the
+// input, and a slice finds the longest matches across its edges as one pass over the block
+// would.
+TEST(BlockFormats, LargeBlocksGiveTheSameBytesOnAnyNumberOfThreads) {
+    for (const auto& [what, data] : sliced_inputs())
+        for (int f = 0; f < block_format_count; f++)
+            for (BlockParse parse : {BlockParse::optimal, BlockParse::greedy}) {
+                const BlockFormat format = BlockFormat(f);
+                const std::string name = std::string(block_format_names[f]) + " " + what +
+                                         (parse == BlockParse::greedy ? " greedy" : " optimal");
+                const Bytes one = block_encode(format, data, parse, 1);
+                for (int threads : {2, 3, 8}) EXPECT_TRUE(block_encode(format, data, parse, threads) == one) << name << ", " << threads;
+                Bytes out;
+                ASSERT_EQ(decode(one, &out), "") << name;
+                EXPECT_TRUE(out == data) << name;
+                if (parse == BlockParse::greedy) continue;
+                Bytes file(one.size() + 16, 0);
+                std::copy(one.begin(), one.end(), file.begin());
+                Block block;
+                ASSERT_EQ(block_check(file, 0, &block), nullptr) << name;
+                Bytes many = file;
+                const BlockChange change{block, data, 0};
+                EXPECT_EQ(block_write_back_parallel(many, {&change, 1}, nullptr, 8), "") << name;
+                EXPECT_TRUE(many == file) << name;
+            }
+    // Across the slices' edges every match is the longest (and a real copy).
+    for (int shift : {-400, -290, -150, -17, -16, -1, 0, 1, 15, 16, 17, 300})
+        for (uint32_t run : {30u, 300u}) {
+            const Bytes data = across_edges(shift, run);
+            const std::vector<Item> longest = indexed_matches(data, 273);
+            const std::string name = "run of " + std::to_string(run) + " at " + std::to_string(shift) + " from the edges";
+            block_match::Matches m;
+            block_match::longest_matches(data, 273, m, 3);
+            size_t wrong = 0, first_wrong = 0;
+            for (size_t i = 0; i < data.size(); i++) {
+                const size_t length = m.length[i], distance = m.distance[i];
+                const bool copies = length == 0 || (distance >= 1 && distance <= std::min<size_t>(i, 4096) &&
+                                                    std::equal(data.begin() + long(i), data.begin() + long(i + length),
+                                                               data.begin() + long(i - distance)));
+                if (length != size_t(longest[i].length) || !copies) first_wrong = wrong++ ? first_wrong : i;
+            }
+            EXPECT_EQ(wrong, 0u) << name << ": first at " << first_wrong << ", " << m.length[first_wrong] << " not "
+                                 << longest[first_wrong].length;
+            const Bytes one = block_encode(BlockFormat::yaz0, data, BlockParse::optimal, 1);
+            Bytes out;
+            ASSERT_EQ(decode(one, &out), "") << name;
+            EXPECT_TRUE(out == data) << name;
+        }
 }
 
 namespace {
