@@ -145,6 +145,10 @@ bool over_budget(const block_match::MatchChains<passes_over>& chains, uint32_t i
     return chains.visits > chain_budget * (uint64_t(i - from) + block_window);
 }
 
+// Where the links that pass over are worth their cost: stretches of positions, and the share
+// of them a search passes over one for.
+constexpr uint32_t skip_stretch = 4096, skip_share = 16;
+
 // The longest match at every position of [from, to) from the chains (passing over), as
 // find_matches. The window before `from` is only put into the chains (and its long runs
 // noted), as the search before it would have left them. Returns `to`, or the position where
@@ -191,7 +195,16 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
         chains.insert(p, i, n);
     }
     i = std::max(i, from);
+    // The links that pass over are made only while the searches of the last stretch passed
+    // over at least one position in skip_share of them.
+    uint32_t stretch_end = i + skip_stretch;
+    uint64_t skips_before = 0;
     for (; i + block_min_length <= n && i < to; i++) {
+        if (i >= stretch_end) {
+            chains.linking_over = (chains.skips - skips_before) * skip_share >= skip_stretch;
+            skips_before = chains.skips;
+            stretch_end = i + skip_stretch;
+        }
         const uint32_t limit = std::min(max_length, n - i);
         Match found;
         int before = -1;

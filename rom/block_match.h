@@ -256,6 +256,11 @@ struct MatchChains {
     static constexpr uint32_t stride = passes_over ? 2 : 1;
     std::vector<int32_t> links4, links3;
     uint64_t visits = 0;  // positions of the chains looked at so far
+    uint64_t skips = 0;   // runs of positions passed over at once so far
+    // Whether new positions get the link that passes over (else they link to the position
+    // before in their bucket, which a search then looks at: slower, never wrong). The caller
+    // turns it off where the searches skip little, which saves the link's cost.
+    bool linking_over = passes_over;
 
     explicit MatchChains(size_t n)
         : bits(hash_bits_for(n) + (passes_over ? 2 : 0)),
@@ -310,11 +315,13 @@ struct MatchChains {
             // where it would be longer than the best so far. Most candidates are passed
             // over or fail that test, so the two share one branch.
             uint32_t end = length >= 3 ? length - 3 : 0;
+            uint64_t skipped = 0;
             for (int32_t node = node4; node >= 0 && uint32_t(node) >= oldest;) {
                 visited++;
                 const uint32_t at = uint32_t(node);
                 const uint8_t* q = p + at;
                 const bool over = passes_over && (at > 0) & (p[at - (at > 0)] == before);
+                skipped += over;
                 const int32_t* const slot = &links4[stride * (at & ring_mask)];
                 node = over ? slot[stride - 1] : slot[0];
                 if (over || load32(q + end) != load32(here + end)) continue;
@@ -328,6 +335,7 @@ struct MatchChains {
                     if (found == limit) break;
                 }
             }
+            skips += skipped;
         }
         if (length < block_min_length) {
             // A match of exactly three: the nearest position with the same three bytes.
@@ -348,12 +356,16 @@ struct MatchChains {
         return length >= block_min_length ? Match{length, distance} : Match{};
     }
 
-    static void link(const uint8_t* p, uint32_t i, int32_t& head, int32_t* links) {
+    void link(const uint8_t* p, uint32_t i, int32_t& head, int32_t* links) {
         const int32_t h = head;
         int32_t* const slot = links + stride * (i & ring_mask);
         slot[0] = h;
         head = int32_t(i);
         if constexpr (passes_over) {
+            if (!linking_over) {
+                slot[1] = h;
+                return;
+            }
             // Without branches: the bytes before both and the link of h are read whatever
             // they hold (position 0 and none read a byte that is there).
             const bool first = h <= 0 || i == 0;
