@@ -149,6 +149,9 @@ bool over_budget(const block_match::MatchChains<passes_over>& chains, uint32_t i
 // of them a search passes over one for.
 constexpr uint32_t skip_stretch = 4096, skip_share = 16;
 
+// How many positions ahead the chains' heads are fetched.
+constexpr uint32_t prefetch_ahead = 4;
+
 // The longest match at every position of [from, to) from the chains (passing over), as
 // find_matches. The window before `from` is only put into the chains (and its long runs
 // noted), as the search before it would have left them. Returns `to`, or the position where
@@ -205,6 +208,7 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
             skips_before = chains.skips;
             stretch_end = i + skip_stretch;
         }
+        chains.prefetch(p, i + prefetch_ahead, n);
         const uint32_t limit = std::min(max_length, n - i);
         Match found;
         int before = -1;
@@ -270,11 +274,11 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
     return to;
 }
 
-// Blocks from this size on have their matches worked out in slices of slice_bytes (the last
-// one up to twice that), each on any thread. The slices depend on the size alone, so the
-// matches are the same on any number of threads.
+// Blocks from this size on have their matches worked out in size / slice_bytes slices of one
+// size (the last one takes what is left over), each on any thread. The slices depend on the
+// size alone, so the matches are the same on any number of threads.
 constexpr uint32_t sliced_from = 64 * 1024;
-constexpr uint32_t slice_bytes = 32 * 1024;
+constexpr uint32_t slice_bytes = 16 * 1024;
 
 }  // namespace
 

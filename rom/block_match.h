@@ -270,6 +270,15 @@ struct MatchChains {
           links4(stride * ring_size, -1),
           links3(stride * ring_size, -1) {}
 
+    // Fetches the heads of position i's buckets ahead of its search (the tables outgrow the
+    // first cache level, and the buckets are all over them).
+    void prefetch(const uint8_t* p, uint32_t i, uint32_t n) const {
+        if (i + 4 <= n) {
+            __builtin_prefetch(&heads[hash4(p + i, bits)]);
+            __builtin_prefetch(&heads3[hash3(p + i, bits3)]);
+        }
+    }
+
     // Puts position i of the `n` bytes at p into its chains (from its first three bytes on).
     void insert(const uint8_t* p, uint32_t i, uint32_t n) {
         if (i + 4 <= n) link(p, i, heads[hash4(p + i, bits)], links4.data());
