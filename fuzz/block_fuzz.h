@@ -1,8 +1,8 @@
 // What the three block decoder targets share: the input, after the format's magic, is a
 // block alone in a buffer of its own size. A block that the check accepts must decode to its
-// stated size into a buffer of exactly that size, and, packed again, decode to the same
-// bytes. The scan of the same bytes, on one thread and on two, lists only blocks that the
-// check gives the same record for, in order and the same on both.
+// stated size into a buffer of exactly that size, and, packed again (on two threads),
+// decode to the same bytes. The scan of the same bytes, on one thread and on two, lists only
+// blocks that the check gives the same record for, in order and the same on both.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,10 @@ inline int fuzz_block(BlockFormat format, const uint8_t* data, size_t size) {
     if (block.unpacked_size > (1u << 20)) return 0;  // large outputs only slow the run down
     std::vector<uint8_t> out(block.unpacked_size);
     if (block_decode(bytes, block, out.data()) != nullptr) std::abort();  // the check and the decode agree
-    if (out.size() > (1u << 14)) return 0;  // packing again is the slow part
-    const std::vector<uint8_t> again = block_encode(format, out);
+    // Packing again is the slow part: done for small outputs, and for those from 64 KiB to
+    // 256 KiB, which are searched in slices side by side.
+    if (out.size() > (1u << 14) && (out.size() < (1u << 16) || out.size() > (1u << 18))) return 0;
+    const std::vector<uint8_t> again = block_encode(format, out, BlockParse::optimal, 2);
     Block packed;
     if (block_check(again, 0, &packed) != nullptr || packed.packed_size != again.size()) std::abort();
     std::vector<uint8_t> back(packed.unpacked_size);
