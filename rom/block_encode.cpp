@@ -6,7 +6,8 @@
 // trees from where the chains grow costly; both work out long runs of one byte apart. For
 // the optimal parse, a match that reaches the longest copy goes on at the next position
 // without a search while one more byte agrees, and the chains pass over the positions that
-// cannot beat the match carried from the position before.
+// cannot beat the match carried from the position before. A large block's matches are found
+// in slices of it on several threads; the parse then runs over them on the calling one.
 #include <algorithm>
 #include <atomic>
 #include <bit>

@@ -74,7 +74,17 @@
 // which the caller carries. Each position therefore also links to the nearest earlier one in
 // its chain whose byte before it differs from its own, and a search steps over every run of
 // such positions at once. In a run or a repeated pattern that leaves a few positions per
-// chain to look at, however long the chain.
+// chain to look at, however long the chain. Where the searches pass over next to nothing
+// (code, noise) that link is not worth its cost: the encoder then has new positions link to
+// the position before them instead (linking_over), which a search looks at in turn, so the
+// matches are the same either way.
+//
+// Slices: a block of 64 KiB or more is searched in slices of 16 KiB or more
+// (longest_matches), each with chains and trees of its own that start a window before it
+// (that window only put into the chains, its long runs noted, and a run going on into the
+// slice worked out from them), so that every slice finds matches as long as one pass over
+// the block would (of equally long ones not always the same), and the slices may run side by
+// side. The slices depend on the block's size alone, never on the threads.
 #pragma once
 
 #include <bit>
