@@ -288,7 +288,7 @@ const bool registered = [] {
         {"mio0", crafted::WrongSizes::mio0, {256, 1024, 4096, 16384}},
         {"yay0", crafted::WrongSizes::yay0, {256, 1024, 4096, 16384}},
         {"mio0_late", crafted::WrongSizes::mio0_late, {256, 1024, 4096, 16384}},
-        {"yay0_long", crafted::WrongSizes::yay0_long, {64, 128, 256, 512}},
+        {"yay0_long", crafted::WrongSizes::yay0_long, {64, 256, 1024, 4096, 16384}},
     };
     for (const Shape& shape : shapes)
         for (size_t kib : shape.kib)

@@ -1207,14 +1207,29 @@ bool inside(const Checked& block, uint32_t offset) {
     return false;
 }
 
+// The items that the full decodes of refused candidates lying in the bit stream of a refused
+// candidate before them may take in one scan: a quarter of the file's bytes, and at least 2^18
+// (under a millisecond). No file an encoder writes spends any (none of the ROMs and real-looking
+// files the tests and benchmarks scan does): a refused candidate there is a magic by chance,
+// and one whose bit stream, read up to where it fails, holds another that is decoded in full
+// too is rarer still.
+uint64_t overlap_budget(size_t file_size) { return std::max<uint64_t>(uint64_t(1) << 18, file_size / 4); }
+
 // The blocks among the checked candidates, in order, without those that start inside the
 // streams of a block kept before them. An MIO0 or Yay0 candidate whose budget ran out is
-// decoded in full here, once it is known not to lie inside a block.
+// decoded in full here (in order, so on any number of threads alike), once it is known not to
+// lie inside a block, and unless it lies inside the bit stream that the full decode of a
+// refused candidate before it read once overlap_budget is spent: it is then refused. The bit
+// streams of the refused candidates decoded outside those of others do not overlap, and each
+// of their items takes a bit, so that all the full decodes of refused candidates take at most
+// 8 items a byte of the file plus that budget; those of blocks, their output.
 // With `live` (in order), only those candidates are looked at: the others are refused.
 std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::span<Checked> checked,
                                const std::vector<uint32_t>* live = nullptr) {
     std::vector<Block> blocks;
     std::vector<const Checked*> open;  // kept blocks whose bytes reach the candidate's offset
+    uint64_t refused_reach = 0;  // the farthest end of the bit streams of refused full decodes
+    uint64_t overlap_left = overlap_budget(file.size());
     std::unique_ptr<BitCounts> counts;  // made for the first MIO0 or Yay0 candidate left
     std::unique_ptr<CopySums> sums;
     const size_t looked_at = live ? live->size() : checked.size();
@@ -1232,7 +1247,17 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::span<Checked>
             candidate.fate = settle_split(*counts, *sums, &candidate);
             if (candidate.fate == Fate::refused) continue;
         }
-        if (candidate.fate == Fate::counted && scan_check(file, at, SIZE_MAX, &candidate) != Fate::block) continue;
+        if (candidate.fate == Fate::counted) {
+            const bool overlaps = at < refused_reach;
+            if (overlaps && overlap_left == 0) continue;
+            size_t items = 0;
+            const char* reason = block_check_scan(file, at, SIZE_MAX, &candidate.block, &candidate.streams, &items);
+            if (reason || !laid_out(candidate.streams)) {
+                refused_reach = std::max(refused_reach, uint64_t(at) + block_header_size + 4 * ((uint64_t(items) + 31) / 32));
+                if (overlaps) overlap_left -= std::min<uint64_t>(overlap_left, items);
+                continue;
+            }
+        }
         blocks.push_back(candidate.block);
         open.push_back(&candidate);
     }
