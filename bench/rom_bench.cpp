@@ -22,9 +22,11 @@
 //   count test with wrong sizes (crafted::split_wrong_sizes: "mio0", "yay0", "mio0_late" with
 //   right sizes and a copy from before their start, "yay0_long" with copies whose lengths lie
 //   in the byte stream): "crafted_ms" on one thread, "x_real" its time over that of a
-//   real-looking ROM of the same size, "all_x_real" the same on all cores. The first three
-//   grow with the size (twice the time for twice the size); "yay0_long", whose headers are
-//   each decoded in full, with its square: the case of a stall that the scan does not bound.
+//   real-looking ROM of the same size, "all_x_real" the same on all cores. All grow with the
+//   size (twice the time for twice the size): also "yay0_long", whose headers are each
+//   decoded in full through those after them, as the scan stops such overlapping decodes
+//   once they have taken a quarter of an item a byte of the file (without that, its time
+//   grows with the square of the size).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

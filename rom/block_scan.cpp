@@ -21,10 +21,18 @@
 //    (early_copies_fit: at most 128 words). So each costs a bounded amount of work, but a
 //    Yay0 candidate whose copies take their length from the byte stream: the output of its
 //    items then depends on how its literals and those lengths interleave in the byte stream,
-//    which no running count gives, and it is decoded in full. That decode is not bounded:
-//    Yay0 headers made to pass the tests with wrong sizes and such copies are each decoded
-//    through the headers after them (the work grows with the square of their number;
-//    crafted::split_wrong_sizes with WrongSizes::yay0_long in the tests).
+//    which no running count gives, and it is decoded in full, in order of the candidates.
+// 5. Those full decodes: a block's costs its output. A refused candidate's reads a bit of its
+//    bit stream an item; those that start outside the bit streams that the refused ones
+//    before them read, as far as they got, read streams that do not overlap: 8 items a byte
+//    of the file at most. Those that start inside one (Yay0 headers made to pass the tests
+//    with wrong sizes and such copies, each read by the bit streams of those before it:
+//    crafted::split_wrong_sizes with WrongSizes::yay0_long in the tests, whose work would
+//    grow with the square of their number) share overlap_budget, a quarter of an item a
+//    byte of the file; once it is spent, they are refused unread. That is the one place where
+//    the scan may give less than block_check of every candidate would: no file an encoder
+//    writes spends any of that budget, and the decodes are in order, so the result is the
+//    same on any number of threads.
 #include <algorithm>
 #include <atomic>
 #include <climits>

@@ -197,8 +197,8 @@ FileBuffer block_decode_buffer(std::span<const uint8_t> file, const Block& block
 //   ones it used follow the header one after another, without overlapping, each less than 16
 //   bytes (of alignment) after the one before. A header whose stream offsets point anywhere
 //   else is refused however little it decodes.
-// The work is bounded by a small multiple of the file's size, whatever it holds, but for the
-// full decodes of some Yay0 candidates (the last step below): each candidate is first decoded
+// The work is bounded by a small multiple of the file's size plus the output of the blocks
+// found, whatever the file holds: each candidate is first decoded
 // for as many items as there are bytes before the next magic (a real block needs no more);
 // the Yaz0 candidates that need more are then decoded together in one pass, those whose
 // streams meet going on as one; an MIO0 or Yay0 candidate that needs more and lies in no
@@ -206,14 +206,16 @@ FileBuffer block_decode_buffer(std::span<const uint8_t> file, const Block& block
 // stated size and laid-out streams) and by its copies within its first 4 KiB of output,
 // without a decode, save a Yay0 one whose copies take lengths from its byte stream, which is
 // decoded in full when the counts of literal and copy bits in its bit stream allow its
-// streams to be laid out.
+// streams to be laid out. One that starts inside the bit stream a refused one before it read
+// in such a decode is decoded in full only while the items of those overlapping decodes add
+// up to less than a quarter of the file's size (at least 2^18): past that it is refused
+// unread. No file an encoder writes comes near (the refused candidates there are magics by
+// chance); on a file made to stall the scan, a block placed among such headers is not listed.
 
 // `progress` (may be empty) is called on the calling thread with values from 0 up to below
 // 1, never 1 itself (that value is the caller's, for "done"). There is no cancellation: a
 // scan of 64 MiB takes a fraction of a second, also of the files made to stall it that the
-// tests hold, save Yay0 headers made to pass the bit count test with wrong sizes and copies
-// whose lengths lie in the byte stream, whose time still grows with the square of their
-// number (rom/block_scan.cpp).
+// tests hold (rom/block_scan.cpp).
 using BlockProgress = std::function<void(float done)>;
 
 std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress& progress = {});

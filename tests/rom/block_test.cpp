@@ -781,6 +781,9 @@ TEST(BlockScan, CraftedFilesFinishAndGiveWhatTheSlowExactScanGives) {
         {"MIO0 headers that pass the bit count test with wrong sizes", crafted::mio0_wrong_sizes(32768)},
         {"Yay0 headers that pass the bit count test with wrong sizes",
          crafted::split_wrong_sizes(32768, crafted::WrongSizes::yay0)},
+        // Each of these is decoded in full: past the budget for overlapping decodes (spent
+        // some 36 headers in) the scan refuses the rest unread, which the slow scan also
+        // refuses, so the two agree (the test below shows what the bound can change).
         {"the same with lengths from the byte stream", crafted::split_wrong_sizes(32768, crafted::WrongSizes::yay0_long)},
         {"MIO0 headers of right sizes with a copy from before their start",
          crafted::split_wrong_sizes(32768, crafted::WrongSizes::mio0_late)},
@@ -792,6 +795,51 @@ TEST(BlockScan, CraftedFilesFinishAndGiveWhatTheSlowExactScanGives) {
         if (c.file == holding) {
             EXPECT_EQ(expected.size(), 3u);
         }
+    }
+}
+
+TEST(BlockScan, OverlappingDecodesOfRefusedHeadersAreBoundedAndRealBlocksAfterThemFound) {
+    // Yay0 headers with wrong sizes and copies of a length from the byte stream, each read by
+    // the bit streams of all before it: each is decoded in full, so the scan stops decoding
+    // those inside the bit stream of a refused one once such decodes have spent their budget
+    // (64 KiB of them spend it some 14 headers in). A real Yay0 block that is decoded in full
+    // too (a magic in its byte stream, long copies) is still found after them, or before
+    // them, exactly as the slow exact scan finds it; one put among the headers, so that the
+    // bit streams of the refused ones before it read its bytes, is the one thing the bound
+    // gives up: the slow scan lists it, the bounded scan does not, on any number of threads.
+    Bytes data = text("MIO0");
+    for (int k = 0; k < 6; k++) {
+        data.insert(data.end(), size_t(40 + 9 * k), uint8_t('a' + k));
+        data.push_back(uint8_t(k));
+    }
+    const Bytes real = block_encode(BlockFormat::yay0, data);
+    Block alone;
+    ASSERT_EQ(block_check(real, 0, &alone), nullptr);
+    auto with_real = [&](const Bytes& before, const Bytes& after) {
+        Bytes file = cat({before, real, Bytes(16, 0x33), after});
+        file.resize((file.size() + 15) & ~size_t(15), 0x33);
+        return file;
+    };
+    const Bytes run = crafted::split_wrong_sizes(65536, crafted::WrongSizes::yay0_long);
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<uint32_t> given_up;  // offsets of the slow scan's blocks the bounded one leaves out
+    };
+    const Case cases[] = {
+        {"after the headers", with_real(run, {}), {}},
+        {"before the headers", with_real(Bytes(32, 0x33), run), {}},
+        {"among the headers", crafted::split_wrong_sizes(65536, crafted::WrongSizes::yay0_long, real, 1000), {1000}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Block> exact = slow_exact_scan(c.file);
+        ASSERT_EQ(exact.size(), 1u) << c.name;
+        EXPECT_EQ(exact[0].unpacked_size, alone.unpacked_size) << c.name;
+        std::vector<Block> expected;
+        for (const Block& block : exact)
+            if (std::find(c.given_up.begin(), c.given_up.end(), block.offset) == c.given_up.end()) expected.push_back(block);
+        EXPECT_EQ(block_scan(c.file), expected) << c.name;
+        for (int threads : {2, 3, 7}) EXPECT_EQ(block_scan_parallel(c.file, threads), expected) << c.name << ", " << threads;
     }
 }
 

@@ -104,7 +104,11 @@ enum class WrongSizes {
 // copies give, 100 bytes more but for mio0_late. Every header so passes the scan's tests of
 // its bit counts, and its decoder reads all the headers after it (or, mio0_late, up to the
 // 600th copy) before it finds the size wrong (or the copy from before its start).
-inline std::vector<uint8_t> split_wrong_sizes(size_t size, WrongSizes shape) {
+// `planted` (if any, ending before the bit streams do) is put at `planted_at` among the
+// headers, in place of those it would overlap: the bit streams of the headers before it read
+// its bytes.
+inline std::vector<uint8_t> split_wrong_sizes(size_t size, WrongSizes shape, const std::vector<uint8_t>& planted = {},
+                                              size_t planted_at = 0) {
     std::vector<uint8_t> file(size, 0xFF);
     const bool yay0 = shape == WrongSizes::yay0 || shape == WrongSizes::yay0_long;
     // Where the bit streams end: the copies (2 bytes each, 8 a byte of bits at most) and the
@@ -125,9 +129,14 @@ inline std::vector<uint8_t> split_wrong_sizes(size_t size, WrongSizes shape) {
             for (int b = 0; b < 8; b++) ones += (file[k] >> b) & 1;
         return ones;
     };
+    if (planted_at + planted.size() <= end) std::copy(planted.begin(), planted.end(), file.begin() + long(planted_at));
     uint64_t ones_after = ones_of(20 * count, end);  // ones from the header after the one made
     for (size_t i = count; i-- > 0;) {
         const size_t at = 20 * i;
+        if (!planted.empty() && at < planted_at + planted.size() && at + 20 > planted_at) {
+            ones_after += ones_of(at, at + 20);
+            continue;
+        }
         const uint64_t ones = ones_after + 32;  // its bit stream starts with the word of literals
         const uint64_t items = 8 * uint64_t(end - at - 16), copies = items - ones;
         const uint32_t stated = uint32_t(ones + length * copies + (shape == WrongSizes::mio0_late ? 0 : 100));
