@@ -25,7 +25,7 @@
 //   real-looking ROM of the same size, "all_x_real" the same on all cores. All grow with the
 //   size (twice the time for twice the size): also "yay0_long", whose headers are each
 //   decoded in full through those after them, as the scan stops such overlapping decodes
-//   once they have taken a quarter of an item a byte of the file (without that, its time
+//   once they have been charged a quarter of an item a byte of the file (without that, its time
 //   grows with the square of the size).
 #include <benchmark/benchmark.h>
 

@@ -190,11 +190,11 @@ bool magic_at(const uint8_t* p, BlockFormat* format) {
 
 // Runs the format's routine over the block at `offset`. With Write the output goes to `out`,
 // which has room for `room` bytes: a block stating another size is refused.
-// A check (not Write) decodes at most `budget` items (*spent: how many it did), and with
-// `laid_out` refuses MIO0 and Yay0 blocks whose streams overlap as soon as they do.
+// A check (not Write) decodes at most `budget` items, and with `laid_out` refuses MIO0 and
+// Yay0 blocks whose streams overlap as soon as they do.
 template <bool Write>
 const char* run(std::span<const uint8_t> file, uint32_t offset, Block* block, uint8_t* out, uint32_t room,
-                BlockStreams* streams, size_t budget = SIZE_MAX, bool laid_out = false, size_t* spent = nullptr) {
+                BlockStreams* streams, size_t budget = SIZE_MAX, bool laid_out = false) {
     if (offset > file.size() || file.size() - offset < 4) return bad_magic;
     const uint8_t* in = file.data() + offset;
     const size_t avail = file.size() - offset;
@@ -212,8 +212,6 @@ const char* run(std::span<const uint8_t> file, uint32_t offset, Block* block, ui
         case BlockFormat::mio0: error = split_streams<Write, false>(in, avail, o, &used, laid_out); break;
         case BlockFormat::yay0: error = split_streams<Write, true>(in, avail, o, &used, laid_out); break;
     }
-    // The budget is counted down once more when it is spent (and wraps).
-    if (spent) *spent = o.budget <= budget ? budget - o.budget : budget;
     if (error) return error;
     block->packed_size = std::max({used.end[0], used.end[1], used.end[2]});
     if (streams) *streams = used;
@@ -232,10 +230,9 @@ const char* block_check(std::span<const uint8_t> file, uint32_t offset, Block* b
 }
 
 const char* block_check_scan(std::span<const uint8_t> file, uint32_t offset, size_t budget, Block* block,
-                             BlockStreams* streams, size_t* spent) {
+                             BlockStreams* streams) {
     Block found;
-    if (spent) *spent = 0;
-    const char* error = run<false>(file, offset, &found, nullptr, 0, streams, budget, true, spent);
+    const char* error = run<false>(file, offset, &found, nullptr, 0, streams, budget, true);
     if (!error || error == block_over_budget) *block = found;
     return error;
 }

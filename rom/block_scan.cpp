@@ -23,13 +23,14 @@
 //    items then depends on how its literals and those lengths interleave in the byte stream,
 //    which no running count gives, and it is decoded in full, in order of the candidates.
 // 5. Those full decodes: a block's costs its output. A refused candidate's reads a bit of its
-//    bit stream an item; those that start outside the bit streams that the refused ones
-//    before them read, as far as they got, read streams that do not overlap: 8 items a byte
-//    of the file at most. Those that start inside one (Yay0 headers made to pass the tests
-//    with wrong sizes and such copies, each read by the bit streams of those before it:
-//    crafted::split_wrong_sizes with WrongSizes::yay0_long in the tests, whose work would
-//    grow with the square of their number) share overlap_budget, a quarter of an item a
-//    byte of the file; once it is spent, they are refused unread. That is the one place where
+//    bit stream an item, and its bits end where its header puts its byte stream; those that
+//    start past the bit streams of the refused ones before them read streams that do not
+//    overlap: 8 items a byte of the file at most. Those that start inside one (Yay0 headers
+//    made to pass the tests with wrong sizes and such copies, each read by the bit streams of
+//    those before it: crafted::split_wrong_sizes with WrongSizes::yay0_long in the tests,
+//    whose work would grow with the square of their number) are charged the items their
+//    headers allow them to overlap_budget, a quarter of an item a byte of the file; once it
+//    is spent, they are refused unread. That is the one place where
 //    the scan may give less than block_check of every candidate would: no file an encoder
 //    writes spends any of that budget, and the decodes are in order, so the result is the
 //    same on any number of threads.
@@ -1216,7 +1217,7 @@ bool inside(const Checked& block, uint32_t offset) {
 }
 
 // The items that the full decodes of refused candidates lying in the bit stream of a refused
-// candidate before them may take in one scan: a quarter of the file's bytes, and at least 2^18
+// candidate before them may be charged in one scan (each the items its header allows it): a quarter of the file's bytes, and at least 2^18
 // (under a millisecond). No file an encoder writes spends any (none of the ROMs and real-looking
 // files the tests and benchmarks scan does): a refused candidate there is a magic by chance,
 // and one whose bit stream, read up to where it fails, holds another that is decoded in full
@@ -1226,11 +1227,12 @@ uint64_t overlap_budget(size_t file_size) { return std::max<uint64_t>(uint64_t(1
 // The blocks among the checked candidates, in order, without those that start inside the
 // streams of a block kept before them. An MIO0 or Yay0 candidate whose budget ran out is
 // decoded in full here (in order, so on any number of threads alike), once it is known not to
-// lie inside a block, and unless it lies inside the bit stream that the full decode of a
-// refused candidate before it read once overlap_budget is spent: it is then refused. The bit
-// streams of the refused candidates decoded outside those of others do not overlap, and each
-// of their items takes a bit, so that all the full decodes of refused candidates take at most
-// 8 items a byte of the file plus that budget; those of blocks, their output.
+// lie inside a block, and unless it lies inside the bit stream of a refused candidate before
+// it that was decoded in full (up to where its header puts its byte stream) once
+// overlap_budget is spent: it is then refused. The bit streams of the refused candidates
+// decoded outside those of others do not overlap, and each of their items takes a bit, so
+// that all the full decodes of refused candidates take at most 8 items a byte of the file
+// plus that budget; those of blocks, their output.
 // With `live` (in order), only those candidates are looked at: the others are refused.
 std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::span<Checked> checked,
                                const std::vector<uint32_t>* live = nullptr) {
@@ -1258,11 +1260,15 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::span<Checked>
         if (candidate.fate == Fate::counted) {
             const bool overlaps = at < refused_reach;
             if (overlaps && overlap_left == 0) continue;
-            size_t items = 0;
-            const char* reason = block_check_scan(file, at, SIZE_MAX, &candidate.block, &candidate.streams, &items);
+            const char* reason = block_check_scan(file, at, SIZE_MAX, &candidate.block, &candidate.streams);
             if (reason || !laid_out(candidate.streams)) {
-                refused_reach = std::max(refused_reach, uint64_t(at) + block_header_size + 4 * ((uint64_t(items) + 31) / 32));
-                if (overlaps) overlap_left -= std::min<uint64_t>(overlap_left, items);
+                // Its bits end before its byte stream starts (the decode refuses it there), and
+                // each item takes one: the most it may have read and decoded.
+                const uint8_t* p = file.data() + at;
+                const uint64_t bits_end = std::min<uint64_t>(read_be32(p + 12), file.size() - at);
+                refused_reach = std::max(refused_reach, uint64_t(at) + bits_end);
+                const uint64_t items = std::min<uint64_t>(8 * (bits_end - std::min<uint64_t>(bits_end, block_header_size)), read_be32(p + 4));
+                if (overlaps) overlap_left -= std::min(overlap_left, items);
                 continue;
             }
         }

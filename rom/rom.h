@@ -206,10 +206,10 @@ FileBuffer block_decode_buffer(std::span<const uint8_t> file, const Block& block
 // stated size and laid-out streams) and by its copies within its first 4 KiB of output,
 // without a decode, save a Yay0 one whose copies take lengths from its byte stream, which is
 // decoded in full when the counts of literal and copy bits in its bit stream allow its
-// streams to be laid out. One that starts inside the bit stream a refused one before it read
-// in such a decode is decoded in full only while the items of those overlapping decodes add
-// up to less than a quarter of the file's size (at least 2^18): past that it is refused
-// unread. No file an encoder writes comes near (the refused candidates there are magics by
+// streams to be laid out. One that starts inside the bit stream of a refused one before it
+// that was so decoded is decoded in full only while the items the headers of those
+// overlapping decodes allow add up to less than a quarter of the file's size (at least
+// 2^18): past that it is refused unread. No file an encoder writes comes near (the refused candidates there are magics by
 // chance); on a file made to stall the scan, a block placed among such headers is not listed.
 
 // `progress` (may be empty) is called on the calling thread with values from 0 up to below

@@ -782,7 +782,7 @@ TEST(BlockScan, CraftedFilesFinishAndGiveWhatTheSlowExactScanGives) {
         {"Yay0 headers that pass the bit count test with wrong sizes",
          crafted::split_wrong_sizes(32768, crafted::WrongSizes::yay0)},
         // Each of these is decoded in full: past the budget for overlapping decodes (spent
-        // some 36 headers in) the scan refuses the rest unread, which the slow scan also
+        // a few headers in) the scan refuses the rest unread, which the slow scan also
         // refuses, so the two agree (the test below shows what the bound can change).
         {"the same with lengths from the byte stream", crafted::split_wrong_sizes(32768, crafted::WrongSizes::yay0_long)},
         {"MIO0 headers of right sizes with a copy from before their start",
@@ -802,9 +802,9 @@ TEST(BlockScan, OverlappingDecodesOfRefusedHeadersAreBoundedAndRealBlocksAfterTh
     // Yay0 headers with wrong sizes and copies of a length from the byte stream, each read by
     // the bit streams of all before it: each is decoded in full, so the scan stops decoding
     // those inside the bit stream of a refused one once such decodes have spent their budget
-    // (64 KiB of them spend it some 14 headers in). A real Yay0 block that is decoded in full
-    // too (a magic in its byte stream, long copies) is still found after them, or before
-    // them, exactly as the slow exact scan finds it; one put among the headers, so that the
+    // (64 KiB of them spend it in their first few headers). A real Yay0 block that is decoded
+    // in full too (a magic in its byte stream, long copies) is still found after them, or
+    // before them, exactly as the slow exact scan finds it; one put among the headers, so that the
     // bit streams of the refused ones before it read its bytes, is the one thing the bound
     // gives up: the slow scan lists it, the bounded scan does not, on any number of threads.
     Bytes data = text("MIO0");
