@@ -30,10 +30,9 @@
 //    those before it: crafted::split_wrong_sizes with WrongSizes::yay0_long in the tests,
 //    whose work would grow with the square of their number) are charged the items their
 //    headers allow them to overlap_budget, a quarter of an item a byte of the file; once it
-//    is spent, they are refused unread. That is the one place where
-//    the scan may give less than block_check of every candidate would: no file an encoder
-//    writes spends any of that budget, and the decodes are in order, so the result is the
-//    same on any number of threads.
+//    is spent, they are refused unread. That is the one place where the scan may give less
+//    than block_check of every candidate would: no file an encoder writes spends any of that
+//    budget, and the decodes are in order, so the result is the same on any number of threads.
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -1217,11 +1216,11 @@ bool inside(const Checked& block, uint32_t offset) {
 }
 
 // The items that the full decodes of refused candidates lying in the bit stream of a refused
-// candidate before them may be charged in one scan (each the items its header allows it): a quarter of the file's bytes, and at least 2^18
-// (under a millisecond). No file an encoder writes spends any (none of the ROMs and real-looking
-// files the tests and benchmarks scan does): a refused candidate there is a magic by chance,
-// and one whose bit stream, read up to where it fails, holds another that is decoded in full
-// too is rarer still.
+// candidate before them may be charged in one scan (each the items its header allows it): a
+// quarter of the file's bytes, and at least 2^18 (under a millisecond). No file an encoder
+// writes spends any (none of the ROMs and real-looking files the tests and benchmarks scan
+// does): a refused candidate there is a magic by chance, and one whose bit stream holds
+// another that is decoded in full too is rarer still.
 uint64_t overlap_budget(size_t file_size) { return std::max<uint64_t>(uint64_t(1) << 18, file_size / 4); }
 
 // The blocks among the checked candidates, in order, without those that start inside the
@@ -1267,7 +1266,8 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::span<Checked>
                 const uint8_t* p = file.data() + at;
                 const uint64_t bits_end = std::min<uint64_t>(read_be32(p + 12), file.size() - at);
                 refused_reach = std::max(refused_reach, uint64_t(at) + bits_end);
-                const uint64_t items = std::min<uint64_t>(8 * (bits_end - std::min<uint64_t>(bits_end, block_header_size)), read_be32(p + 4));
+                const uint64_t bit_bytes = bits_end - std::min<uint64_t>(bits_end, block_header_size);
+                const uint64_t items = std::min<uint64_t>(8 * bit_bytes, read_be32(p + 4));
                 if (overlaps) overlap_left -= std::min(overlap_left, items);
                 continue;
             }
