@@ -4,8 +4,9 @@
 // 1. The magics: one pass for '0' (find_magics), in slices side by side on more threads.
 // 2. A first decode of each candidate for at most as many items as there are bytes before the
 //    next magic (first_budget): those budgets add up to the file's size. A Yaz0 candidate
-//    whose reserved bytes are not zero is refused at once; one with fewer than 8 items of
-//    budget goes straight to step 3, and so does an MIO0 or Yay0 one to step 4.
+//    whose reserved bytes are not zero, or whose stated size is more than the rest of the
+//    file can give (91 bytes of output a byte), is refused at once; one with fewer than 8
+//    items of budget goes straight to step 3, and so does an MIO0 or Yay0 one to step 4.
 // 3. The Yaz0 candidates whose budget ran out are decoded together (settle_yaz0): where two
 //    streams reach the same group boundary they read the same items from there on and go on
 //    as one bundle, so each group of the file is read by one bundle at most, and each walker
@@ -132,6 +133,7 @@ struct Checked {
 };
 
 bool is_yaz0(std::span<const uint8_t> file, uint32_t offset) { return file[offset + 2] == 'z'; }
+constexpr uint64_t yaz0_most_per_byte = 91;
 
 // A candidate of the scan: block_check, for Yaz0 the 8 bytes after the size zero (without
 // that a Yaz0 magic by chance that is followed by zeros would be decoded through the rest of
@@ -148,6 +150,9 @@ Fate scan_check(std::span<const uint8_t> file, uint32_t offset, size_t budget, C
         }
         // Too few items to settle it here: the pass over the Yaz0 candidates, or keep_blocks, will.
         const uint32_t size = uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
+        // A Yaz0 item gives at most 91 bytes of output a byte of its stream (a 3-byte copy of
+        // 273): a stated size past what the rest of the file can give is never reached.
+        if (yaz0 && size > yaz0_most_per_byte * (file.size() - offset - block_header_size)) return Fate::refused;
         if (budget < 8 && size != 0) {
             checked->block = {offset, 0, size, yaz0 ? BlockFormat::yaz0 : p[2] == 'y' ? BlockFormat::yay0 : BlockFormat::mio0};
             return Fate::unsettled;
@@ -192,6 +197,52 @@ inline void yaz0_group_whole(const uint8_t* in, uint64_t* pos, int64_t* out, int
     *worst = w;
 }
 
+// Keys (a value and a walker) of which the lowest is taken first: those that come in falling
+// order on a stack (the lowest at its back), as when walkers join a bundle one after another
+// with ever smaller offs, or with needs that fall as the stated sizes of the candidates
+// further on do (a heap would sift each of those up to its top); the others in a min-heap
+// (where keys that rise, or come in no order, take a step or two each).
+struct Lowest {
+    using Key = std::pair<int64_t, uint32_t>;
+    std::vector<Key> falling, heap;
+    bool empty() const { return falling.empty() && heap.empty(); }
+    size_t size() const { return falling.size() + heap.size(); }
+    bool top_falling() const { return heap.empty() || (!falling.empty() && falling.back() < heap.front()); }
+    const Key& top() const { return top_falling() ? falling.back() : heap.front(); }
+    void push(Key key) {
+        if (falling.empty() || key <= falling.back()) {
+            falling.push_back(key);
+        } else {
+            heap.push_back(key);
+            std::push_heap(heap.begin(), heap.end(), std::greater<Key>());
+        }
+    }
+    void pop() {
+        if (top_falling()) {
+            falling.pop_back();
+        } else {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<Key>());
+            heap.pop_back();
+        }
+    }
+    void clear() {
+        falling.clear();
+        heap.clear();
+    }
+    template <class Each>
+    void each(const Each& each) const {
+        for (const Key& key : falling) each(key);
+        for (const Key& key : heap) each(key);
+    }
+    // Drops the keys `gone` tells.
+    template <class Gone>
+    void prune(const Gone& gone) {
+        std::erase_if(falling, gone);
+        std::erase_if(heap, gone);
+        std::make_heap(heap.begin(), heap.end(), std::greater<Key>());
+    }
+};
+
 struct Survivor {
     uint64_t pos;       // the group boundary it stopped at
     uint32_t index;     // into checked
@@ -206,30 +257,18 @@ void settle_yaz0(std::span<const uint8_t> file, std::span<Checked> checked, std:
         bool done;
     };
     constexpr int64_t none = int64_t(1) << 62;  // larger than any count
-    using Key = std::pair<int64_t, uint32_t>;  // a value and a walker
+    using Key = Lowest::Key;
     struct Bundle {
         int64_t out = 0;  // output of the bundle's items so far
         size_t alive = 0;
-        // One walker is held alone; more in two min-heaps: of need, and of off (those still
-        // within 4 KiB of their start, which a copy may refuse). The tops are kept apart (none
-        // when empty), so that an item costs a comparison or two; the walker a top stands
-        // for may be done already.
+        // One walker is held alone; more in two queues of the lowest: of need, and of off
+        // (those still within 4 KiB of their start, which a copy may refuse). The tops are
+        // kept apart (none when empty), so that an item costs a comparison or two; the walker
+        // a top stands for may be done already.
         uint32_t solo = UINT32_MAX;
-        std::vector<Key> by_need, by_off;
+        Lowest by_need, by_off;
         int64_t need_top = none, off_top = none;
         size_t off_room = 64;  // by_off is pruned once it holds as many
-        // Walkers that join a bundle come with ever smaller offs: by_off is then kept in that
-        // order (the top at its back) until a merge brings others, and a heap from then on.
-        bool offs_sorted = true;
-    };
-    const auto heap_order = std::greater<Key>();
-    auto push = [&](std::vector<Key>& heap, Key key) {
-        heap.push_back(key);
-        std::push_heap(heap.begin(), heap.end(), heap_order);
-    };
-    auto pop = [&](std::vector<Key>& heap) {
-        std::pop_heap(heap.begin(), heap.end(), heap_order);
-        heap.pop_back();
     };
     std::vector<Walker> walkers;
     std::vector<Bundle> bundles;
@@ -251,8 +290,8 @@ void settle_yaz0(std::span<const uint8_t> file, std::span<Checked> checked, std:
             bundle.off_top = walker.done || bundle.out + walker.off >= int64_t(block_window) ? none : walker.off;
             return;
         }
-        bundle.need_top = bundle.by_need.empty() ? none : bundle.by_need.front().first;
-        bundle.off_top = bundle.by_off.empty() ? none : bundle.offs_sorted ? bundle.by_off.back().first : bundle.by_off.front().first;
+        bundle.need_top = bundle.by_need.empty() ? none : bundle.by_need.top().first;
+        bundle.off_top = bundle.by_off.empty() ? none : bundle.by_off.top().first;
     };
     auto finish = [&](Bundle& bundle, uint32_t w, uint64_t end) {
         Walker& walker = walkers[w];
@@ -268,28 +307,21 @@ void settle_yaz0(std::span<const uint8_t> file, std::span<Checked> checked, std:
     // A heap that has grown to twice the walkers it still needs to hold (those not done,
     // and for by_off those that a copy may still refuse) is made again from them, so that
     // the heaps stay as small as the walkers under way.
-    auto prune = [&](Bundle& bundle, std::vector<Key>& heap, bool offs) {
-        std::erase_if(heap, [&](const Key& key) {
+    auto prune = [&](Bundle& bundle, Lowest& heap, bool offs) {
+        heap.prune([&](const Key& key) {
             return walkers[key.second].done || (offs && bundle.out + key.first >= int64_t(block_window));
         });
-        if (!offs || !bundle.offs_sorted) std::make_heap(heap.begin(), heap.end(), heap_order);
     };
     auto add = [&](Bundle& bundle, uint32_t w) {
         const Walker& walker = walkers[w];
         if (bundle.by_need.size() >= 64 && bundle.by_need.size() >= 2 * bundle.alive) prune(bundle, bundle.by_need, false);
-        push(bundle.by_need, {walker.need, w});
+        bundle.by_need.push({walker.need, w});
         if (bundle.out + walker.off < int64_t(block_window)) {
             if (bundle.by_off.size() >= bundle.off_room) {
                 prune(bundle, bundle.by_off, true);
                 bundle.off_room = std::max<size_t>(64, 2 * bundle.by_off.size());
             }
-            std::vector<Key>& offs = bundle.by_off;
-            if (bundle.offs_sorted && !offs.empty() && walker.off > offs.back().first) {
-                std::make_heap(offs.begin(), offs.end(), heap_order);
-                bundle.offs_sorted = false;
-            }
-            if (bundle.offs_sorted) offs.push_back({walker.off, w});
-            else push(offs, {walker.off, w});
+            bundle.by_off.push({walker.off, w});
         }
     };
     // Moves the walkers of the smaller bundle into the larger; returns the larger.
@@ -310,7 +342,7 @@ void settle_yaz0(std::span<const uint8_t> file, std::span<Checked> checked, std:
             into.alive++;
         };
         if (from.solo != UINT32_MAX) move(from.solo);
-        for (const Key& key : from.by_need) move(key.second);
+        from.by_need.each([&](const Key& key) { move(key.second); });
         from = Bundle();
         free_bundles.push_back(b);
         refresh(into);
@@ -358,10 +390,9 @@ void settle_yaz0(std::span<const uint8_t> file, std::span<Checked> checked, std:
             finish(bundle, bundle.solo, 0);
         } else {
             while (!bundle.by_off.empty()) {
-                const Key key = bundle.offs_sorted ? bundle.by_off.back() : bundle.by_off.front();
+                const Key key = bundle.by_off.top();
                 if (!walkers[key.second].done && bundle.out + key.first >= distance) break;
-                if (bundle.offs_sorted) bundle.by_off.pop_back();
-                else pop(bundle.by_off);
+                bundle.by_off.pop();
                 if (!walkers[key.second].done) finish(bundle, key.second, 0);
             }
         }
@@ -372,9 +403,9 @@ void settle_yaz0(std::span<const uint8_t> file, std::span<Checked> checked, std:
             finish(bundle, bundle.solo, at);
         } else {
             while (!bundle.by_need.empty()) {
-                const Key key = bundle.by_need.front();
+                const Key key = bundle.by_need.top();
                 if (!walkers[key.second].done && key.first > bundle.out) break;
-                pop(bundle.by_need);
+                bundle.by_need.pop();
                 if (!walkers[key.second].done) finish(bundle, key.second, at);
             }
         }
@@ -401,7 +432,6 @@ void settle_yaz0(std::span<const uint8_t> file, std::span<Checked> checked, std:
                 *pos = p;
                 if (bundle.off_top != none && bundle.out + bundle.off_top >= int64_t(block_window)) {
                     bundle.by_off.clear();
-                    bundle.offs_sorted = true;
                     bundle.off_top = none;
                 }
                 return true;
@@ -414,7 +444,6 @@ void settle_yaz0(std::span<const uint8_t> file, std::span<Checked> checked, std:
             *pos = at + 8;
             if (bundle.off_top != none && bundle.out + bundle.off_top >= int64_t(block_window)) {
                 bundle.by_off.clear();
-                bundle.offs_sorted = true;
                 bundle.off_top = none;
             }
             return true;
@@ -448,7 +477,6 @@ void settle_yaz0(std::span<const uint8_t> file, std::span<Checked> checked, std:
             // Past 4 KiB of its output no copy can refuse a walker.
             if (bundle.off_top != none && bundle.out + bundle.off_top >= int64_t(block_window)) {
                 bundle.by_off.clear();
-                bundle.offs_sorted = true;
                 bundle.off_top = none;
             }
         }
@@ -495,7 +523,7 @@ void settle_yaz0(std::span<const uint8_t> file, std::span<Checked> checked, std:
                 survivors->push_back({pos, walker.index, walker.need - bundle.out});
             };
             if (bundle.solo != UINT32_MAX) put(bundle.solo);
-            for (const Key& key : bundle.by_need) put(key.second);
+            bundle.by_need.each([&](const Key& key) { put(key.second); });
             bundle = Bundle();
             free_bundles.push_back(b);
         } else if (going) {

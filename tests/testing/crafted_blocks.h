@@ -23,7 +23,8 @@ struct Bits {
 // Yaz0 magics with zero reserved bytes, each followed by a valid stream, at every 18 bytes
 // or so: the file is one run of Yaz0 groups, and each magic with its size and reserved bytes
 // are literals of the groups before it, so that the stream of every magic reads all the
-// groups after it. Most state a size past the file's end and are refused only there; one in
+// groups after it. Most state a size past the file's end (60 bytes a byte after them: less
+// than a stream can give, so only a walk finds it is not reached) and are refused only there; one in
 // `reachable` states one that is reached a few groups on (it is a block, and hides the
 // magics in its bytes). With `copies`, groups of copies come in between (from up to 4 KiB
 // back: the magics just before them are refused as copies from before their start), and
@@ -54,7 +55,8 @@ inline std::vector<uint8_t> yaz0_stall(size_t size, uint64_t seed, bool copies =
         }
         // [FF] [x 'Y' 'a' 'z' '0' s0 s1 s2] [s3 = FF] [8 zero bytes]: two groups of literals; the
         // magic's own stream starts right after them, on the boundary of the next group.
-        uint32_t stated = bits.below(reachable) == 0 ? 0x000000FF + (bits.below(32) << 8) : 0x7FFFFFFF;
+        const uint32_t far = uint32_t(std::min<uint64_t>(0x7FFFFFFF, 60 * uint64_t(size - std::min(size, file.size()))));
+        uint32_t stated = bits.below(reachable) == 0 ? 0x000000FF + (bits.below(32) << 8) : far;
         const uint8_t unit[18] = {0xFF, uint8_t(bits.next()), 'Y', 'a', 'z', '0', uint8_t(stated >> 24),
                                   uint8_t(stated >> 16), uint8_t(stated >> 8), 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
         file.insert(file.end(), unit, unit + 18);
