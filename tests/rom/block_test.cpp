@@ -772,8 +772,14 @@ TEST(BlockScan, CraftedFilesFinishAndGiveWhatTheSlowExactScanGives) {
         holding.resize((holding.size() + 15) & ~size_t(15), 0);
         holding.insert(holding.end(), magics.begin(), magics.begin() + 200);
     }
+    // The densest Yaz0 stream (copies of 273 bytes, 87 bytes of output a byte) at the file's
+    // end: its stated size is near the most the rest of the file can give.
+    std::vector<Item> dense_items{lit(7)};
+    dense_items.resize(401, copy(273, 1));
+    const Bytes dense = cat({Bytes(32, 0x11), assemble(BlockFormat::yaz0, 1 + 400 * 273, dense_items)});
     const Case cases[] = {
         {"real blocks holding magics", holding},
+        {"a Yaz0 block of the densest stream", dense},
         {"Yaz0 streams that meet", crafted::yaz0_stall(40000, 1, false, 5)},
         {"Yaz0 streams with copies and out of step", crafted::yaz0_stall(40000, 2)},
         {"Yaz0 streams, more blocks", crafted::yaz0_stall(30000, 3, true, 3)},
@@ -792,6 +798,9 @@ TEST(BlockScan, CraftedFilesFinishAndGiveWhatTheSlowExactScanGives) {
         const std::vector<Block> expected = slow_exact_scan(c.file);
         EXPECT_EQ(block_scan(c.file), expected) << c.name;
         for (int threads : {2, 3, 7}) EXPECT_EQ(block_scan_parallel(c.file, threads), expected) << c.name << ", " << threads;
+        if (c.file == dense) {
+            EXPECT_EQ(expected.size(), 1u);
+        }
         if (c.file == holding) {
             EXPECT_EQ(expected.size(), 3u);
         }
