@@ -14,6 +14,18 @@ using Bytes = std::vector<uint8_t>;
 
 inline void append(Bytes& to, const Bytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
 
+// `middle` between `before` and `after`, and the offset it lies at.
+struct Placed {
+    Bytes file;
+    uint32_t at;
+};
+inline Placed between(const Bytes& before, const Bytes& middle, const Bytes& after) {
+    Placed placed{before, uint32_t(before.size())};
+    append(placed.file, middle);
+    append(placed.file, after);
+    return placed;
+}
+
 // A width x height texture of `codec` (not ci) showing waves, a ramp and a disc whose
 // alpha is clear: neighbouring texels close, rows alike but never equal.
 inline Bytes texture(int codec, int32_t width, int32_t height, int seed = 0) {

@@ -42,10 +42,7 @@ const Case cases[] = {
 TEST(TextureScan, FindsATextureBetweenCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(codec_name(c.codec)) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
-        Bytes file = mips_code(1024, 1);
-        const uint32_t at = uint32_t(file.size());
-        append(file, texture(c.codec, c.width, c.height));
-        append(file, mips_code(1024, 2));
+        const auto [file, at] = between(mips_code(1024, 1), texture(c.codec, c.width, c.height), mips_code(1024, 2));
         const std::vector<FoundTexture> found = texture_scan(file);
         ASSERT_EQ(found.size(), 1u) << listing(found);
         EXPECT_EQ(found[0].offset, at);
@@ -76,10 +73,7 @@ TEST(TextureScan, AFlatTopBelongsToItsTexture) {
         Bytes image = texture(top.codec, top.width, top.height, 3);
         const size_t stride = image.size() / size_t(top.height);
         for (size_t i = 0; i < stride * size_t(top.rows); i++) image[i] = top.texel[i % top.texel.size()];
-        Bytes file = mips_code(1024, 8);
-        const uint32_t at = uint32_t(file.size());
-        append(file, image);
-        append(file, mips_code(1024, 9));
+        const auto [file, at] = between(mips_code(1024, 8), image, mips_code(1024, 9));
         const std::vector<FoundTexture> found = texture_scan(file);
         ASSERT_EQ(found.size(), 1u) << listing(found);
         EXPECT_EQ(found[0].offset, at) << listing(found);
@@ -106,10 +100,7 @@ TEST(TextureScan, AFirstRowUnlikeTheRowBelowIsListedFromIt) {
             const int32_t from = std::clamp(x + seam.shift, 0, seam.width - 1);
             std::memcpy(&image[size_t(x) * texel], &image[stride + size_t(from) * texel], texel);
         }
-        Bytes file = noise(8192, 11);
-        const uint32_t at = uint32_t(file.size());
-        append(file, image);
-        append(file, noise(8192, 12));
+        const auto [file, at] = between(noise(8192, 11), image, noise(8192, 12));
 
         const std::vector<FoundTexture> found = texture_scan(file);
         ASSERT_EQ(found.size(), 1u) << listing(found);
@@ -335,18 +326,12 @@ TEST(TextureScan, TablesBesideCodeAreNoTextures) {
         {"coefficients and offsets", coefficient_table()}, {"display list", display_list()}};
     for (const auto& [name, table] : tables) {
         SCOPED_TRACE(name);
-        Bytes file = mips_code(1024, 3);
-        append(file, table);
-        append(file, mips_code(1024, 4));
-        EXPECT_EQ(listing(texture_scan(file)), "(nothing)\n");
+        EXPECT_EQ(listing(texture_scan(between(mips_code(1024, 3), table, mips_code(1024, 4)).file)), "(nothing)\n");
     }
     // A dim intensity texture on black reads as printable bytes and zeros: it is still one.
     Bytes dim = texture(codec_i8, 32, 32);
     for (uint8_t& b : dim) b = uint8_t(b < 0x50 ? 0 : b / 2);
-    Bytes file = mips_code(1024, 5);
-    const uint32_t at = uint32_t(file.size());
-    append(file, dim);
-    append(file, mips_code(1024, 6));
+    const auto [file, at] = between(mips_code(1024, 5), dim, mips_code(1024, 6));
     const std::vector<FoundTexture> found = texture_scan(file);
     ASSERT_EQ(found.size(), 1u) << listing(found);
     EXPECT_EQ(found[0].offset, at);
