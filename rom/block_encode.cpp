@@ -31,48 +31,168 @@ using block_match::Matches;
 // the byte ahead (exactly r long: i - 1 when it is in the run), with fewer (as many as it
 // has: the earliest position within the window of an earlier run), or from an earlier run
 // of the byte at least r long, ending r bytes later, and then goes on by as much as the
-// bytes after that run and after this one have in common. So each earlier long run of the
-// byte within the window is compared once for the whole run.
+// bytes after that run and after this one have in common. So what is needed of the earlier
+// runs is, for each length, the longest start the bytes after one of them share with the
+// bytes after this one.
+//
+// For that the earlier long runs of each byte are kept in groups of one length (all those of
+// max_length + 1 or more in one: they give any later position the same), each group a binary
+// tree of the runs' ends ordered by the bytes after them, as MatchTree keeps positions (see
+// block_match.h): one walk finds the longest shared start among the group's runs within the
+// window, newer runs are put in at the root (so the first run met beyond the window ends a
+// walk), and an earlier run of the group with the same bytes after it as the new one is
+// replaced by it: it gives every later copy what the newer one gives, from further back. A
+// walk is never cut, so the matches are exact; it costs about log2 of the group's runs, and
+// at worst (a tree as deep as the group) one compare per earlier run, as comparing with
+// each would.
 struct Run {
     uint32_t end, length;
 };
 
-void run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uint32_t max_length, Match at_start,
-                 std::vector<Run>& earlier, Matches& m, uint32_t from, uint32_t to) {
-    std::erase_if(earlier, [&](const Run& run) { return run.end + block_window <= start; });
-    // The earlier runs that reach r bytes before this one's end from within the window, with
-    // the length of what follows both.
-    struct Tail {
-        uint32_t run_length, length, end;
+// What follows an earlier run: the start it shares with what follows this one, and where that
+// run ends (0: no run).
+struct Tail {
+    uint32_t length = 0, end = 0;
+};
+
+// The long runs of one byte that a later run may still copy from.
+struct ByteRuns {
+    struct Group {
+        uint32_t length;  // the length of the group's runs, at most max_length + 1
+        int32_t root;     // the newest run's end (-1: none yet)
     };
+    std::vector<Run> runs;  // in order, from `front` on within the window
+    size_t front = 0;
+    std::vector<Group> groups;
+};
+
+struct LongRuns {
+    ByteRuns of[256];
+    // The smaller then the larger child of each run, by its end within a ring of twice the
+    // window (the ends of the runs of all bytes are distinct positions); made at the first
+    // long run, so that data without any does not pay for it.
+    std::vector<int32_t> children;
+    std::vector<Tail> by_length;  // run_matches' table, kept to save making it for each run
+
+    // The longest start the `limit` bytes at p[end] share with those after a run of the tree at
+    // `root` ending at `oldest` or later. When `inserting`, `end` goes in as the new root, and a
+    // run sharing all `limit` bytes leaves the tree.
+    template <bool inserting>
+    Tail walk(const uint8_t* p, int32_t& root, uint32_t end, uint32_t limit, uint32_t oldest) {
+        Tail best;
+        if (children.empty()) children.assign(2 * block_match::ring_size, -1);
+        int32_t node = root;
+        int32_t unused[2];
+        int32_t* pending[2] = {&unused[0], &unused[1]};
+        if constexpr (inserting) {
+            root = int32_t(end);
+            pending[1] = &children[2 * (end & block_match::ring_mask)];
+            pending[0] = &children[2 * (end & block_match::ring_mask) + 1];
+        }
+        uint32_t shared[2] = {0, 0};
+        while (node >= 0 && uint32_t(node) >= oldest) {
+            const uint8_t* q = p + node;
+            uint32_t length = std::min(shared[0], shared[1]);
+            length += block_match::common_length(q + length, p + end + length, limit - length);
+            int32_t* const links = &children[2 * (uint32_t(node) & block_match::ring_mask)];
+            if (!best.end || length > best.length) {
+                best = {length, uint32_t(node)};
+                if (length == limit) {
+                    if constexpr (inserting) {
+                        *pending[1] = links[0];
+                        *pending[0] = links[1];
+                    }
+                    return best;
+                }
+            }
+            const bool smaller = q[length] < p[end + length];
+            if constexpr (inserting) {
+                *pending[smaller] = node;
+                pending[smaller] = &links[smaller];
+            }
+            shared[smaller] = length;
+            node = links[smaller];
+        }
+        *pending[0] = -1;
+        *pending[1] = -1;
+        return best;
+    }
+
+    // Notes a long run of `byte` ending at `end`, `length` long, without working out its matches.
+    void note(const uint8_t* p, uint32_t n, uint8_t byte, uint32_t end, uint32_t length, uint32_t max_length) {
+        ByteRuns& b = of[byte];
+        b.runs.push_back({end, length});
+        const uint32_t group = std::min(length, max_length + 1);
+        const uint32_t oldest = end > block_window ? end - block_window : 0;
+        std::erase_if(b.groups, [&](const ByteRuns::Group& g) { return g.root < 0 || uint32_t(g.root) < oldest; });
+        auto it = std::find_if(b.groups.begin(), b.groups.end(), [&](const ByteRuns::Group& g) { return g.length == group; });
+        if (it == b.groups.end()) it = b.groups.insert(b.groups.end(), {group, -1});
+        walk<true>(p, it->root, end, std::min(max_length, n - end), oldest);
+    }
+};
+
+void run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uint32_t max_length, Match at_start,
+                 LongRuns& long_runs, Matches& m, uint32_t from, uint32_t to) {
+    ByteRuns& earlier = long_runs.of[p[start]];
+    const uint32_t oldest = start > block_window ? start - block_window : 0;
+    while (earlier.front < earlier.runs.size() && earlier.runs[earlier.front].end <= oldest) earlier.front++;
+    if (earlier.front > 64 && 2 * earlier.front > earlier.runs.size()) {
+        earlier.runs.erase(earlier.runs.begin(), earlier.runs.begin() + std::ptrdiff_t(earlier.front));
+        earlier.front = 0;
+    }
     const uint32_t run = end - start, first_limit = std::min(max_length, n - start);
     // by_length[k]: the best tail among runs min(length, top) long (r < run ahead of the later
     // positions; past max_length they all copy as much as a copy takes), then the best of
     // those k long or longer.
     const uint32_t top = std::min(run - 1, max_length + 1);
-    std::vector<Tail> by_length(top + 1, Tail{0, 0, 0});
     Match found = at_start;
-    const uint32_t tail_limit = std::min(max_length, n - end);
-    bool dominated = false;  // some earlier run is this one's length with the same bytes after it
-    for (Run& earlier_run : earlier) {
-        const uint32_t oldest = start > block_window ? start - block_window : 0;
-        // The run's bytes ahead of its oldest position within the window.
-        const uint32_t usable = earlier_run.end - std::max(earlier_run.end - earlier_run.length, oldest);
-        if (usable < run && std::min(usable, first_limit) > found.length)
-            found = {std::min(usable, first_limit), start - (earlier_run.end - usable)};
-        if (earlier_run.end + block_window < end) continue;
-        const Tail tail{earlier_run.length, block_match::common_length(p + earlier_run.end, p + end, tail_limit), earlier_run.end};
-        if (tail.run_length == run && tail.length == tail_limit) {
-            // This run gives every later copy what that one gives, from nearer: it goes.
-            earlier_run.length = 0;
-            dominated = true;
+    // The runs of each group within the window for the tail, this run's own group walked as it
+    // goes in.
+    const uint32_t tail_limit = std::min(max_length, n - end), tail_oldest = end > block_window ? end - block_window : 0;
+    const uint32_t own = std::min(run, max_length + 1);
+    // A copy from an earlier run's oldest position within the window: as long as the run's
+    // bytes ahead of it, when fewer than this run's. Past the few runs that start before the
+    // window or end before the tail's window, that is the length of the run, and the newest
+    // run of a shorter group gives as much as any.
+    uint32_t usable_best = 0, usable_end = 0;
+    for (size_t k = earlier.front; k < earlier.runs.size(); k++) {
+        const Run& r = earlier.runs[k];
+        if (r.end >= tail_oldest && r.end - r.length >= oldest) break;
+        const uint32_t usable = r.end - std::max(r.end - r.length, oldest);
+        if (usable < run && usable > usable_best) {
+            usable_best = usable;
+            usable_end = r.end;
         }
-        if (tail.run_length >= run && std::min(run + tail.length, first_limit) > found.length)
-            found = {std::min(run + tail.length, first_limit), end - tail.end};
-        Tail& slot = by_length[std::min(tail.run_length, top)];
+    }
+    earlier.runs.push_back({end, run});
+    std::erase_if(earlier.groups, [&](const ByteRuns::Group& g) { return g.root < 0 || uint32_t(g.root) < tail_oldest; });
+    std::vector<Tail>& by_length = long_runs.by_length;
+    by_length.assign(top + 1, Tail{});
+    bool own_found = false;
+    for (ByteRuns::Group& g : earlier.groups) {
+        const bool is_own = g.length == own;
+        own_found |= is_own;
+        if (g.length < own && g.length > usable_best) {
+            usable_best = g.length;
+            usable_end = uint32_t(g.root);
+        }
+        const Tail tail = is_own ? long_runs.walk<true>(p, g.root, end, tail_limit, tail_oldest)
+                                 : long_runs.walk<false>(p, g.root, end, tail_limit, tail_oldest);
+        if (!tail.end) continue;
+        // A run at least as long as this one copies to its end and on; the group of
+        // max_length + 1 and more holds shorter ones too when this one is longer, but any of
+        // them gives a copy as long as a copy takes, from its start.
+        if (g.length >= own && std::min(run + tail.length, first_limit) > found.length)
+            found = {std::min(run + tail.length, first_limit), run <= g.length ? end - tail.end : start - (tail.end - g.length)};
+        Tail& slot = by_length[std::min(g.length, top)];
         if (!slot.end || tail.length > slot.length) slot = tail;
     }
-    if (dominated) std::erase_if(earlier, [](const Run& r) { return r.length == 0; });
+    if (std::min(usable_best, first_limit) > found.length)
+        found = {std::min(usable_best, first_limit), start - (usable_end - usable_best)};
+    if (!own_found) {
+        earlier.groups.push_back({own, -1});
+        long_runs.walk<true>(p, earlier.groups.back().root, end, tail_limit, tail_oldest);
+    }
     for (uint32_t k = top; k-- > block_match::run_inside;)
         if (by_length[k + 1].end && (!by_length[k].end || by_length[k + 1].length > by_length[k].length))
             by_length[k] = by_length[k + 1];
@@ -100,7 +220,7 @@ void find_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m
     const uint32_t n = uint32_t(data.size());
     const uint8_t* p = data.data();
     block_match::MatchTree tree(n);
-    std::vector<Run> runs[256];  // the runs longer than run_inside of each byte, within the window
+    LongRuns runs;  // the runs longer than run_inside of each byte, within the window
     Match carried;
     const uint32_t first = from > block_window ? from - block_window : 0;
     for (uint32_t i = first; i + block_min_length <= n && i < to; i++) {
@@ -110,8 +230,7 @@ void find_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m
             if (end - i > block_match::run_inside) {
                 while (end < n && p[end] == p[i]) end++;
                 const Match at_start = tree.find_and_insert(p, i, std::min(max_length, n - i));
-                run_matches(p, n, i, end, max_length, at_start, runs[p[i]], m, from, to);
-                runs[p[i]].push_back({end, end - i});
+                run_matches(p, n, i, end, max_length, at_start, runs, m, from, to);
                 i = end - block_match::run_inside - 1;
                 if (i >= to) break;
                 // Before `from` nothing is carried: an empty match is always safe to carry.
@@ -161,7 +280,7 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
     const uint32_t n = uint32_t(data.size());
     const uint8_t* p = data.data();
     block_match::MatchChains<true> chains(n);
-    std::vector<Run> runs[256];  // the runs longer than run_inside of each byte, within the window
+    LongRuns runs;  // the runs longer than run_inside of each byte, within the window
     // The match of the position before: exact, and no longer than `carried_limit`; none at
     // `from`, where the search passes over nothing.
     Match carried;
@@ -182,8 +301,7 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
                 if (end - block_match::run_inside > from) {
                     // A run going on past `from`: its positions from there are worked out from
                     // the runs, as on one pass (its start is behind: no search for it).
-                    run_matches(p, n, i, end, max_length, {}, runs[p[i]], m, from, to);
-                    runs[p[i]].push_back({end, end - i});
+                    run_matches(p, n, i, end, max_length, {}, runs, m, from, to);
                     i = end - block_match::run_inside - 1;
                     if (i >= to) return to;
                     carried = {m.length[i], m.distance[i]};
@@ -191,7 +309,7 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
                     i++;
                     break;
                 }
-                runs[p[i]].push_back({end, end - i});
+                runs.note(p, n, p[i], end, end - i, max_length);
                 i = end - block_match::run_inside - 1;
                 continue;
             }
@@ -247,12 +365,11 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
                 // matches the start for at most that: the search is needed only when no
                 // earlier long run, which gives more, lies within the window.
                 const uint32_t oldest = i > block_window ? i - block_window : 0;
-                const bool run_within = std::any_of(runs[p[i]].begin(), runs[p[i]].end(),
+                const bool run_within = std::any_of(runs.of[p[i]].runs.begin() + std::ptrdiff_t(runs.of[p[i]].front), runs.of[p[i]].runs.end(),
                                                     [&](const Run& r) { return r.end > oldest + block_match::run_inside; });
                 const Match at_start =
                     run_within ? found : chains.find(p, i, std::min(limit, block_match::run_inside), found, before);
-                run_matches(p, n, i, end, max_length, at_start, runs[p[i]], m, from, to);
-                runs[p[i]].push_back({end, end - i});
+                run_matches(p, n, i, end, max_length, at_start, runs, m, from, to);
                 run_end = end;
                 i = end - block_match::run_inside - 1;
                 if (i >= to) return to;
