@@ -331,6 +331,15 @@ std::vector<std::pair<std::string, Bytes>> awkward_inputs() {
         around.push_back(uint8_t(2 + k % 2));
     }
     inputs.push_back({"runs of 14 to 19 bytes", around});
+    // Runs of 17 to 20 zeros each followed by a 1 or a 2, so that what follows one run agrees
+    // with what follows many earlier ones for a run or two, and now and then a run longer
+    // than the longest copy, of lengths that differ.
+    Bytes tails;
+    for (int k = 0; tails.size() < 9000; k++) {
+        tails.insert(tails.end(), size_t(k % 37 == 9 ? 19 + rng() % 300 : 17 + rng() % 4), 0);
+        tails.push_back(uint8_t(1 + rng() % 2));
+    }
+    inputs.push_back({"short runs alike after them", tails});
     for (size_t period : {2, 3, 4, 7}) {
         Bytes broken;
         for (size_t k = 0; k < 5; k++) {
