@@ -1,6 +1,7 @@
 #include "texscan/texscan.h"
 
 #include <algorithm>
+#include <numeric>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -562,8 +563,8 @@ int64_t evidence(int depth, std::span<const uint8_t> buffer, uint64_t x, uint32_
     // neither the data before it nor itself half a row on.
     return 2 * (t.up - t.half) + (t.up - t.informative);
 }
-
-int region_bits(const uint8_t* first, uint64_t size, uint32_t stride);  // pass 5
+int region_bits(const uint8_t* first, uint64_t size, uint32_t stride);                 // pass 5
+int64_t rows_before_16bit_form(const uint8_t* first, int64_t height, uint32_t stride);  // pass 5
 
 // Whether the 16- or 32-bit texels (`size` bytes each) from `reach` bytes before p to `reach`
 // bytes after it hold at least half as many distinct values as texels. Colours that recur
@@ -768,7 +769,30 @@ void trim_code(std::span<const uint8_t> bytes, uint32_t stride, int64_t* start, 
     }
 }
 
-bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* region) {
+// A row near where the data from `first` (`height` rows of `stride` bytes) turns to texels of
+// `bits` bits and stays so to its end, found by halving between its first rows (not of that
+// depth) and its last; -1 when its last rows are not of that depth either.
+int64_t row_where_depth_begins(const uint8_t* first, int64_t height, uint32_t stride, int bits) {
+    const int64_t window = std::max<int64_t>(2, 1024 / int64_t(stride));  // rows looked at together: 1 KiB or more
+    if (height < 4 * window) return -1;
+    auto of_depth = [&](int64_t row, int64_t rows) {
+        return region_bits(first + row * int64_t(stride), uint64_t(rows) * stride, stride) == bits;
+    };
+    // The last rows as the depth test of a whole region looks at them (up to 4 KiB).
+    const int64_t last = std::min(height / 2, std::max<int64_t>(window, (4 << 10) / int64_t(stride)));
+    if (!of_depth(height - last, last)) return -1;
+    int64_t low = 0, high = height - window;
+    if (!of_depth(high, window)) return -1;
+    while (high - low > 1) {
+        const int64_t middle = (low + high) / 2;
+        (of_depth(middle, window) ? high : low) = middle;
+    }
+    // The first window of the depth holds the change, most likely about its middle.
+    return high + window / 2;
+}
+
+// `again`: the candidate is one that starts later than a run, where the data's depth begins.
+bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* region, bool again = false) {
     const Layout& layout = layouts()[candidate.layout];
     const uint32_t stride = layout.stride;
     const int64_t n = int64_t(bytes.size());
@@ -824,6 +848,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     start = extend_back(bytes, layout, start, best_e);
     int64_t height = (best_e - start + stride / 2) / stride;
     while (height > 0 && start + height * int64_t(stride) > n) height--;
+    if (depth_bits[layout.depth] == 32) height = rows_before_16bit_form(bytes.data() + start, height, stride);
     if (height < 4 || int64_t(layout.width) * height < 128) return false;
 
     // The tests that refuse most candidates look at the first 64 KiB of rows only (the depth
@@ -835,7 +860,18 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     // Read at another depth than the data's, rows may match by accident: at a row length that
     // is a whole number of the real texels but half of which is not, half a row back pairs
     // unlike parts of the texels. Only the data's own depth is kept.
-    if (region_bits(first, std::min<uint64_t>(sample, 4 << 10), stride) != depth_bits[layout.depth]) return false;
+    const int head_bits = region_bits(first, std::min<uint64_t>(sample, 4 << 10), stride);
+    if (head_bits != depth_bits[layout.depth]) {
+        // A run of 16-bit rows may begin in a 32-bit texture right before them, which reads in
+        // rows at this row length too (each of its rows two of these): the region then starts
+        // where the 16-bit texels begin, when its last rows are of them.
+        if (again || head_bits != 32 || depth_bits[layout.depth] != 16) return false;
+        const int64_t row = row_where_depth_begins(first, height, stride, depth_bits[layout.depth]);
+        if (row < 0) return false;
+        Candidate later = candidate;
+        later.begin = later.lead = uint32_t((start + row * int64_t(stride)) / chunk);
+        return refine(bytes, later, region, true);
+    }
     if (looks_like_code(first, sample) || looks_like_table(first, sample)) return false;
     // Rows three or five times too long match as well as the real ones (half such a row back
     // is half a real row back): when a third or a fifth of the row length matches as well, the
@@ -1102,6 +1138,51 @@ double high_low_distance(const PhaseHistograms& h, int parity) {
     return d / 2;
 }
 
+// The coarsest texel size (4, 8, 16 or 32 bits) whose edges hold all but a few of the places
+// where one nibble differs from the next in the `size` bytes at `first`; 0 when fewer than 16
+// nibbles differ from the next, too few to tell.
+int coarsest_changes(const uint8_t* first, uint64_t size) {
+    // changes[k]: between nibble k and k + 1 of a 4-byte group (7: into the next group).
+    uint64_t changes[8] = {};
+    for (uint64_t i = 0; i + 1 < size; i++) {
+        const uint8_t byte = first[i], next = first[i + 1];
+        changes[(2 * i) & 7] += (byte >> 4) != (byte & 15);
+        changes[(2 * i + 1) & 7] += (byte & 15) != (next >> 4);
+    }
+    const uint64_t total = std::accumulate(std::begin(changes), std::end(changes), uint64_t(0));
+    if (total < 16) return 0;
+    // A few strays are allowed for: 4-bit data changes between about half of its nibbles
+    // at each place, so one change in 32 inside the coarser texels is far from it.
+    auto few = [&](uint64_t n) { return n * 32 <= total; };
+    if (!few(changes[0] + changes[2] + changes[4] + changes[6])) return 4;
+    if (!few(changes[1] + changes[5])) return 8;
+    if (!few(changes[3])) return 16;
+    return 32;
+}
+
+// How many of the `height` rows (`stride` bytes each) at `first` to keep as 32-bit texels:
+// all but those from where every group of rows on to the end, but for groups where no nibble
+// differs from the next, holds texels of that form of 16-bit ones (the other font or mask of
+// two values after a texture, which reads in rows at twice its row length just as well).
+int64_t rows_before_16bit_form(const uint8_t* first, int64_t height, uint32_t stride) {
+    const int64_t group = std::max<int64_t>(1, 1024 / int64_t(stride));  // rows per group: 1 KiB or more
+    int64_t keep = height, form = 0;
+    for (int64_t row = (height - 1) / group * group; row >= 0; row -= group) {
+        const int64_t rows = std::min(group, height - row);
+        const int changes = coarsest_changes(first + row * stride, uint64_t(rows) * stride);
+        if (changes == 16) {
+            keep = row;
+            form++;
+        } else if (changes != 0) {
+            break;
+        }
+    }
+    if (form < 2) return height;
+    // The group before holds the change: its last rows of that form go too.
+    while (keep > 0 && coarsest_changes(first + (keep - 1) * stride, stride) == 16) keep--;
+    return keep;
+}
+
 // The bit depth of the region's data: 4, 8, 16 or 32, by the parts its bytes play, and where
 // they play none (4-bit texels, or 8-bit ones whose nibbles look alike), by the cheaper of the
 // i4 and i8 readings.
@@ -1113,7 +1194,10 @@ int region_bits(const uint8_t* first, uint64_t size, uint32_t stride) {
     const double noise32 = std::max(nibble_distance(h, {{0, 0}}, {{0, 1}}), nibble_distance(h, {{3, 0}}, {{3, 1}}));
     const double part32 = std::max(nibble_distance(h, {{0, 0}, {0, 1}}, {{2, 0}, {2, 1}}),
                                    nibble_distance(h, {{1, 0}, {1, 1}}, {{3, 0}, {3, 1}}));
-    if (stride % 4 == 0 && part32 - noise32 >= clear) return 32;
+    // Texels whose 16-bit halves are each one nibble repeated (a font of 0x0000 and 0xFFFF
+    // 16-bit texels) make the halves of a 4-byte group differ as a glyph's left and right
+    // columns do; real 32-bit texels are never all of that form.
+    if (stride % 4 == 0 && part32 - noise32 >= clear && coarsest_changes(first, size) != 16) return 32;
     const PhaseHistograms& g = d.h16;
     const double noise16 = nibble_distance(g, {{0, 0}, {2, 0}}, {{0, 1}, {2, 1}});
     const double part16 = nibble_distance(g, {{0, 0}, {0, 1}, {2, 0}, {2, 1}}, {{1, 0}, {1, 1}, {3, 0}, {3, 1}});
@@ -1122,6 +1206,14 @@ int region_bits(const uint8_t* first, uint64_t size, uint32_t stride) {
     const double part8 = high_low_distance(e, 0) + high_low_distance(e, 1);
     const double noise8 = 2 * nibble_distance(e, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}});
     if (part8 - noise8 >= 2 * clear) return 8;
+    // Where the bytes play no parts (a font or a mask of two values, 0x0000 and 0xFFFF
+    // texels, or 0x00 and 0xFF), where the value changes tells the depth: texels of 16 bits
+    // change only between 2-byte words, of 8 bits only between bytes, while 4-bit texels
+    // change at any nibble.
+    const int coarse = coarsest_changes(first, size);
+    if (coarse == 32 && stride % 4 == 0) return 32;
+    if (coarse >= 16 && stride % 2 == 0) return 16;
+    if (coarse >= 8) return 8;
     return reading_cost(first, size, stride, codec_fields[0]) <= reading_cost(first, size, stride, codec_fields[2]) ? 4 : 8;
 }
 

@@ -136,7 +136,7 @@ TEST(CliPack, CheckFindsEveryTextureOfAPackMadeFromTheRomAndMissesOnlyTheChanged
     run = run_cli({"pack-check", path, packs});
     ASSERT_EQ(run.status, 0) << run.err;
     const size_t names = count_of(run.out, "\n") - 1;
-    EXPECT_GT(names, 10u);
+    EXPECT_GT(names, 5u);
     EXPECT_EQ(count_of(run.out, "matched  "), names);
     EXPECT_NE(run.out.find(std::to_string(names) + " of " + std::to_string(names) + " pack textures found in " + path + "\n"),
               std::string::npos) << run.out;

@@ -81,6 +81,31 @@ inline Indexed indexed(int codec, int32_t width, int32_t height, int colours) {
     return t;
 }
 
+// A sheet of 16 x `rows` glyphs of 8 x 8 texels in two values (a font or a mask): `codec`
+// rgba16 (texels 0x0000 and 0xFFFF) or i8 (0x00 and 0xFF), 128 texels wide. Each glyph's last
+// column and row stay clear, as fonts space their glyphs.
+inline Bytes glyph_sheet(int codec, int32_t rows, uint32_t seed) {
+    const int32_t width = 128, height = 8 * rows, texel = codec == codec_rgba16 ? 2 : 1;
+    Bytes bytes(size_t(width) * height * texel);
+    uint32_t state = seed * 2654435761u + 11;
+    for (int32_t g = 0; g < 16 * rows; g++) {
+        state = state * 1103515245u + 12345u;
+        uint8_t bits = uint8_t(state >> 16) & 0xFE;
+        for (int32_t y = 0; y < 7; y++) {
+            // Strokes: a glyph's row is mostly the row above, a texel or two changed.
+            state = state * 1103515245u + 12345u;
+            if ((state >> 28) >= 10) bits ^= uint8_t(0x80 >> (state >> 20) % 7);
+            if ((state >> 28) >= 14) bits ^= uint8_t(0x80 >> (state >> 12) % 7);
+            for (int32_t x = 0; x < 7; x++)
+                if (bits >> (7 - x) & 1) {
+                    const size_t at = (size_t(g / 16 * 8 + y) * width + size_t(g % 16 * 8 + x)) * texel;
+                    std::fill_n(bytes.begin() + int64_t(at), texel, uint8_t(0xFF));
+                }
+        }
+    }
+    return bytes;
+}
+
 // `size` pseudo-random bytes: data without rows (packed blocks read much like it).
 inline Bytes noise(size_t size, uint32_t seed) {
     Bytes bytes(size);

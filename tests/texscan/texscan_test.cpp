@@ -338,6 +338,39 @@ TEST(TextureScan, TablesBesideCodeAreNoTextures) {
     EXPECT_EQ(found[0].width, 32u);
 }
 
+TEST(TextureScan, AFontOfTwoValuesIsListedInItsOwnDepth) {
+    // Texels all clear or all set read alike in every codec, so only where they change tells
+    // the depth: between 2-byte words in rgba16, between bytes in i8, never inside them.
+    for (int codec : {codec_rgba16, codec_i8}) {
+        SCOPED_TRACE(codec_name(codec));
+        const auto [file, at] = between(mips_code(1024, 1), glyph_sheet(codec, 6, 1), mips_code(1024, 2));
+        const std::vector<FoundTexture> found = texture_scan(file);
+        ASSERT_EQ(found.size(), 1u) << listing(found);
+        EXPECT_EQ(found[0].codec, codec) << listing(found);
+        EXPECT_EQ(found[0].width, 128u) << listing(found);
+        EXPECT_EQ(found[0].offset % 256 % (codec == codec_rgba16 ? 256 : 128), at % 256 % (codec == codec_rgba16 ? 256 : 128))
+            << listing(found);
+        EXPECT_GE(found[0].height, 44u) << listing(found);
+    }
+    // After a 32-bit texture of the same row length, which it also reads in rows as: the
+    // texture ends where the font begins.
+    const Bytes before = texture(codec_rgba32, 64, 32);
+    Bytes file = mips_code(1024, 3);
+    const uint32_t at = uint32_t(file.size());
+    append(file, before);
+    const uint32_t font = uint32_t(file.size());
+    append(file, glyph_sheet(codec_rgba16, 6, 2));
+    append(file, mips_code(1024, 4));
+    const std::vector<FoundTexture> found = texture_scan(file);
+    ASSERT_EQ(found.size(), 2u) << listing(found);
+    EXPECT_EQ(found[0].offset, at) << listing(found);
+    EXPECT_EQ(found[0].codec, codec_rgba32) << listing(found);
+    EXPECT_LE(region_end(found[0]), font) << listing(found);
+    EXPECT_GE(region_end(found[0]), font - 256) << listing(found);
+    EXPECT_EQ(found[1].codec, codec_rgba16) << listing(found);
+    EXPECT_EQ(found[1].width, 128u) << listing(found);
+}
+
 TEST(TextureScan, RealCodeListsNothing) {
     if (roms_dir().empty()) GTEST_SKIP() << rom_skip_message();
     // The libdragon sample's code (its .text, up to 0x26000).
