@@ -565,6 +565,7 @@ int64_t evidence(int depth, std::span<const uint8_t> buffer, uint64_t x, uint32_
 }
 int region_bits(const uint8_t* first, uint64_t size, uint32_t stride);                 // pass 5
 int64_t rows_before_16bit_form(const uint8_t* first, int64_t height, uint32_t stride);  // pass 5
+int coarsest_changes(const uint8_t* first, uint64_t size);                              // pass 5
 
 // Whether the 16- or 32-bit texels (`size` bytes each) from `reach` bytes before p to `reach`
 // bytes after it hold at least half as many distinct values as texels. Colours that recur
@@ -769,30 +770,28 @@ void trim_code(std::span<const uint8_t> bytes, uint32_t stride, int64_t* start, 
     }
 }
 
-// A row near where the data from `first` (`height` rows of `stride` bytes) turns to texels of
-// `bits` bits and stays so to its end, found by halving between its first rows (not of that
-// depth) and its last; -1 when its last rows are not of that depth either.
-int64_t row_where_depth_begins(const uint8_t* first, int64_t height, uint32_t stride, int bits) {
+// Where the data from `first` (`height` rows of `stride` bytes) turns to 16-bit texels of one
+// nibble repeated (a font of two values) and stays so to its end, in bytes from `first`:
+// found by halving between its first rows (not of that form) and its last, then right after
+// the last 16-bit word of another form. -1 when its last rows are not of that form.
+int64_t where_16bit_form_begins(const uint8_t* first, int64_t height, uint32_t stride) {
     const int64_t window = std::max<int64_t>(2, 1024 / int64_t(stride));  // rows looked at together: 1 KiB or more
     if (height < 4 * window) return -1;
-    auto of_depth = [&](int64_t row, int64_t rows) {
-        return region_bits(first + row * int64_t(stride), uint64_t(rows) * stride, stride) == bits;
-    };
-    // The last rows as the depth test of a whole region looks at them (up to 4 KiB).
-    const int64_t last = std::min(height / 2, std::max<int64_t>(window, (4 << 10) / int64_t(stride)));
-    if (!of_depth(height - last, last)) return -1;
+    auto of_form = [&](int64_t row) { return coarsest_changes(first + row * int64_t(stride), uint64_t(window) * stride) == 16; };
     int64_t low = 0, high = height - window;
-    if (!of_depth(high, window)) return -1;
+    if (!of_form(high) || !of_form(high - window)) return -1;
     while (high - low > 1) {
         const int64_t middle = (low + high) / 2;
-        (of_depth(middle, window) ? high : low) = middle;
+        (of_form(middle) ? high : low) = middle;
     }
-    // The first window of the depth holds the change, most likely about its middle.
-    return high + window / 2;
+    const uint8_t* at = first + high * int64_t(stride);
+    auto repeated = [](const uint8_t* w) { return w[0] == w[1] && (w[0] >> 4) == (w[0] & 15); };
+    while (at > first && repeated(at - 2)) at -= 2;
+    return at - first;
 }
 
-// `again`: the candidate is one that starts later than a run, where the data's depth begins.
-bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* region, bool again = false) {
+// `known_start`: where the region starts when known (-1: found from the candidate's run).
+bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* region, int64_t known_start = -1) {
     const Layout& layout = layouts()[candidate.layout];
     const uint32_t stride = layout.stride;
     const int64_t n = int64_t(bytes.size());
@@ -824,6 +823,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
         }
     }
     if (best_b < 0) return false;
+    if (known_start >= 0) best_b = known_start + stride;
     int64_t start = best_b - stride;
 
     // The end e: the largest evidence from v - 64 up to e, the earliest among equals.
@@ -862,15 +862,16 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     // unlike parts of the texels. Only the data's own depth is kept.
     const int head_bits = region_bits(first, std::min<uint64_t>(sample, 4 << 10), stride);
     if (head_bits != depth_bits[layout.depth]) {
-        // A run of 16-bit rows may begin in a 32-bit texture right before them, which reads in
-        // rows at this row length too (each of its rows two of these): the region then starts
-        // where the 16-bit texels begin, when its last rows are of them.
-        if (again || head_bits != 32 || depth_bits[layout.depth] != 16) return false;
-        const int64_t row = row_where_depth_begins(first, height, stride, depth_bits[layout.depth]);
-        if (row < 0) return false;
+        // A font of two values right after a 32-bit texture: the run of its 16-bit rows begins
+        // in the texture, which reads in rows at this row length too (each of its rows two of
+        // these). The region then starts where the font's texels do.
+        if (known_start >= 0 || head_bits != 32 || depth_bits[layout.depth] != 16) return false;
+        const int64_t font = where_16bit_form_begins(first, height, stride);
+        if (font < 0) return false;
+        const int64_t at = (start + font + 7) / 8 * 8;
         Candidate later = candidate;
-        later.begin = later.lead = uint32_t((start + row * int64_t(stride)) / chunk);
-        return refine(bytes, later, region, true);
+        later.begin = later.lead = uint32_t(at / chunk);
+        return refine(bytes, later, region, at);
     }
     if (looks_like_code(first, sample) || looks_like_table(first, sample)) return false;
     // Rows three or five times too long match as well as the real ones (half such a row back

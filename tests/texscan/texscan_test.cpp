@@ -369,6 +369,7 @@ TEST(TextureScan, AFontOfTwoValuesIsListedInItsOwnDepth) {
     EXPECT_GE(region_end(found[0]), font - 256) << listing(found);
     EXPECT_EQ(found[1].codec, codec_rgba16) << listing(found);
     EXPECT_EQ(found[1].width, 128u) << listing(found);
+    EXPECT_EQ(found[1].offset, font) << listing(found);
 }
 
 TEST(TextureScan, RealCodeListsNothing) {
