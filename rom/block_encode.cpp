@@ -265,9 +265,12 @@ bool over_budget(const block_match::MatchChains<passes_over>& chains, uint32_t i
     return chains.visits > chain_budget * (uint64_t(i - from) + block_window);
 }
 
-// Where the links that pass over are worth their cost: stretches of positions, and the share
-// of them a search passes over one for.
-constexpr uint32_t skip_stretch = 4096, skip_share = 16;
+// Where passing over is worth its cost, judged over stretches of positions: on while the
+// searches of the last stretch passed over at least once in skip_share positions and once in
+// skip_visits of the positions they visited (a pass over that saves a visit or two costs
+// more than those visits: which positions are passed over is as good as random to the
+// processor); off, it comes back once the searches visit more than plain_visits per position.
+constexpr uint32_t skip_stretch = 4096, skip_share = 16, skip_visits = 4, plain_visits = 8;
 
 // How many positions ahead the chains' heads are fetched.
 constexpr uint32_t prefetch_ahead = 4;
@@ -317,14 +320,18 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
         chains.insert(p, i, n);
     }
     i = std::max(i, from);
-    // The links that pass over are made only while the searches of the last stretch passed
-    // over at least one position in skip_share of them.
+    // Passing over (and the links that do it) on or off by stretches, as above.
     uint32_t stretch_end = i + skip_stretch;
-    uint64_t skips_before = 0;
+    uint64_t skips_before = 0, visits_before = chains.visits;
     for (; i + block_min_length <= n && i < to; i++) {
         if (i >= stretch_end) {
-            chains.linking_over = (chains.skips - skips_before) * skip_share >= skip_stretch;
+            const uint64_t skipped = chains.skips - skips_before, visited = chains.visits - visits_before;
+            if (chains.linking_over)
+                chains.linking_over = skipped * skip_visits >= visited && skipped * skip_share >= skip_stretch;
+            else
+                chains.linking_over = visited > plain_visits * skip_stretch;
             skips_before = chains.skips;
+            visits_before = chains.visits;
             stretch_end = i + skip_stretch;
         }
         chains.prefetch(p, i + prefetch_ahead, n);
@@ -343,7 +350,7 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
             // none of them gives more than the match before, one shorter, and the search
             // passes over them.
             if (carried.length > block_min_length) found = {carried.length - 1, carried.distance};
-            before = p[i - 1];
+            if (chains.linking_over) before = p[i - 1];
         }
         if (i < run_end && std::min(run_end - i, limit) > found.length) {
             // The start of the long run this position is in is not in the chains: the
@@ -368,7 +375,7 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
                 const bool run_within = std::any_of(runs.of[p[i]].runs.begin() + std::ptrdiff_t(runs.of[p[i]].front), runs.of[p[i]].runs.end(),
                                                     [&](const Run& r) { return r.end > oldest + block_match::run_inside; });
                 const Match at_start =
-                    run_within ? found : chains.find(p, i, std::min(limit, block_match::run_inside), found, before);
+                    run_within ? found : chains.find(p, i, n, std::min(limit, block_match::run_inside), found, before);
                 run_matches(p, n, i, end, max_length, at_start, runs, m, from, to);
                 run_end = end;
                 i = end - block_match::run_inside - 1;

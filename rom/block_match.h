@@ -74,10 +74,16 @@
 // which the caller carries. Each position therefore also links to the nearest earlier one in
 // its chain whose byte before it differs from its own, and a search steps over every run of
 // such positions at once. In a run or a repeated pattern that leaves a few positions per
-// chain to look at, however long the chain. Where the searches pass over next to nothing
-// (code, noise) that link is not worth its cost: the encoder then has new positions link to
-// the position before them instead (linking_over), which a search looks at in turn, so the
-// matches are the same either way.
+// chain to look at, however long the chain. Where a pass over saves a visit or two (code,
+// noise, textures) it costs more than it saves, as whether a position is passed over is as
+// good as random to the processor: the encoder then searches without passing over and has
+// new positions link to the position before them instead (linking_over), which a search
+// looks at in turn, so the matches are the same either way.
+//
+// A search compares each candidate's first 16 bytes at once and keeps the longest without a
+// branch, and the links of each chain are a ring of one window of positions (a slot is
+// taken over by the position a window later only after that one's search), so that the
+// rings a search walks stay in the first cache level.
 //
 // Slices: a block of 64 KiB or more is searched in slices of 16 KiB or more
 // (longest_matches), each with chains and trees of its own that start a window before it
@@ -259,17 +265,22 @@ template <bool passes_over>
 struct MatchChains {
     uint32_t bits, bits3;
     std::vector<int32_t> heads, heads3;  // the newest position of each bucket of four and of three bytes (-1: none)
-    // ring_size slots each, side by side in one slot: the position before the slot's in its
-    // bucket, and (when passing over) the nearest position before it in its bucket whose byte
-    // before it is not the slot's own byte before it (position 0 has no byte before it and
-    // differs from every position).
-    static constexpr uint32_t stride = passes_over ? 2 : 1;
+    // A ring of one window each, indexed by position: the position before the slot's in its
+    // bucket (a slot is reused by the position a window later, after that one's search, when
+    // the slot's own position is beyond every later window).
+    static constexpr uint32_t chain_ring = block_window, chain_mask = chain_ring - 1;
+    static_assert((chain_ring & chain_mask) == 0);
     std::vector<int32_t> links4, links3;
+    // When passing over, rings of their own (so that a search that does not pass over reads
+    // half the memory): the nearest position before the slot's in its bucket whose byte
+    // before it is not the slot's own byte before it (position 0 has no byte before it and
+    // differs from every position), or any nearer one of the bucket.
+    std::vector<int32_t> over4, over3;
     uint64_t visits = 0;  // positions of the chains looked at so far
     uint64_t skips = 0;   // runs of positions passed over at once so far
     // Whether new positions get the link that passes over (else they link to the position
     // before in their bucket, which a search then looks at: slower, never wrong). The caller
-    // turns it off where the searches skip little, which saves the link's cost.
+    // turns it off, and searches without passing over, where that skips little.
     bool linking_over = passes_over;
 
     explicit MatchChains(size_t n)
@@ -277,8 +288,10 @@ struct MatchChains {
           bits3(bits),
           heads(size_t(1) << bits, -1),
           heads3(size_t(1) << bits3, -1),
-          links4(stride * ring_size, -1),
-          links3(stride * ring_size, -1) {}
+          links4(chain_ring, -1),
+          links3(chain_ring, -1),
+          over4(passes_over ? chain_ring : 0, -1),
+          over3(passes_over ? chain_ring : 0, -1) {}
 
     // Fetches the heads of position i's buckets ahead of its search (the tables outgrow the
     // first cache level, and the buckets are all over them).
@@ -291,8 +304,8 @@ struct MatchChains {
 
     // Puts position i of the `n` bytes at p into its chains (from its first three bytes on).
     void insert(const uint8_t* p, uint32_t i, uint32_t n) {
-        if (i + 4 <= n) link(p, i, heads[hash4(p + i, bits)], links4.data());
-        if (i + 3 <= n) link(p, i, heads3[hash3(p + i, bits3)], links3.data());
+        if (i + 4 <= n) link(p, i, heads[hash4(p + i, bits)], links4.data(), over4.data());
+        if (i + 3 <= n) link(p, i, heads3[hash3(p + i, bits3)], links3.data(), over3.data());
     }
 
     // The longest match of the bytes at p[i] (at most `limit` long, limit >= 3, and
@@ -303,15 +316,15 @@ struct MatchChains {
     Match find_and_insert(const uint8_t* p, uint32_t i, uint32_t n, uint32_t limit, Match known = {}, int before = -1) {
         int32_t* const head4 = i + 4 <= n ? &heads[hash4(p + i, bits)] : nullptr;
         int32_t* const head3 = &heads3[hash3(p + i, bits3)];
-        const Match found = search(p, i, limit, known, before, head4 ? *head4 : -1, *head3);
-        if (head4) link(p, i, *head4, links4.data());
-        link(p, i, *head3, links3.data());
+        const Match found = search(p, i, n, limit, known, before, head4 ? *head4 : -1, *head3);
+        if (head4) link(p, i, *head4, links4.data(), over4.data());
+        link(p, i, *head3, links3.data(), over3.data());
         return found;
     }
 
     // As find_and_insert, without inserting p[i].
-    Match find(const uint8_t* p, uint32_t i, uint32_t limit, Match known = {}, int before = -1) {
-        return search(p, i, limit, known, before, limit >= 4 ? heads[hash4(p + i, bits)] : -1, heads3[hash3(p + i, bits3)]);
+    Match find(const uint8_t* p, uint32_t i, uint32_t n, uint32_t limit, Match known = {}, int before = -1) {
+        return search(p, i, n, limit, known, before, limit >= 4 ? heads[hash4(p + i, bits)] : -1, heads3[hash3(p + i, bits3)]);
     }
 
   private:
@@ -321,40 +334,84 @@ struct MatchChains {
         return v;
     }
 
-    Match search(const uint8_t* p, uint32_t i, uint32_t limit, Match known, int before, int32_t node4, int32_t node3) {
+    Match search(const uint8_t* p, uint32_t i, uint32_t n, uint32_t limit, Match known, int before, int32_t node4, int32_t node3) {
+        if constexpr (passes_over)
+            if (before >= 0) return search_in<true>(p, i, n, limit, known, before, node4, node3);
+        return search_in<false>(p, i, n, limit, known, before, node4, node3);
+    }
+
+    // `over`: whether positions are passed over (else `before` is not looked at).
+    template <bool over_on>
+    Match search_in(const uint8_t* p, uint32_t i, uint32_t n, uint32_t limit, Match known, int before, int32_t node4, int32_t node3) {
         const uint32_t oldest = i > block_window ? i - block_window : 0;
         // The best so far in two plain numbers, not a record: kept in registers, and so is
         // the count of visits.
         uint32_t length = known.length, distance = known.distance;
-        uint64_t visited = 0;
+        uint64_t visited = 0, skipped = 0;
         const uint8_t* const here = p + i;
         if (limit >= 4 && length < limit) {
-            // Every match of four bytes or more is in the chain of its first four. A
-            // candidate is compared in full only when it agrees at the four bytes that end
-            // where it would be longer than the best so far. Most candidates are passed
-            // over or fail that test, so the two share one branch.
-            uint32_t end = length >= 3 ? length - 3 : 0;
-            uint64_t skipped = 0;
-            for (int32_t node = node4; node >= 0 && uint32_t(node) >= oldest;) {
-                visited++;
-                const uint32_t at = uint32_t(node);
-                const uint8_t* q = p + at;
-                const bool over = passes_over && (at > 0) & (p[at - (at > 0)] == before);
-                skipped += over;
-                const int32_t* const slot = &links4[stride * (at & ring_mask)];
-                node = over ? slot[stride - 1] : slot[0];
-                if (over || load32(q + end) != load32(here + end)) continue;
-                // The known match's node shares its length already.
-                const uint32_t from = i - at == known.distance ? known.length : 0;
-                const uint32_t found = from + common_length(q + from, here + from, limit - from);
-                if (found > length) {
-                    length = found;
-                    distance = i - at;
-                    end = length - 3;
-                    if (found == limit) break;
+            // Every match of four bytes or more is in the chain of its first four.
+#if defined(__SSE2__)
+            if (i + 16 <= n) {
+                // Each candidate's first 16 bytes compared at once and the best kept without a
+                // branch (what a chain holds, how many of its candidates share how much, is
+                // as good as random to the processor); only one sharing all 16 is compared on.
+                const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
+                // length << 16 | the distance's complement: the longest, of equal ones the
+                // nearest (met first).
+                uint32_t best = length << 16 | (0xFFFFu - distance);
+                for (int32_t node = node4; node >= 0 && uint32_t(node) >= oldest;) {
+                    visited++;
+                    const uint32_t at = uint32_t(node);
+                    const uint8_t* q = p + at;
+                    if constexpr (over_on) {
+                        if ((at > 0) & (p[at - (at > 0)] == before)) {
+                            skipped++;
+                            node = over4[at & chain_mask];
+                            continue;
+                        }
+                    }
+                    node = links4[at & chain_mask];
+                    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                    uint32_t found = uint32_t(std::countr_one(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, ahead)))));
+                    if (found == 16 && limit > 16) [[unlikely]]
+                        found += common_length(q + 16, here + 16, limit - 16);
+                    found = std::min(found, limit);
+                    best = std::max(best, found << 16 | (0xFFFFu - (i - at)));
+                    if ((best >> 16) == limit) break;
+                }
+                length = best >> 16;
+                if (length) distance = 0xFFFFu - (best & 0xFFFFu);
+            } else
+#endif
+            {
+                // A candidate is compared in full only when it agrees at the four bytes that
+                // end where it would be longer than the best so far.
+                uint32_t end = length >= 3 ? length - 3 : 0;
+                for (int32_t node = node4; node >= 0 && uint32_t(node) >= oldest;) {
+                    visited++;
+                    const uint32_t at = uint32_t(node);
+                    const uint8_t* q = p + at;
+                    if constexpr (over_on) {
+                        if ((at > 0) & (p[at - (at > 0)] == before)) {
+                            skipped++;
+                            node = over4[at & chain_mask];
+                            continue;
+                        }
+                    }
+                    node = links4[at & chain_mask];
+                    if (load32(q + end) != load32(here + end)) continue;
+                    // The known match's node shares its length already.
+                    const uint32_t from = i - at == known.distance ? known.length : 0;
+                    const uint32_t found = from + common_length(q + from, here + from, limit - from);
+                    if (found > length) {
+                        length = found;
+                        distance = i - at;
+                        end = length - 3;
+                        if (found == limit) break;
+                    }
                 }
             }
-            skips += skipped;
         }
         if (length < block_min_length) {
             // A match of exactly three: the nearest position with the same three bytes.
@@ -362,36 +419,39 @@ struct MatchChains {
             for (int32_t node = node3; node >= 0 && uint32_t(node) >= oldest;) {
                 visited++;
                 const uint32_t at = uint32_t(node);
-                const bool over = passes_over && (at > 0) & (p[at - (at > 0)] == before);
-                const int32_t* const slot = &links3[stride * (at & ring_mask)];
-                node = over ? slot[stride - 1] : slot[0];
-                if (over || key3(p + at) != key) continue;
+                if constexpr (over_on) {
+                    if ((at > 0) & (p[at - (at > 0)] == before)) {
+                        skipped++;
+                        node = over3[at & chain_mask];
+                        continue;
+                    }
+                }
+                node = links3[at & chain_mask];
+                if (key3(p + at) != key) continue;
                 length = block_min_length;
                 distance = i - at;
                 break;
             }
         }
         visits += visited;
+        skips += skipped;
         return length >= block_min_length ? Match{length, distance} : Match{};
     }
 
-    void link(const uint8_t* p, uint32_t i, int32_t& head, int32_t* links) {
+    void link(const uint8_t* p, uint32_t i, int32_t& head, int32_t* links, int32_t* over) {
         const int32_t h = head;
-        int32_t* const slot = links + stride * (i & ring_mask);
-        slot[0] = h;
-        head = int32_t(i);
+        const uint32_t slot = i & chain_mask;
         if constexpr (passes_over) {
-            if (!linking_over) {
-                slot[1] = h;
-                return;
-            }
             // Without branches: the bytes before both and the link of h are read whatever
-            // they hold (position 0 and none read a byte that is there).
-            const bool first = h <= 0 || i == 0;
-            const uint8_t at_h = p[first ? 0 : uint32_t(h) - 1], at_i = p[i == 0 ? 0 : i - 1];
-            const int32_t via = links[stride * (uint32_t(h) & ring_mask) + 1];
-            slot[1] = first || at_h != at_i ? h : via;
+            // they hold (position 0 and none read a byte that is there). h's slot is read
+            // before i's is written: the two are one when h is a window back.
+            const bool first = !linking_over || h <= 0 || i == 0;
+            const uint8_t at_h = p[h <= 0 ? 0 : uint32_t(h) - 1], at_i = p[i == 0 ? 0 : i - 1];
+            const int32_t via = over[uint32_t(h) & chain_mask];
+            over[slot] = first || at_h != at_i ? h : via;
         }
+        links[slot] = h;
+        head = int32_t(i);
     }
 };
 
