@@ -68,6 +68,12 @@
 // from there (they are built from a window back, so they know what the chains knew), and
 // the chains' work for the whole input is at most that budget times its size.
 //
+// The optimal parse's chains (passes_over) chain the first five bytes too, and walk that
+// chain to the window's end instead of the chain of four: every match of five bytes or more
+// is in it, and in textures and code it holds a third to a half of what the chain of four
+// holds. Only where it gives less than four is the chain of four walked, to its first
+// position sharing four bytes, and where that finds none the chain of three as before.
+//
 // Passing over (the optimal parse, which searches every position): a position j whose byte
 // before it is the byte before the position i searched matches i for exactly one byte less
 // than j - 1 matches i - 1, so none of them gives more than the match of i - 1, one shorter,
@@ -137,6 +143,11 @@ inline uint32_t key3(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(
 inline uint32_t hash3(const uint8_t* p, uint32_t bits) { return (key3(p) * 2654435761u) >> (32 - bits); }
 inline uint32_t hash4(const uint8_t* p, uint32_t bits) {
     return ((uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) * 2654435761u) >> (32 - bits);
+}
+
+inline uint32_t hash5(const uint8_t* p, uint32_t bits) {
+    const uint64_t v = uint64_t(p[0]) << 32 | uint64_t(p[1]) << 24 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 8 | p[4];
+    return uint32_t((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 // Enough buckets for `n` bytes of input: about two per position up to 16 Ki (four per
@@ -265,17 +276,19 @@ template <bool passes_over>
 struct MatchChains {
     uint32_t bits, bits3;
     std::vector<int32_t> heads, heads3;  // the newest position of each bucket of four and of three bytes (-1: none)
+    // When passing over, the same for five bytes (see search_in).
+    std::vector<int32_t> heads5;
     // A ring of one window each, indexed by position: the position before the slot's in its
     // bucket (a slot is reused by the position a window later, after that one's search, when
     // the slot's own position is beyond every later window).
     static constexpr uint32_t chain_ring = block_window, chain_mask = chain_ring - 1;
     static_assert((chain_ring & chain_mask) == 0);
-    std::vector<int32_t> links4, links3;
+    std::vector<int32_t> links4, links3, links5;
     // When passing over, rings of their own (so that a search that does not pass over reads
     // half the memory): the nearest position before the slot's in its bucket whose byte
     // before it is not the slot's own byte before it (position 0 has no byte before it and
     // differs from every position), or any nearer one of the bucket.
-    std::vector<int32_t> over4, over3;
+    std::vector<int32_t> over4, over3, over5;
     uint64_t visits = 0;  // positions of the chains looked at so far
     uint64_t skips = 0;   // runs of positions passed over at once so far
     // Whether new positions get the link that passes over (else they link to the position
@@ -288,10 +301,13 @@ struct MatchChains {
           bits3(bits),
           heads(size_t(1) << bits, -1),
           heads3(size_t(1) << bits3, -1),
+          heads5(passes_over ? size_t(1) << bits : 0, -1),
           links4(chain_ring, -1),
           links3(chain_ring, -1),
+          links5(passes_over ? chain_ring : 0, -1),
           over4(passes_over ? chain_ring : 0, -1),
-          over3(passes_over ? chain_ring : 0, -1) {}
+          over3(passes_over ? chain_ring : 0, -1),
+          over5(passes_over ? chain_ring : 0, -1) {}
 
     // Fetches the heads of position i's buckets ahead of its search (the tables outgrow the
     // first cache level, and the buckets are all over them).
@@ -299,11 +315,13 @@ struct MatchChains {
         if (i + 4 <= n) {
             __builtin_prefetch(&heads[hash4(p + i, bits)]);
             __builtin_prefetch(&heads3[hash3(p + i, bits3)]);
+            if (passes_over && i + 5 <= n) __builtin_prefetch(&heads5[hash5(p + i, bits)]);
         }
     }
 
     // Puts position i of the `n` bytes at p into its chains (from its first three bytes on).
     void insert(const uint8_t* p, uint32_t i, uint32_t n) {
+        if (passes_over && i + 5 <= n) link(p, i, heads5[hash5(p + i, bits)], links5.data(), over5.data());
         if (i + 4 <= n) link(p, i, heads[hash4(p + i, bits)], links4.data(), over4.data());
         if (i + 3 <= n) link(p, i, heads3[hash3(p + i, bits3)], links3.data(), over3.data());
     }
@@ -317,6 +335,7 @@ struct MatchChains {
         int32_t* const head4 = i + 4 <= n ? &heads[hash4(p + i, bits)] : nullptr;
         int32_t* const head3 = &heads3[hash3(p + i, bits3)];
         const Match found = search(p, i, n, limit, known, before, head4 ? *head4 : -1, *head3);
+        if (passes_over && i + 5 <= n) link(p, i, heads5[hash5(p + i, bits)], links5.data(), over5.data());
         if (head4) link(p, i, *head4, links4.data(), over4.data());
         link(p, i, *head3, links3.data(), over3.data());
         return found;
@@ -360,18 +379,18 @@ struct MatchChains {
                 // length << 16 | the distance's complement: the longest, of equal ones the
                 // nearest (met first).
                 uint32_t best = length << 16 | (0xFFFFu - distance);
-                for (int32_t node = node4; node >= 0 && uint32_t(node) >= oldest;) {
+                for (int32_t node = passes_over ? heads5[hash5(here, bits)] : node4; node >= 0 && uint32_t(node) >= oldest;) {
                     visited++;
                     const uint32_t at = uint32_t(node);
                     const uint8_t* q = p + at;
                     if constexpr (over_on) {
                         if ((at > 0) & (p[at - (at > 0)] == before)) {
                             skipped++;
-                            node = over4[at & chain_mask];
+                            node = (passes_over ? over5 : over4)[at & chain_mask];
                             continue;
                         }
                     }
-                    node = links4[at & chain_mask];
+                    node = (passes_over ? links5 : links4)[at & chain_mask];
                     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
                     uint32_t found = uint32_t(std::countr_one(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, ahead)))));
                     if (found == 16 && limit > 16) [[unlikely]]
@@ -382,6 +401,26 @@ struct MatchChains {
                 }
                 length = best >> 16;
                 if (length) distance = 0xFFFFu - (best & 0xFFFFu);
+                if constexpr (passes_over) {
+                    // Every match of five bytes or more is in the chain of five, so one of four
+                    // is looked for only where none is: the first candidate sharing four.
+                    const uint32_t key = load32(here);
+                    for (int32_t node = node4; length < 4 && node >= 0 && uint32_t(node) >= oldest;) {
+                        visited++;
+                        const uint32_t at = uint32_t(node);
+                        if constexpr (over_on) {
+                            if ((at > 0) & (p[at - (at > 0)] == before)) {
+                                skipped++;
+                                node = over4[at & chain_mask];
+                                continue;
+                            }
+                        }
+                        node = links4[at & chain_mask];
+                        if (load32(p + at) != key) continue;
+                        length = 4;
+                        distance = i - at;
+                    }
+                }
             } else
 #endif
             {
