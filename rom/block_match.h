@@ -288,7 +288,7 @@ struct MatchChains {
     // half the memory): the nearest position before the slot's in its bucket whose byte
     // before it is not the slot's own byte before it (position 0 has no byte before it and
     // differs from every position), or any nearer one of the bucket.
-    std::vector<int32_t> over4, over3, over5;
+    std::vector<int32_t> over5;
     uint64_t visits = 0;  // positions of the chains looked at so far
     uint64_t skips = 0;   // runs of positions passed over at once so far
     // Whether new positions get the link that passes over (else they link to the position
@@ -305,8 +305,6 @@ struct MatchChains {
           links4(chain_ring, -1),
           links3(chain_ring, -1),
           links5(passes_over ? chain_ring : 0, -1),
-          over4(passes_over ? chain_ring : 0, -1),
-          over3(passes_over ? chain_ring : 0, -1),
           over5(passes_over ? chain_ring : 0, -1) {}
 
     // Fetches the heads of position i's buckets ahead of its search (the tables outgrow the
@@ -322,8 +320,8 @@ struct MatchChains {
     // Puts position i of the `n` bytes at p into its chains (from its first three bytes on).
     void insert(const uint8_t* p, uint32_t i, uint32_t n) {
         if (passes_over && i + 5 <= n) link(p, i, heads5[hash5(p + i, bits)], links5.data(), over5.data());
-        if (i + 4 <= n) link(p, i, heads[hash4(p + i, bits)], links4.data(), over4.data());
-        if (i + 3 <= n) link(p, i, heads3[hash3(p + i, bits3)], links3.data(), over3.data());
+        if (i + 4 <= n) link(p, i, heads[hash4(p + i, bits)], links4.data(), nullptr);
+        if (i + 3 <= n) link(p, i, heads3[hash3(p + i, bits3)], links3.data(), nullptr);
     }
 
     // The longest match of the bytes at p[i] (at most `limit` long, limit >= 3, and
@@ -336,8 +334,8 @@ struct MatchChains {
         int32_t* const head3 = &heads3[hash3(p + i, bits3)];
         const Match found = search(p, i, n, limit, known, before, head4 ? *head4 : -1, *head3);
         if (passes_over && i + 5 <= n) link(p, i, heads5[hash5(p + i, bits)], links5.data(), over5.data());
-        if (head4) link(p, i, *head4, links4.data(), over4.data());
-        link(p, i, *head3, links3.data(), over3.data());
+        if (head4) link(p, i, *head4, links4.data(), nullptr);
+        link(p, i, *head3, links3.data(), nullptr);
         return found;
     }
 
@@ -386,7 +384,7 @@ struct MatchChains {
                     if constexpr (over_on) {
                         if ((at > 0) & (p[at - (at > 0)] == before)) {
                             skipped++;
-                            node = (passes_over ? over5 : over4)[at & chain_mask];
+                            node = over5[at & chain_mask];
                             continue;
                         }
                     }
@@ -408,13 +406,6 @@ struct MatchChains {
                     for (int32_t node = node4; length < 4 && node >= 0 && uint32_t(node) >= oldest;) {
                         visited++;
                         const uint32_t at = uint32_t(node);
-                        if constexpr (over_on) {
-                            if ((at > 0) & (p[at - (at > 0)] == before)) {
-                                skipped++;
-                                node = over4[at & chain_mask];
-                                continue;
-                            }
-                        }
                         node = links4[at & chain_mask];
                         if (load32(p + at) != key) continue;
                         length = 4;
@@ -431,13 +422,6 @@ struct MatchChains {
                     visited++;
                     const uint32_t at = uint32_t(node);
                     const uint8_t* q = p + at;
-                    if constexpr (over_on) {
-                        if ((at > 0) & (p[at - (at > 0)] == before)) {
-                            skipped++;
-                            node = over4[at & chain_mask];
-                            continue;
-                        }
-                    }
                     node = links4[at & chain_mask];
                     if (load32(q + end) != load32(here + end)) continue;
                     // The known match's node shares its length already.
@@ -458,13 +442,6 @@ struct MatchChains {
             for (int32_t node = node3; node >= 0 && uint32_t(node) >= oldest;) {
                 visited++;
                 const uint32_t at = uint32_t(node);
-                if constexpr (over_on) {
-                    if ((at > 0) & (p[at - (at > 0)] == before)) {
-                        skipped++;
-                        node = over3[at & chain_mask];
-                        continue;
-                    }
-                }
                 node = links3[at & chain_mask];
                 if (key3(p + at) != key) continue;
                 length = block_min_length;
@@ -480,7 +457,7 @@ struct MatchChains {
     void link(const uint8_t* p, uint32_t i, int32_t& head, int32_t* links, int32_t* over) {
         const int32_t h = head;
         const uint32_t slot = i & chain_mask;
-        if constexpr (passes_over) {
+        if (passes_over && over) {
             // Without branches: the bytes before both and the link of h are read whatever
             // they hold (position 0 and none read a byte that is there). h's slot is read
             // before i's is written: the two are one when h is a window back.
