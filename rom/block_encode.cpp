@@ -12,6 +12,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "rom/block_match.h"
@@ -216,10 +217,11 @@ void run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uin
 // match more than one shorter than the one before it; the tree finds them all while its walks
 // are not cut, and the carried match fills in where one was. Only [from, to) of m is read or
 // written, so that slices of one block may be worked out side by side.
-void find_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m, uint32_t from, uint32_t to) {
+void find_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m, uint32_t from, uint32_t to,
+                  block_match::MatchTree& tree) {
     const uint32_t n = uint32_t(data.size());
     const uint8_t* p = data.data();
-    block_match::MatchTree tree(n);
+    tree.reset();
     LongRuns runs;  // the runs longer than run_inside of each byte, within the window
     Match carried;
     const uint32_t first = from > block_window ? from - block_window : 0;
@@ -279,10 +281,11 @@ constexpr uint32_t prefetch_ahead = 4;
 // find_matches. The window before `from` is only put into the chains (and its long runs
 // noted), as the search before it would have left them. Returns `to`, or the position where
 // they went over their budget: the matches stop before it.
-uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_length, Matches& m, uint32_t from, uint32_t to) {
+uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_length, Matches& m, uint32_t from, uint32_t to,
+                                block_match::MatchChains<true>& chains) {
     const uint32_t n = uint32_t(data.size());
     const uint8_t* p = data.data();
-    block_match::MatchChains<true> chains(n);
+    chains.reset();
     LongRuns runs;  // the runs longer than run_inside of each byte, within the window
     // The match of the position before: exact, and no longer than `carried_limit`; none at
     // `from`, where the search passes over nothing.
@@ -413,20 +416,31 @@ void block_match::longest_matches(std::span<const uint8_t> data, uint32_t max_le
     m.length.assign(n, 0);
     m.distance.assign(n, 0);
     const uint32_t slices = n < sliced_from ? 1 : n / slice_bytes;
-    auto slice = [&](uint32_t k) {
+    // Each thread's finders, made once and reset for each of its slices (the tree only when
+    // the chains go over their budget): the same as new ones, without the cost of new memory.
+    struct Finders {
+        std::optional<MatchChains<true>> chains;
+        std::optional<MatchTree> tree;
+    };
+    auto slice = [&](uint32_t k, Finders& own) {
         const uint32_t from = k * (n / slices), to = k + 1 == slices ? n : (k + 1) * (n / slices);
-        const uint32_t stop = find_matches_in_chains(data, max_length, m, from, to);
-        if (stop < to) find_matches(data, max_length, m, stop, to);
+        if (!own.chains) own.chains.emplace(n);
+        const uint32_t stop = find_matches_in_chains(data, max_length, m, from, to, *own.chains);
+        if (stop == to) return;
+        if (!own.tree) own.tree.emplace(n);
+        find_matches(data, max_length, m, stop, to, *own.tree);
     };
     if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
     const uint32_t helpers = std::min(uint32_t(threads), slices) - 1;
     if (!helpers) {
-        for (uint32_t k = 0; k < slices; k++) slice(k);
+        Finders own;
+        for (uint32_t k = 0; k < slices; k++) slice(k, own);
         return;
     }
     std::atomic<uint32_t> next{0};
     auto work = [&] {
-        for (uint32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < slices;) slice(k);
+        Finders own;
+        for (uint32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < slices;) slice(k, own);
     };
     std::vector<std::thread> workers;
     for (uint32_t t = 0; t < helpers; t++) workers.emplace_back(work);

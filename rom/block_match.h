@@ -99,6 +99,7 @@
 // side. The slices depend on the block's size alone, never on the threads.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -190,6 +191,14 @@ struct MatchTree {
           children(2 * ring_size, -1),
           heads3(size_t(1) << bits3, -1),
           chain3(ring_size, -1) {}
+
+    // As a new tree for the same size: what one thread reuses from slice to slice.
+    void reset() {
+        std::fill(heads.begin(), heads.end(), -1);
+        std::fill(children.begin(), children.end(), -1);
+        std::fill(heads3.begin(), heads3.end(), -1);
+        std::fill(chain3.begin(), chain3.end(), -1);
+    }
 
     // The longest match of the bytes at p[i] (at most `limit` long, limit >= 3, and
     // i + limit bytes exist), and p[i] inserted. Positions are passed in increasing order,
@@ -307,6 +316,14 @@ struct MatchChains {
           links5(passes_over ? chain_ring : 0, -1),
           over5(passes_over ? chain_ring : 0, -1) {}
 
+    // As new chains for the same size: what one thread reuses from slice to slice.
+    void reset() {
+        for (std::vector<int32_t>* v : {&heads, &heads3, &heads5, &links4, &links3, &links5, &over5})
+            std::fill(v->begin(), v->end(), -1);
+        visits = skips = 0;
+        linking_over = passes_over;
+    }
+
     // Fetches the heads of position i's buckets ahead of its search (the tables outgrow the
     // first cache level, and the buckets are all over them).
     void prefetch(const uint8_t* p, uint32_t i, uint32_t n) const {
@@ -330,10 +347,11 @@ struct MatchChains {
     // (0 to 255), the positions whose byte before them is `before` are passed over: the
     // caller knows that none of them gives more than `known`.
     Match find_and_insert(const uint8_t* p, uint32_t i, uint32_t n, uint32_t limit, Match known = {}, int before = -1) {
+        int32_t* const head5 = passes_over && i + 5 <= n ? &heads5[hash5(p + i, bits)] : nullptr;
         int32_t* const head4 = i + 4 <= n ? &heads[hash4(p + i, bits)] : nullptr;
         int32_t* const head3 = &heads3[hash3(p + i, bits3)];
-        const Match found = search(p, i, n, limit, known, before, head4 ? *head4 : -1, *head3);
-        if (passes_over && i + 5 <= n) link(p, i, heads5[hash5(p + i, bits)], links5.data(), over5.data());
+        const Match found = search(p, i, n, limit, known, before, head4 ? *head4 : -1, *head3, head5 ? *head5 : -1);
+        if (head5) link(p, i, *head5, links5.data(), over5.data());
         if (head4) link(p, i, *head4, links4.data(), nullptr);
         link(p, i, *head3, links3.data(), nullptr);
         return found;
@@ -341,7 +359,8 @@ struct MatchChains {
 
     // As find_and_insert, without inserting p[i].
     Match find(const uint8_t* p, uint32_t i, uint32_t n, uint32_t limit, Match known = {}, int before = -1) {
-        return search(p, i, n, limit, known, before, limit >= 4 ? heads[hash4(p + i, bits)] : -1, heads3[hash3(p + i, bits3)]);
+        return search(p, i, n, limit, known, before, limit >= 4 ? heads[hash4(p + i, bits)] : -1, heads3[hash3(p + i, bits3)],
+                      passes_over && limit >= 5 ? heads5[hash5(p + i, bits)] : -1);
     }
 
   private:
@@ -351,15 +370,18 @@ struct MatchChains {
         return v;
     }
 
-    Match search(const uint8_t* p, uint32_t i, uint32_t n, uint32_t limit, Match known, int before, int32_t node4, int32_t node3) {
+    // node4, node3, node5: the newest positions of p[i]'s buckets (-1: none or not looked up).
+    Match search(const uint8_t* p, uint32_t i, uint32_t n, uint32_t limit, Match known, int before, int32_t node4, int32_t node3,
+                 int32_t node5) {
         if constexpr (passes_over)
-            if (before >= 0) return search_in<true>(p, i, n, limit, known, before, node4, node3);
-        return search_in<false>(p, i, n, limit, known, before, node4, node3);
+            if (before >= 0) return search_in<true>(p, i, n, limit, known, before, node4, node3, node5);
+        return search_in<false>(p, i, n, limit, known, before, node4, node3, node5);
     }
 
     // `over`: whether positions are passed over (else `before` is not looked at).
     template <bool over_on>
-    Match search_in(const uint8_t* p, uint32_t i, uint32_t n, uint32_t limit, Match known, int before, int32_t node4, int32_t node3) {
+    Match search_in(const uint8_t* p, uint32_t i, uint32_t n, uint32_t limit, Match known, int before, int32_t node4, int32_t node3,
+                    int32_t node5) {
         const uint32_t oldest = i > block_window ? i - block_window : 0;
         // The best so far in two plain numbers, not a record: kept in registers, and so is
         // the count of visits.
@@ -377,7 +399,7 @@ struct MatchChains {
                 // length << 16 | the distance's complement: the longest, of equal ones the
                 // nearest (met first).
                 uint32_t best = length << 16 | (0xFFFFu - distance);
-                for (int32_t node = passes_over ? heads5[hash5(here, bits)] : node4; node >= 0 && uint32_t(node) >= oldest;) {
+                for (int32_t node = passes_over ? node5 : node4; node >= 0 && uint32_t(node) >= oldest;) {
                     visited++;
                     const uint32_t at = uint32_t(node);
                     const uint8_t* q = p + at;
