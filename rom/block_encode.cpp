@@ -500,21 +500,26 @@ struct CheapestEnd {
     void clear() { bottom = top = 0; }
     // Enters `end` (lower than every end entered before) and drops those above `high`; the
     // cheapest end left, or 0 when none.
-    uint32_t step(const uint32_t* cost, uint32_t end, uint32_t high) {
+    // `cost` is a ring of costs by end, cost_mask + 1 long.
+    uint32_t step(const uint32_t* cost, uint32_t cost_mask, uint32_t end, uint32_t high) {
         const uint32_t mask = uint32_t(ends.size()) - 1;
-        while (top != bottom && cost[ends[(top - 1) & mask]] >= cost[end]) top--;
+        while (top != bottom && cost[ends[(top - 1) & mask] & cost_mask] >= cost[end & cost_mask]) top--;
         ends[top++ & mask] = end;
         while (top != bottom && ends[bottom & mask] > high) bottom++;
         return top != bottom ? ends[bottom & mask] : 0;
     }
 };
 
-std::vector<Item> parse_optimal(const Matches& m, size_t n, BlockFormat format) {
+std::vector<Item> parse_optimal(Matches& m, size_t n, BlockFormat format) {
     const uint32_t short_max = format == BlockFormat::mio0 ? 18 : 17;
     const bool has_long = format != BlockFormat::mio0;
-    // cost[i]: the fewest bits for bytes i.. n; choice[i]: the length to take at i (0: literal).
-    std::vector<uint32_t> cost(n + 1, 0);
-    std::vector<uint16_t> choice(n + 1, 0);
+    // cost[i & cost_mask]: the fewest bits for bytes i.. n, kept for the longest copy's reach
+    // (cost[n] is 0); choice[i]: the length to take at i (0: literal), in place of length[i],
+    // which is read only at i.
+    constexpr uint32_t cost_mask = 511;
+    static_assert(cost_mask >= 273);
+    std::vector<uint32_t> cost(cost_mask + 1, 0);
+    uint16_t* const choice = m.length.data();
     // The copies at i end anywhere in [i + 3, i + min(length[i], short_max)] (short ones) and
     // [i + 18, i + length[i]] (long ones). A match at i is at most one longer than the one at
     // i + 1 (a match of L at i is one of L - 1 at i + 1), so both ranges only move down as i
@@ -523,7 +528,7 @@ std::vector<Item> parse_optimal(const Matches& m, size_t n, BlockFormat format) 
     CheapestEnd shorts(short_max), longs(block_max_length(format));
     const uint32_t* c = cost.data();
     for (size_t i = n; i-- > 0;) {
-        uint32_t best = c[i + 1] + literal_bits;
+        uint32_t best = c[(i + 1) & cost_mask] + literal_bits;
         uint16_t take = 0;
         const uint32_t length = m.length[i], at = uint32_t(i);
         // Every later (lower) range ends at or before i + length: an end entered now lies
@@ -531,26 +536,26 @@ std::vector<Item> parse_optimal(const Matches& m, size_t n, BlockFormat format) 
         if (length < block_min_length) {
             shorts.clear();
             longs.clear();
-            cost[i] = best;
+            cost[i & cost_mask] = best;
             choice[i] = 0;
             continue;
         }
         if (length < 18) longs.clear();
         if (i + block_min_length <= n) {
-            const uint32_t end = shorts.step(c, at + block_min_length, at + std::min(length, short_max));
-            if (end && c[end] + short_bits < best) {
-                best = c[end] + short_bits;
+            const uint32_t end = shorts.step(c, cost_mask, at + block_min_length, at + std::min(length, short_max));
+            if (end && c[end & cost_mask] + short_bits < best) {
+                best = c[end & cost_mask] + short_bits;
                 take = uint16_t(end - at);
             }
         }
         if (has_long && length >= 18 && i + 18 <= n) {
-            const uint32_t end = longs.step(c, at + 18, at + length);
-            if (end && c[end] + long_bits < best) {
-                best = c[end] + long_bits;
+            const uint32_t end = longs.step(c, cost_mask, at + 18, at + length);
+            if (end && c[end & cost_mask] + long_bits < best) {
+                best = c[end & cost_mask] + long_bits;
                 take = uint16_t(end - at);
             }
         }
-        cost[i] = best;
+        cost[i & cost_mask] = best;
         choice[i] = take;
     }
     std::vector<Item> items;
