@@ -583,6 +583,102 @@ TEST(BlockFormats, LargeBlocksGiveTheSameBytesOnAnyNumberOfThreads) {
         }
 }
 
+// Stretches of 6 KiB of kinds that make the chains change how they search (passing over
+// the positions the match before rules out or not, and the chains of five, four and three
+// bytes each giving the longest match somewhere): a smooth 16-bit texture, zero runs between
+// bytes, random bytes, code of a few 4-byte words, and some of them again further on. Every
+// match is the longest and a real copy, in one pass and in slices.
+TEST(BlockFormats, ChainsThatChangeHowTheySearchFindTheLongestMatches) {
+    std::mt19937 rng(77);
+    auto texture = [&](uint32_t seed) {
+        Bytes t;
+        for (uint32_t k = 0; t.size() < 6144; k++) {
+            const uint32_t x = k % 64, y = k / 64 + seed;
+            const uint32_t r = (x / 3 + y) & 31, g = (x / 5 + 2 * y + rng() % 2) & 31, b = (y / 2 + rng() % 3) & 31;
+            const uint32_t texel = r << 11 | g << 6 | b << 1 | 1;
+            t.push_back(uint8_t(texel >> 8));
+            t.push_back(uint8_t(texel));
+        }
+        return t;
+    };
+    Bytes zeros;
+    while (zeros.size() < 6144) {
+        zeros.insert(zeros.end(), 1 + rng() % 60, 0);
+        zeros.push_back(uint8_t(1 + rng() % 255));
+    }
+    Bytes random(6144);
+    for (uint8_t& b : random) b = uint8_t(rng());
+    Bytes code;
+    const uint32_t words[] = {0x27BDFFE8, 0xAFBF0014, 0x8FBF0014, 0x03E00008, 0x00000000, 0x3C028000, 0x24420010, 0x0C000400};
+    while (code.size() < 6144) {
+        const uint32_t word = words[rng() % 8] ^ (rng() % 4 == 0 ? rng() % 256 : 0);
+        for (int s = 24; s >= 0; s -= 8) code.push_back(uint8_t(word >> s));
+    }
+    Bytes data = cat({texture(0), zeros, random, texture(9), code, zeros, texture(0), random, code, texture(40), zeros, code});
+    if (!roms_dir().empty()) {
+        const Bytes krom = read_bytes(roms_dir() + "/krom_VIScrollingBGDMA16BPP320X240.z64");
+        data = cat({data, Bytes(krom.begin() + 0x1130, krom.begin() + 0x1130 + 12288), zeros, texture(3)});
+    }
+    for (uint32_t longest : {18u, 273u})
+        for (const Bytes& input : {Bytes(data.begin(), data.begin() + 60000), data}) {
+            const std::vector<Item> expected = indexed_matches(input, int(longest));
+            for (int threads : {1, 3}) {
+                const std::string name = std::to_string(input.size()) + " bytes, copies of " + std::to_string(longest) +
+                                         ", " + std::to_string(threads) + " threads";
+                block_match::Matches m;
+                block_match::longest_matches(input, longest, m, threads);
+                size_t wrong = 0, first_wrong = 0;
+                for (size_t i = 0; i < input.size(); i++) {
+                    const size_t length = m.length[i], distance = m.distance[i];
+                    const bool copies = length == 0 || (distance >= 1 && distance <= std::min<size_t>(i, 4096) &&
+                                                        std::equal(input.begin() + long(i), input.begin() + long(i + length),
+                                                                   input.begin() + long(i - distance)));
+                    if (length != size_t(expected[i].length) || !copies) first_wrong = wrong++ ? first_wrong : i;
+                }
+                EXPECT_EQ(wrong, 0u) << name << ": first at " << first_wrong << ", " << m.length[first_wrong] << " not "
+                                     << expected[first_wrong].length;
+            }
+        }
+}
+
+// The chains' own contract: given the match of the position before (one shorter) and the
+// byte before, a search passes over the positions that cannot beat it and still finds the
+// longest match, also where the links that pass over were left unmade for a while (the
+// encoder turns them off and on by stretches) and where one window's ring slots are reused.
+// Bytes of three letters repeat everywhere, after each letter alike.
+TEST(BlockFormats, ChainsPassingOverFindTheLongestMatchWhereverTheirLinksWereMade) {
+    std::mt19937 rng(91);
+    Bytes data(12000);
+    for (uint8_t& b : data) b = uint8_t('a' + rng() % 3);
+    const uint32_t n = uint32_t(data.size());
+    for (uint32_t longest : {18u, 273u})
+        for (uint32_t stretch : {300u, 5000u}) {
+            block_match::MatchChains<true> chains(n);
+            block_match::Match before_match;
+            size_t wrong = 0, first_wrong = 0;
+            for (uint32_t i = 0; i + 3 <= n; i++) {
+                chains.linking_over = i / stretch % 2 == 0;
+                const uint32_t limit = std::min(longest, n - i);
+                uint32_t expected = 0;
+                for (uint32_t j = i > 4096 ? i - 4096 : 0; j < i; j++) {
+                    uint32_t length = 0;
+                    while (length < limit && data[j + length] == data[i + length]) length++;
+                    expected = std::max(expected, length);
+                }
+                if (expected < 3) expected = 0;
+                const block_match::Match known{before_match.length > 3 ? before_match.length - 1 : 0, before_match.distance};
+                const block_match::Match found = chains.find_and_insert(data.data(), i, n, limit, known, i ? data[i - 1] : -1);
+                const bool copies = found.length == 0 || (found.distance >= 1 && found.distance <= std::min(i, 4096u) &&
+                                                          std::equal(data.begin() + i, data.begin() + i + found.length,
+                                                                     data.begin() + (i - found.distance)));
+                if (found.length != expected || !copies) first_wrong = wrong++ ? first_wrong : i;
+                before_match = found;
+            }
+            EXPECT_EQ(wrong, 0u) << "copies of " << longest << ", links passing over made in stretches of " << stretch
+                                 << ": first wrong at " << first_wrong;
+        }
+}
+
 namespace {
 
 // Real ROM data with blocks planted at 16-byte boundaries, and a magic followed by garbage.
