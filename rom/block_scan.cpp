@@ -1074,6 +1074,65 @@ private:
     std::vector<Line> lines_;
 };
 
+// The farthest back-reference in each 64-byte line of the file, for the big-endian u16
+// words starting at offsets of each parity (a distance of 1 to 4096 from the low 12 bits),
+// so that the first word from an offset on that reaches further back than a given output
+// is found a line at a time. The lines are made when first asked for (or all at once with
+// count_all, after which first_past only reads them and may be called from any thread).
+class CopyReach {
+public:
+    // The lines' room is asked of the system zeroed, so that only the pages of those made are
+    // touched.
+    explicit CopyReach(std::span<const uint8_t> bytes)
+        : file_(bytes), lines_count_(bytes.size() / line_size + 1),
+          lines_(static_cast<uint16_t*>(calloc_or_die(2 * lines_count_, sizeof(uint16_t))), &std::free) {}
+    // Makes the lines from the one holding `first` to the file's end, on the threads of `crew`.
+    void count_all(Crew& crew, uint64_t first) {
+        const size_t from = size_t(std::min<uint64_t>(first, file_.size()) / line_size), lines = lines_count_;
+        constexpr size_t run = 4096;
+        crew.run((lines - from + run - 1) / run, [&](size_t k) {
+            for (size_t line = from + k * run; line < std::min(lines, from + (k + 1) * run); line++) make(line);
+        });
+    }
+    // The first of the words at `at`, at + 2, ... before `end` (an even number of bytes on,
+    // at most the file's size) whose distance is more than `out`; `end` if none is.
+    uint64_t first_past(uint64_t at, uint64_t end, uint64_t out) {
+        if (out >= block_window) return end;
+        while (at < end) {
+            const size_t line = size_t(at / line_size);
+            const uint64_t next = (uint64_t(line) + 1) * line_size + (at & 1);
+            if (farthest(line, int(at & 1)) > out) {
+                for (; at < std::min(next, end); at += 2)
+                    if (distance(at) > out) return at;
+            }
+            at = next;
+        }
+        return end;
+    }
+
+private:
+    static constexpr size_t line_size = 64;
+    static constexpr uint16_t made = 0x8000;  // above every distance
+    uint32_t distance(uint64_t at) const { return ((uint32_t(file_[size_t(at)]) & 0x0F) << 8 | file_[size_t(at) + 1]) + 1; }
+    uint32_t farthest(size_t line, int parity) {
+        if (!(lines_.get()[2 * line] & made)) make(line);
+        return lines_.get()[2 * line + size_t(parity)] & ~made;
+    }
+    void make(size_t line) {
+        uint32_t most[2] = {0, 0};
+        const uint64_t from = uint64_t(line) * line_size;
+        const uint64_t last = file_.size() < 2 ? 0 : file_.size() - 1;  // words start before it
+        for (uint64_t at = from; at < std::min<uint64_t>(from + line_size, last); at++)
+            most[at & 1] = std::max(most[at & 1], distance(at));
+        lines_.get()[2 * line] = uint16_t(most[0] | made);
+        lines_.get()[2 * line + 1] = uint16_t(most[1] | made);
+    }
+    std::span<const uint8_t> file_;
+    size_t lines_count_;
+    // Per line, the farthest at even and at odd offsets (with `made`; 0 for a line not made).
+    std::unique_ptr<uint16_t, decltype(&std::free)> lines_;
+};
+
 // Where the back-references of the MIO0 or Yay0 candidate at `offset` start in the file, as
 // its header states (the file's size for a header cut short).
 uint64_t copies_start(std::span<const uint8_t> file, uint32_t offset) {
@@ -1175,40 +1234,64 @@ Counted count_split(BitCounts& counts, CopySums& sums, uint32_t offset, BlockStr
 
 // Whether none of the first `items` items of the MIO0 or Yay0 candidate at `offset` (whose
 // copies all have their length in the top nibble) is a copy from before the start. Only the
-// copies within the first 4 KiB of output can be: they are read a word of bits at a time, and
-// the word's copies are taken item by item only when the farthest of them reaches further
-// back than the output before the word.
-bool early_copies_fit(std::span<const uint8_t> file, uint32_t offset, uint64_t items) {
+// copies within the first 4 KiB of output can be. As the output only grows, every copy before
+// the first one that reaches further back than the output so far fits: `reach` finds that one
+// a line of back-references at a time, the bit words before the word holding it are passed
+// by their counts of 0 bits (their output from the counts of their literals and the sums of
+// their copies' lengths), and that word is taken item by item: at most one such step a bit
+// word (128 in 4 KiB of output), each a few look-ups, and only a few in all where few copies
+// reach further back than the output before them (as in headers refused by one copy far on).
+bool early_copies_fit(BitCounts& counts, CopySums& sums, CopyReach& reach, uint32_t offset, uint64_t items) {
+    const std::span<const uint8_t> file = counts.file();
     const uint8_t* p = file.data() + offset;
-    const uint8_t* copy = p + read_be32(p + 8);
+    const uint8_t* bits = p + block_header_size;
     const uint32_t least = p[2] == 'y' ? 2 : 3;
-    uint64_t out = 0, item = 0;
-    for (const uint8_t* bits = p + block_header_size; item < items && out < block_window; bits += 4) {
-        const uint32_t count = uint32_t(std::min<uint64_t>(32, items - item));
-        const uint32_t word = read_be32(bits) & (count == 32 ? ~0u : ~(~0u >> count));
-        const uint32_t copies = count - bit_count(word);
-        uint32_t farthest = 0, lengths = 0;
-        for (uint32_t k = 0; k < copies; k++) {
-            const uint32_t v = uint32_t(copy[2 * k]) << 8 | copy[2 * k + 1];
-            farthest = std::max(farthest, (v & 0x0FFF) + 1);
-            lengths += (v >> 12) + least;
+    const uint64_t first_bit = (uint64_t(offset) + block_header_size) * 8;
+    const uint64_t copies_at = uint64_t(offset) + read_be32(p + 8);  // in the file
+    const uint64_t copies_end = copies_at + 2 * (items - (counts.before(first_bit + items) - counts.before(first_bit)));
+    uint64_t nibbles_at, zeros;  // the sum of the top nibbles of the words before `copy`
+    sums.before(copies_at, &nibbles_at, &zeros);
+    uint64_t out = 0, item = 0, copy = copies_at;
+    // The bit word of item `at` (a multiple of 32), masked to the first `items`.
+    auto word_at = [&](uint64_t at, uint32_t* count) {
+        *count = uint32_t(std::min<uint64_t>(32, items - at));
+        return read_be32(bits + at / 8) & (*count == 32 ? ~0u : ~(~0u >> *count));
+    };
+    while (item < items && out < block_window) {
+        // Past the next (block_window - out) / least copies the output is a window at least.
+        const uint64_t near = copy + 2 * ((block_window - out + least - 1) / least);
+        const uint64_t far = reach.first_past(copy, std::min(copies_end, near), out);
+        if (far >= std::min(copies_end, near)) return true;
+        // Pass the whole words whose copies all come before it.
+        uint64_t skipped = (far - copy) / 2, literals = 0, passed = 0;
+        uint32_t count, word = word_at(item, &count);
+        for (uint32_t copies; (copies = count - bit_count(word)) <= skipped;) {
+            skipped -= copies;
+            passed += copies;
+            literals += count - copies;
+            item += count;
+            if (item >= items || out + literals + least * passed >= block_window) return true;
+            word = word_at(item, &count);
         }
-        if (farthest > out) {
-            uint32_t rest = word;
-            for (uint32_t k = 0, c = 0; k < count; k++, rest <<= 1) {
-                if (rest & 0x80000000u) {
-                    out++;
-                    continue;
-                }
-                const uint32_t v = uint32_t(copy[2 * c]) << 8 | copy[2 * c + 1];
-                if ((v & 0x0FFF) + 1 > out) return false;
-                out += (v >> 12) + least;
-                c++;
+        out += literals + least * passed;
+        if (passed != 0) {
+            const uint64_t before = nibbles_at;
+            copy += 2 * passed;
+            sums.before(copy, &nibbles_at, &zeros);
+            out += nibbles_at - before;
+        }
+        // The word that holds it, item by item.
+        for (uint32_t k = 0, rest = word; k < count; k++, rest <<= 1) {
+            if (rest & 0x80000000u) {
+                out++;
+                continue;
             }
-        } else {
-            out += count - copies + lengths;
+            const uint32_t v = uint32_t(file[size_t(copy)]) << 8 | file[size_t(copy) + 1];
+            if ((v & 0x0FFF) + 1 > out) return false;
+            out += (v >> 12) + least;
+            nibbles_at += v >> 12;
+            copy += 2;
         }
-        copy += 2 * copies;
         item += count;
     }
     return true;
@@ -1217,8 +1300,7 @@ bool early_copies_fit(std::span<const uint8_t> file, uint32_t offset, uint64_t i
 // What the scan makes of an MIO0 or Yay0 candidate whose first decode ran out of budget,
 // without decoding it where the counts tell: refused, block (with *checked filled), or
 // counted (it is to be decoded in full).
-Fate settle_split(BitCounts& counts, CopySums& sums, Checked* checked) {
-    const std::span<const uint8_t> file = counts.file();
+Fate settle_split(BitCounts& counts, CopySums& sums, CopyReach& reach, Checked* checked) {
     const uint32_t offset = checked->block.offset;
     if (!may_be_laid_out(counts, offset)) return Fate::refused;
     BlockStreams streams;
@@ -1228,7 +1310,7 @@ Fate settle_split(BitCounts& counts, CopySums& sums, Checked* checked) {
         case Counted::unknown: return Fate::counted;
         case Counted::fits: break;
     }
-    if (!early_copies_fit(file, offset, items)) return Fate::refused;
+        if (!early_copies_fit(counts, sums, reach, offset, items)) return Fate::refused;
     checked->streams = streams;
     checked->block.packed_size = std::max({streams.end[0], streams.end[1], streams.end[2]});
     return Fate::block;
@@ -1269,6 +1351,7 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::span<Checked>
     uint64_t overlap_left = overlap_budget(file.size());
     std::unique_ptr<BitCounts> counts;  // made for the first MIO0 or Yay0 candidate left
     std::unique_ptr<CopySums> sums;
+    std::unique_ptr<CopyReach> reach;
     const size_t looked_at = live ? live->size() : checked.size();
     for (size_t k = 0; k < looked_at; k++) {
         Checked& candidate = checked[live ? (*live)[k] : k];
@@ -1280,8 +1363,9 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::span<Checked>
             if (!counts) {
                 counts = std::make_unique<BitCounts>(file, (uint64_t(at) + block_header_size) * 8);
                 sums = std::make_unique<CopySums>(file, copies_start(file, at));
+                reach = std::make_unique<CopyReach>(file);
             }
-            candidate.fate = settle_split(*counts, *sums, &candidate);
+            candidate.fate = settle_split(*counts, *sums, *reach, &candidate);
             if (candidate.fate == Fate::refused) continue;
         }
         if (candidate.fate == Fate::counted) {
@@ -1337,11 +1421,13 @@ std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::span<Chec
         for (uint32_t i : split) first_copies = std::min(first_copies, copies_start(file, checked[i].block.offset));
         CopySums sums(file, first_copies);
         sums.count_all(crew);
+        CopyReach reach(file);
+        reach.count_all(crew, first_copies);
         constexpr size_t run = 1024;
         crew.run((split.size() + run - 1) / run, [&](size_t k) {
             for (size_t i = k * run; i < std::min(split.size(), (k + 1) * run); i++) {
                 Checked& candidate = checked[split[i]];
-                candidate.fate = settle_split(counts, sums, &candidate);
+                candidate.fate = settle_split(counts, sums, reach, &candidate);
             }
         });
     }
