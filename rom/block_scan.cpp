@@ -1077,23 +1077,14 @@ private:
 // The farthest back-reference in each 64-byte line of the file, for the big-endian u16
 // words starting at offsets of each parity (a distance of 1 to 4096 from the low 12 bits),
 // so that the first word from an offset on that reaches further back than a given output
-// is found a line at a time. The lines are made when first asked for (or all at once with
-// count_all, after which first_past only reads them and may be called from any thread).
+// is found a line at a time. Each line is made when first asked for, on any thread (two
+// that make one at once write the same values).
 class CopyReach {
 public:
     // The lines' room is asked of the system zeroed, so that only the pages of those made are
     // touched.
     explicit CopyReach(std::span<const uint8_t> bytes)
-        : file_(bytes), lines_count_(bytes.size() / line_size + 1),
-          lines_(static_cast<uint16_t*>(calloc_or_die(2 * lines_count_, sizeof(uint16_t))), &std::free) {}
-    // Makes the lines from the one holding `first` to the file's end, on the threads of `crew`.
-    void count_all(Crew& crew, uint64_t first) {
-        const size_t from = size_t(std::min<uint64_t>(first, file_.size()) / line_size), lines = lines_count_;
-        constexpr size_t run = 4096;
-        crew.run((lines - from + run - 1) / run, [&](size_t k) {
-            for (size_t line = from + k * run; line < std::min(lines, from + (k + 1) * run); line++) make(line);
-        });
-    }
+        : file_(bytes), lines_(static_cast<uint16_t*>(calloc_or_die(2 * (bytes.size() / line_size + 1), sizeof(uint16_t))), &std::free) {}
     // The first of the words at `at`, at + 2, ... before `end` (an even number of bytes on,
     // at most the file's size) whose distance is more than `out`; `end` if none is.
     uint64_t first_past(uint64_t at, uint64_t end, uint64_t out) {
@@ -1114,9 +1105,14 @@ private:
     static constexpr size_t line_size = 64;
     static constexpr uint16_t made = 0x8000;  // above every distance
     uint32_t distance(uint64_t at) const { return ((uint32_t(file_[size_t(at)]) & 0x0F) << 8 | file_[size_t(at) + 1]) + 1; }
+    std::atomic_ref<uint16_t> at_line(size_t line, int parity) { return std::atomic_ref<uint16_t>(lines_.get()[2 * line + size_t(parity)]); }
     uint32_t farthest(size_t line, int parity) {
-        if (!(lines_.get()[2 * line] & made)) make(line);
-        return lines_.get()[2 * line + size_t(parity)] & ~made;
+        uint16_t most = at_line(line, parity).load(std::memory_order_relaxed);
+        if (!(most & made)) {
+            make(line);
+            most = at_line(line, parity).load(std::memory_order_relaxed);
+        }
+        return most & ~made;
     }
     void make(size_t line) {
         uint32_t most[2] = {0, 0};
@@ -1124,11 +1120,9 @@ private:
         const uint64_t last = file_.size() < 2 ? 0 : file_.size() - 1;  // words start before it
         for (uint64_t at = from; at < std::min<uint64_t>(from + line_size, last); at++)
             most[at & 1] = std::max(most[at & 1], distance(at));
-        lines_.get()[2 * line] = uint16_t(most[0] | made);
-        lines_.get()[2 * line + 1] = uint16_t(most[1] | made);
+        for (int parity = 0; parity < 2; parity++) at_line(line, parity).store(uint16_t(most[parity] | made), std::memory_order_relaxed);
     }
     std::span<const uint8_t> file_;
-    size_t lines_count_;
     // Per line, the farthest at even and at odd offsets (with `made`; 0 for a line not made).
     std::unique_ptr<uint16_t, decltype(&std::free)> lines_;
 };
@@ -1316,6 +1310,168 @@ Fate settle_split(BitCounts& counts, CopySums& sums, CopyReach& reach, Checked* 
     return Fate::block;
 }
 
+// The running counts the MIO0 and Yay0 candidates are settled with, made for the first one
+// that needs them (from its bits and back-references on: the candidates come in order, and
+// CopySums reaches further back when asked).
+struct SplitCounts {
+    std::unique_ptr<BitCounts> bits;
+    std::unique_ptr<CopySums> sums;
+    std::unique_ptr<CopyReach> reach;
+    void make(std::span<const uint8_t> file, uint32_t offset) {
+        if (bits) return;
+        bits = std::make_unique<BitCounts>(file, (uint64_t(offset) + block_header_size) * 8);
+        sums = std::make_unique<CopySums>(file, copies_start(file, offset));
+        reach = std::make_unique<CopyReach>(file);
+    }
+};
+
+// A run of the items of a full check (check_counted): the items from `begin` to `end` (a
+// multiple of 32 from the first, or the last item that may be read), with where their
+// back-references and bytes start, and, once walked, their output and how much output must
+// come before them so that none of their copies reaches before the start.
+struct ItemRun {
+    uint64_t begin = 0, end = 0, copy = 0, byte = 0;
+    uint64_t out = 0, need = 0;
+};
+
+// Walks the items of `run` from the output `at` (all their reads lie within the file). With
+// Exact, stops with 1 at the item after which the output reaches `size` (its number in
+// *ended) and with 0 at a copy from before the start, else gives 2; without, only counts its
+// output and need, from an output of 0.
+template <bool Exact, bool Yay0>
+int walk_items(const uint8_t* bits, const uint8_t* file, ItemRun& run, uint64_t at, uint64_t size, uint64_t* ended) {
+    uint64_t out = at, need = 0, copy = run.copy, byte = run.byte;
+    for (uint64_t item = run.begin; item < run.end; item += 32) {
+        const uint32_t count = uint32_t(std::min<uint64_t>(32, run.end - item));
+        uint32_t word = read_be32(bits + item / 8);
+        if (word == ~0u && count == 32 && (!Exact || out + 32 < size)) {
+            out += 32;
+            byte += 32;
+            continue;
+        }
+        for (uint32_t k = 0; k < count; k++, word <<= 1) {
+            if (word & 0x80000000u) {
+                out++;
+                byte++;
+            } else {
+                const uint32_t v = uint32_t(file[copy]) << 8 | file[copy + 1];
+                copy += 2;
+                const uint64_t distance = (v & 0x0FFF) + 1;
+                if (distance > out) {
+                    if constexpr (Exact) return 0;
+                    need = std::max(need, distance - out);
+                }
+                if constexpr (Yay0) {
+                    out += (v >> 12) != 0 ? (v >> 12) + 2 : uint64_t(file[byte++]) + 0x12;
+                } else {
+                    out += (v >> 12) + 3;
+                }
+            }
+            if (Exact && out >= size) {
+                *ended = item + k + 1;
+                return 1;
+            }
+        }
+    }
+    run.out = out - at;
+    run.need = need;
+    return 2;
+}
+
+// The full check of the counted MIO0 or Yay0 candidate in *checked (whose first decode ran
+// out of budget): whether it is a block whose streams are laid out, with *checked filled as
+// block_check_scan fills it, and the same answer. Where each item's reads start follows
+// from the running counts (its back-reference from the 0 bits before it, its byte from the
+// 1 bits and, in Yay0, the copies of a length from the byte stream), so that runs of items
+// are walked apart, side by side on the crew, each giving its output and the output it needs
+// before it; the runs are then taken in order, and the one where the output reaches the
+// stated size, or falls short of what a copy needs, is walked again item by item. Only the
+// items its header allows are looked at: its bit stream ends before its byte stream starts,
+// and the reads of every item lie within the file (that item and those after it are cut
+// short, and it is refused). The runs grow from 16384 items, as many as the crew has
+// threads at a time, so that one refused early costs little.
+bool check_counted(SplitCounts& counts, Crew& crew, Checked* checked) {
+    const std::span<const uint8_t> file = counts.bits->file();
+    const uint32_t offset = checked->block.offset;
+    const uint8_t* p = file.data() + offset;
+    const uint64_t avail = file.size() - offset;
+    if (avail < block_header_size) return false;
+    const uint64_t size = read_be32(p + 4), copies_at = read_be32(p + 8), bytes_at = read_be32(p + 12);
+    if (size == 0 || copies_at > avail || bytes_at > avail || bytes_at < block_header_size + 4) return false;
+    const bool yay0 = p[2] == 'y';
+    const uint64_t first_bit = (uint64_t(offset) + block_header_size) * 8;
+    const uint64_t ones_before = counts.bits->before(first_bit);
+    uint64_t nibbles, zeros_before;
+    counts.sums->before(uint64_t(offset) + copies_at, &nibbles, &zeros_before);
+    // Where the reads of item `item` start, from the block's offset; false (and nothing
+    // filled) if the reads of the items before it do not lie within the file and the streams
+    // they use do not lie one after another (once they do not, they never do again).
+    const uint64_t bits_limit = std::min(avail, bytes_at);
+    auto starts = [&](uint64_t item, uint64_t* copy, uint64_t* byte) {
+        const uint64_t bits_end = block_header_size + 4 * ((item + 31) / 32);
+        if (bits_end > bits_limit) return false;
+        const uint64_t ones = counts.bits->before(first_bit + item) - ones_before, copies = item - ones;
+        if (copies_at + 2 * copies > avail) return false;
+        uint64_t longs = 0;
+        if (yay0) {
+            counts.sums->before(uint64_t(offset) + copies_at + 2 * copies, &nibbles, &longs);
+            longs -= zeros_before;
+        }
+        *copy = copies_at + 2 * copies;
+        *byte = bytes_at + ones + longs;
+        if (*byte > avail) return false;
+        // Once copies are read, no other stream may have reached their start, nor they the
+        // byte stream's (which is used from the first item on).
+        return copies == 0 || (bits_end <= copies_at && (copies_at > bytes_at ? *byte <= copies_at : *copy <= bytes_at));
+    };
+    uint64_t good = 0, bad = std::min(size, 32 * ((bits_limit - block_header_size) / 4)) + 1, copy, byte;
+    while (bad - good > 1) {
+        const uint64_t mid = good + (bad - good) / 2;
+        (starts(mid, &copy, &byte) ? good : bad) = mid;
+    }
+    const uint64_t items = good;
+    const uint8_t* bits = p + block_header_size;
+    auto walk = [&](bool exact, ItemRun& run, uint64_t at, uint64_t* ended) {
+        if (exact) {
+            return yay0 ? walk_items<true, true>(bits, p, run, at, size, ended)
+                        : walk_items<true, false>(bits, p, run, at, size, ended);
+        }
+        return yay0 ? walk_items<false, true>(bits, p, run, at, size, ended)
+                    : walk_items<false, false>(bits, p, run, at, size, ended);
+    };
+    uint64_t at = 0, done = 0, ended = 0, length = uint64_t(1) << 14;
+    std::vector<ItemRun> runs;
+    while (done < items && ended == 0) {
+        runs.assign(std::min<uint64_t>(crew.size(), (items - done + length - 1) / length), ItemRun{});
+        for (ItemRun& run : runs) {
+            run.begin = done;
+            run.end = done = std::min(items, done + length);
+            starts(run.begin, &run.copy, &run.byte);
+        }
+        crew.run(runs.size(), [&](size_t k) { walk(false, runs[k], 0, nullptr); });
+        for (ItemRun& run : runs) {
+            if (at >= run.need && at + run.out < size) {
+                at += run.out;
+                continue;
+            }
+            const uint64_t from = at;
+            const int fate = walk(true, run, from, &ended);
+            if (fate == 0) return false;
+            if (fate == 1) break;
+            at = from + run.out;
+        }
+        length = std::min<uint64_t>(length * 2, uint64_t(1) << 20);
+    }
+    if (ended == 0) return false;  // cut short, or its streams run into each other
+    starts(ended, &copy, &byte);
+    BlockStreams& streams = checked->streams;
+    streams = {{0, uint32_t(copies_at), uint32_t(bytes_at)},
+               {uint32_t(block_header_size + 4 * ((ended + 31) / 32)), uint32_t(copy), uint32_t(byte)}};
+    checked->block = {offset, std::max({streams.end[0], streams.end[1], streams.end[2]}), uint32_t(size),
+                      yay0 ? BlockFormat::yay0 : BlockFormat::mio0};
+    return laid_out(streams);
+}
+
 // Whether `offset` lies in one of the streams of `block`.
 bool inside(const Checked& block, uint32_t offset) {
     for (int k = 0; k < 3; k++)
@@ -1343,15 +1499,12 @@ uint64_t overlap_budget(size_t file_size) { return std::max<uint64_t>(uint64_t(1
 // that all the full decodes of refused candidates take at most 8 items a byte of the file
 // plus that budget; those of blocks, their output.
 // With `live` (in order), only those candidates are looked at: the others are refused.
-std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::span<Checked> checked,
+std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::span<Checked> checked, Crew& crew, SplitCounts& counts,
                                const std::vector<uint32_t>* live = nullptr) {
     std::vector<Block> blocks;
     std::vector<const Checked*> open;  // kept blocks whose bytes reach the candidate's offset
     uint64_t refused_reach = 0;  // the farthest end of the bit streams of refused full decodes
     uint64_t overlap_left = overlap_budget(file.size());
-    std::unique_ptr<BitCounts> counts;  // made for the first MIO0 or Yay0 candidate left
-    std::unique_ptr<CopySums> sums;
-    std::unique_ptr<CopyReach> reach;
     const size_t looked_at = live ? live->size() : checked.size();
     for (size_t k = 0; k < looked_at; k++) {
         Checked& candidate = checked[live ? (*live)[k] : k];
@@ -1360,19 +1513,15 @@ std::vector<Block> keep_blocks(std::span<const uint8_t> file, std::span<Checked>
         std::erase_if(open, [&](const Checked* kept) { return uint64_t(kept->block.offset) + kept->block.packed_size <= at; });
         if (std::any_of(open.begin(), open.end(), [&](const Checked* kept) { return inside(*kept, at); })) continue;
         if (candidate.fate == Fate::unsettled) {
-            if (!counts) {
-                counts = std::make_unique<BitCounts>(file, (uint64_t(at) + block_header_size) * 8);
-                sums = std::make_unique<CopySums>(file, copies_start(file, at));
-                reach = std::make_unique<CopyReach>(file);
-            }
-            candidate.fate = settle_split(*counts, *sums, *reach, &candidate);
+            counts.make(file, at);
+            candidate.fate = settle_split(*counts.bits, *counts.sums, *counts.reach, &candidate);
             if (candidate.fate == Fate::refused) continue;
         }
         if (candidate.fate == Fate::counted) {
             const bool overlaps = at < refused_reach;
             if (overlaps && overlap_left == 0) continue;
-            const char* reason = block_check_scan(file, at, SIZE_MAX, &candidate.block, &candidate.streams);
-            if (reason || !laid_out(candidate.streams)) {
+            counts.make(file, at);
+            if (!check_counted(counts, crew, &candidate)) {
                 // Its bits end before its byte stream starts (the decode refuses it there), and
                 // each item takes one: the most it may have read and decoded.
                 const uint8_t* p = file.data() + at;
@@ -1412,27 +1561,27 @@ std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::span<Chec
     // are all tested side by side beforehand (keep_blocks tests them one after another). The
     // decodes in full stay in keep_blocks, which skips the candidates inside a block kept
     // before them, so that no more of them are decoded than on one thread.
-    if (threads == 1) return keep_blocks(file, checked);
+    SplitCounts counts;
+    if (threads == 1) return keep_blocks(file, checked, crew, counts);
     const std::vector<uint32_t> split = collect([](const Checked& c) { return c.fate == Fate::unsettled; });
     if (split.size() >= 2) {
-        BitCounts counts(file, (uint64_t(checked[split[0]].block.offset) + block_header_size) * 8);
-        counts.count_all(crew);
+        counts.bits = std::make_unique<BitCounts>(file, (uint64_t(checked[split[0]].block.offset) + block_header_size) * 8);
+        counts.bits->count_all(crew);
         uint64_t first_copies = file.size();
         for (uint32_t i : split) first_copies = std::min(first_copies, copies_start(file, checked[i].block.offset));
-        CopySums sums(file, first_copies);
-        sums.count_all(crew);
-        CopyReach reach(file);
-        reach.count_all(crew, first_copies);
+        counts.sums = std::make_unique<CopySums>(file, first_copies);
+        counts.sums->count_all(crew);
+        counts.reach = std::make_unique<CopyReach>(file);
         constexpr size_t run = 1024;
         crew.run((split.size() + run - 1) / run, [&](size_t k) {
             for (size_t i = k * run; i < std::min(split.size(), (k + 1) * run); i++) {
                 Checked& candidate = checked[split[i]];
-                candidate.fate = settle_split(counts, sums, reach, &candidate);
+                candidate.fate = settle_split(*counts.bits, *counts.sums, *counts.reach, &candidate);
             }
         });
     }
     const std::vector<uint32_t> live = collect([](const Checked& c) { return c.fate != Fate::refused; });
-    return keep_blocks(file, checked, &live);
+    return keep_blocks(file, checked, crew, counts, &live);
 }
 
 }  // namespace
