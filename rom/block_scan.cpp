@@ -1014,6 +1014,10 @@ public:
         uint64_t nib[2] = {0, 0}, zero[2] = {0, 0};
         uint64_t k = uint64_t(line) * line_size;
         for (; k + 8 <= at; k += 8) add_word(word(size_t(k)), nib, zero);
+        if (k < at && k + 8 <= file_.size()) {
+            add_word(word(size_t(k)), nib, zero, uint32_t(at - k));
+            k = at;
+        }
         *nibbles = start.nibbles[parity] + lanes_sum(nib[parity]);
         *zeros = start.zeros[parity] + lanes_sum(zero[parity]);
         for (; k < at; k++) {
@@ -1045,14 +1049,16 @@ private:
         std::memcpy(&w, file_.data() + at, 8);
         return std::endian::native == std::endian::big ? __builtin_bswap64(w) : w;
     }
-    // Adds the top nibbles and the zero ones of a word at an even offset, by parity, each in
-    // four 16-bit lanes (the even offsets are bytes 0, 2, 4 and 6).
-    static void add_word(uint64_t w, uint64_t nib[2], uint64_t zero[2]) {
+    // Adds the top nibbles and the zero ones of the first `bytes` bytes of a word at an even
+    // offset, by parity, each in four 16-bit lanes (the even offsets are bytes 0, 2, 4 and 6).
+    static void add_word(uint64_t w, uint64_t nib[2], uint64_t zero[2], uint32_t bytes = 8) {
         constexpr uint64_t lanes = 0x000F000F000F000Full, ones = 0x0101010101010101ull;
+        const uint64_t kept = bytes >= 8 ? ~0ull : (uint64_t(1) << (8 * bytes)) - 1;
+        w &= kept;
         nib[0] += (w >> 4) & lanes;
         nib[1] += (w >> 12) & lanes;
         const uint64_t top = (w >> 4) & 0x0F0F0F0F0F0F0F0Full;
-        const uint64_t zero_top = ((top | top >> 1 | top >> 2 | top >> 3) & ones) ^ ones;
+        const uint64_t zero_top = (((top | top >> 1 | top >> 2 | top >> 3) & ones) ^ ones) & kept;
         zero[0] += zero_top & every_other;
         zero[1] += (zero_top >> 8) & every_other;
     }
@@ -1256,15 +1262,37 @@ bool early_copies_fit(BitCounts& counts, CopySums& sums, CopyReach& reach, uint3
         const uint64_t near = copy + 2 * ((block_window - out + least - 1) / least);
         const uint64_t far = reach.first_past(copy, std::min(copies_end, near), out);
         if (far >= std::min(copies_end, near)) return true;
-        // Pass the whole words whose copies all come before it.
+        // Pass the whole words whose copies all come before it: a few one by one, then by
+        // halving the words left within a window of output (each item gives a byte at least).
         uint64_t skipped = (far - copy) / 2, literals = 0, passed = 0;
         uint32_t count, word = word_at(item, &count);
-        for (uint32_t copies; (copies = count - bit_count(word)) <= skipped;) {
+        for (int k = 0; k < 4 && count - bit_count(word) <= skipped; k++) {
+            const uint32_t copies = count - bit_count(word);
             skipped -= copies;
             passed += copies;
             literals += count - copies;
             item += count;
             if (item >= items || out + literals + least * passed >= block_window) return true;
+            word = word_at(item, &count);
+        }
+        if (count - bit_count(word) <= skipped) {
+            const uint64_t ones_at = counts.before(first_bit + item);
+            auto zeros_to = [&](uint64_t words) {
+                const uint64_t to = std::min(items, item + 32 * words);
+                return (to - item) - (counts.before(first_bit + to) - ones_at);
+            };
+            uint64_t below = 1, above = (block_window + 31) / 32 + 1;  // zeros_to(below) <= skipped
+            if (zeros_to(above) <= skipped) return true;  // far lies a window of output on
+            while (above - below > 1) {
+                const uint64_t mid = below + (above - below) / 2;
+                (zeros_to(mid) <= skipped ? below : above) = mid;
+            }
+            const uint64_t copies = zeros_to(below);
+            skipped -= copies;
+            passed += copies;
+            literals += 32 * below - copies;
+            item += 32 * below;
+            if (out + literals + least * passed >= block_window) return true;
             word = word_at(item, &count);
         }
         out += literals + least * passed;
