@@ -1234,13 +1234,15 @@ Counted count_split(BitCounts& counts, CopySums& sums, uint32_t offset, BlockStr
 
 // Whether none of the first `items` items of the MIO0 or Yay0 candidate at `offset` (whose
 // copies all have their length in the top nibble) is a copy from before the start. Only the
-// copies within the first 4 KiB of output can be. As the output only grows, every copy before
-// the first one that reaches further back than the output so far fits: `reach` finds that one
-// a line of back-references at a time, the bit words before the word holding it are passed
-// by their counts of 0 bits (their output from the counts of their literals and the sums of
-// their copies' lengths), and that word is taken item by item: at most one such step a bit
-// word (128 in 4 KiB of output), each a few look-ups, and only a few in all where few copies
-// reach further back than the output before them (as in headers refused by one copy far on).
+// copies within the first 4 KiB of output can be. They are read a bit word at a time: a
+// word whose farthest copy reaches no further back than the output before it fits at once,
+// another is taken copy by copy. After two words that fit at once (or more, after a look
+// that gained nothing), the scan looks ahead instead: as the output only grows, every copy before the first one that reaches further
+// back than the output so far fits, `reach` finds that one a line of back-references at a
+// time, and the bit words before the word holding it are passed by their counts of 0 bits
+// (their output from the counts of their literals and the sums of their copies' lengths).
+// So a candidate refused by one copy far on costs a few look-ups, and no candidate costs
+// more than a read of its copies in that first 4 KiB.
 bool early_copies_fit(BitCounts& counts, CopySums& sums, CopyReach& reach, uint32_t offset, uint64_t items) {
     const std::span<const uint8_t> file = counts.file();
     const uint8_t* p = file.data() + offset;
@@ -1248,72 +1250,95 @@ bool early_copies_fit(BitCounts& counts, CopySums& sums, CopyReach& reach, uint3
     const uint32_t least = p[2] == 'y' ? 2 : 3;
     const uint64_t first_bit = (uint64_t(offset) + block_header_size) * 8;
     const uint64_t copies_at = uint64_t(offset) + read_be32(p + 8);  // in the file
-    const uint64_t copies_end = copies_at + 2 * (items - (counts.before(first_bit + items) - counts.before(first_bit)));
-    uint64_t nibbles_at, zeros;  // the sum of the top nibbles of the words before `copy`
-    sums.before(copies_at, &nibbles_at, &zeros);
+    uint64_t copies_end = 0;  // the end of the back-references of the first `items` items
     uint64_t out = 0, item = 0, copy = copies_at;
     // The bit word of item `at` (a multiple of 32), masked to the first `items`.
     auto word_at = [&](uint64_t at, uint32_t* count) {
         *count = uint32_t(std::min<uint64_t>(32, items - at));
         return read_be32(bits + at / 8) & (*count == 32 ? ~0u : ~(~0u >> *count));
     };
-    while (item < items && out < block_window) {
-        // Past the next (block_window - out) / least copies the output is a window at least.
-        const uint64_t near = copy + 2 * ((block_window - out + least - 1) / least);
-        const uint64_t far = reach.first_past(copy, std::min(copies_end, near), out);
-        if (far >= std::min(copies_end, near)) return true;
-        // Pass the whole words whose copies all come before it: a few one by one, then by
-        // halving the words left within a window of output (each item gives a byte at least).
-        uint64_t skipped = (far - copy) / 2, literals = 0, passed = 0;
+    auto copy_at = [&](uint64_t at) { return uint32_t(file[size_t(at)]) << 8 | file[size_t(at) + 1]; };
+    // A look-ahead that passes no word waits twice as long for the next.
+    for (uint32_t fitted = 0, wait = 2; item < items && out < block_window;) {
         uint32_t count, word = word_at(item, &count);
-        for (int k = 0; k < 4 && count - bit_count(word) <= skipped; k++) {
-            const uint32_t copies = count - bit_count(word);
-            skipped -= copies;
-            passed += copies;
-            literals += count - copies;
-            item += count;
-            if (item >= items || out + literals + least * passed >= block_window) return true;
-            word = word_at(item, &count);
-        }
-        if (count - bit_count(word) <= skipped) {
-            const uint64_t ones_at = counts.before(first_bit + item);
-            auto zeros_to = [&](uint64_t words) {
-                const uint64_t to = std::min(items, item + 32 * words);
-                return (to - item) - (counts.before(first_bit + to) - ones_at);
-            };
-            uint64_t below = 1, above = (block_window + 31) / 32 + 1;  // zeros_to(below) <= skipped
-            if (zeros_to(above) <= skipped) return true;  // far lies a window of output on
-            while (above - below > 1) {
-                const uint64_t mid = below + (above - below) / 2;
-                (zeros_to(mid) <= skipped ? below : above) = mid;
+        if (fitted >= wait) {
+            fitted = 0;
+            wait *= 2;
+            if (copies_end == 0)
+                copies_end = copies_at + 2 * (items - (counts.before(first_bit + items) - counts.before(first_bit)));
+            // Past the next (block_window - out) / 2 copies the output is a window at least.
+            const uint64_t stop = std::min(copies_end, copy + 2 * ((block_window - out + 1) / 2));
+            const uint64_t far = reach.first_past(copy, stop, out);
+            if (far >= stop) return true;
+            // Pass the whole words whose copies all come before it: a few one by one, then by
+            // halving the words within a window of output (each item gives a byte at least).
+            uint64_t skipped = (far - copy) / 2, passed = 0, words = 0;
+            for (uint32_t copies; words < 4 && (copies = count - bit_count(word)) <= skipped; words++) {
+                skipped -= copies;
+                passed += copies;
+                out += count - copies + least * copies;
+                item += count;
+                if (item >= items) return true;
+                word = word_at(item, &count);
             }
-            const uint64_t copies = zeros_to(below);
-            skipped -= copies;
-            passed += copies;
-            literals += 32 * below - copies;
-            item += 32 * below;
-            if (out + literals + least * passed >= block_window) return true;
-            word = word_at(item, &count);
-        }
-        out += literals + least * passed;
-        if (passed != 0) {
-            const uint64_t before = nibbles_at;
-            copy += 2 * passed;
-            sums.before(copy, &nibbles_at, &zeros);
-            out += nibbles_at - before;
-        }
-        // The word that holds it, item by item.
-        for (uint32_t k = 0, rest = word; k < count; k++, rest <<= 1) {
-            if (rest & 0x80000000u) {
-                out++;
+            if (words == 4 && count - bit_count(word) <= skipped) {
+                wait = 2;  // worth looking ahead again soon
+                const uint64_t ones_at = counts.before(first_bit + item);
+                auto zeros_to = [&](uint64_t ahead) {
+                    const uint64_t to = std::min(items, item + 32 * ahead);
+                    return (to - item) - (counts.before(first_bit + to) - ones_at);
+                };
+                uint64_t below = 1, above = (block_window + 31) / 32 + 1;  // zeros_to(below) <= skipped
+                if (zeros_to(above) <= skipped) return true;  // it lies a window of output on
+                while (above - below > 1) {
+                    const uint64_t mid = below + (above - below) / 2;
+                    (zeros_to(mid) <= skipped ? below : above) = mid;
+                }
+                const uint64_t more = zeros_to(below);
+                passed += more;
+                out += 32 * below - more + least * more;
+                item += 32 * below;
+                word = word_at(item, &count);
+            }
+            if (passed >= 64) {
+                uint64_t nibbles_at, after, zeros;
+                sums.before(copy, &nibbles_at, &zeros);
+                sums.before(copy + 2 * passed, &after, &zeros);
+                out += after - nibbles_at;
+                copy += 2 * passed;
+            } else {
+                for (const uint64_t to = copy + 2 * passed; copy < to; copy += 2) out += file[size_t(copy)] >> 4;
+            }
+            if (out >= block_window) return true;
+        } else {
+            const uint32_t copies = count - bit_count(word);
+            uint32_t farthest = 0, lengths = 0;
+            for (uint32_t k = 0; k < copies; k++) {
+                const uint32_t v = copy_at(copy + 2 * k);
+                farthest = std::max(farthest, (v & 0x0FFF) + 1);
+                lengths += (v >> 12) + least;
+            }
+            if (farthest <= out) {
+                out += count - copies + lengths;
+                copy += 2 * copies;
+                item += count;
+                fitted++;
                 continue;
             }
-            const uint32_t v = uint32_t(file[size_t(copy)]) << 8 | file[size_t(copy) + 1];
+        }
+        // The word copy by copy (the literals before each at once).
+        uint32_t taken = 0;  // its items before the next copy
+        for (uint32_t copies = ~word & (count == 32 ? ~0u : ~(~0u >> count)); copies != 0;) {
+            const uint32_t k = uint32_t(std::countl_zero(copies));
+            out += k - taken;
+            const uint32_t v = copy_at(copy);
             if ((v & 0x0FFF) + 1 > out) return false;
             out += (v >> 12) + least;
-            nibbles_at += v >> 12;
             copy += 2;
+            taken = k + 1;
+            copies &= ~(0x80000000u >> k);
         }
+        out += count - taken;
         item += count;
     }
     return true;
