@@ -20,13 +20,15 @@
 //   "all_x_real" on all cores, meant to stay within 3).
 // - block_scan_wrong_sizes/SHAPE/N: N KiB of MIO0 or Yay0 headers that pass the scan's bit
 //   count test with wrong sizes (crafted::split_wrong_sizes: "mio0", "yay0", "mio0_late" with
-//   right sizes and a copy from before their start, "yay0_long" with copies whose lengths lie
-//   in the byte stream): "crafted_ms" on one thread, "x_real" its time over that of a
-//   real-looking ROM of the same size, "all_x_real" the same on all cores. All grow with the
-//   size (twice the time for twice the size): also "yay0_long", whose headers are each
-//   decoded in full through those after them, as the scan stops such overlapping decodes
-//   once they have been charged a quarter of an item a byte of the file (without that, its time
-//   grows with the square of the size).
+//   right sizes and a copy from before their start far on, "mio0_reach" the same with every
+//   copy before it reaching as far back as the headers allow, "yay0_long" with copies whose
+//   lengths lie in the byte stream): "crafted_ms" on one thread, "x_real" its time over that
+//   of a real-looking ROM of the same size, "all_x_real" the same on all cores (meant to stay
+//   within 3). All grow with the size (twice the time for twice the size): also
+//   "yay0_long", whose headers are each checked in full through those after them (in runs
+//   of items side by side on all cores), as the scan stops such overlapping checks once they
+//   have been charged a quarter of an item a byte of the file (without that, its time grows
+//   with the square of the size).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -290,6 +292,7 @@ const bool registered = [] {
         {"mio0", crafted::WrongSizes::mio0, {256, 1024, 4096, 16384}},
         {"yay0", crafted::WrongSizes::yay0, {256, 1024, 4096, 16384}},
         {"mio0_late", crafted::WrongSizes::mio0_late, {256, 1024, 4096, 16384}},
+        {"mio0_reach", crafted::WrongSizes::mio0_reach, {256, 1024, 4096, 16384}},
         {"yay0_long", crafted::WrongSizes::yay0_long, {64, 256, 1024, 4096, 16384}},
     };
     for (const Shape& shape : shapes)

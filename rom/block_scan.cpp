@@ -18,12 +18,15 @@
 //    counts, without a decode (settle_split): the numbers of literal and copy bits in its bit
 //    stream (may_be_laid_out), then its stated size and laid-out streams from running counts
 //    of its bits and of the lengths of its back-references (count_split: a few dozen
-//    look-ups), then its copies within the first 4 KiB of output, a word of bits at a time
+//    look-ups), then its copies within the first 4 KiB of output, a word of bits at a time,
+//    passing the words before the first copy that may reach before its start by counts
 //    (early_copies_fit: at most 128 words). So each costs a bounded amount of work, but a
 //    Yay0 candidate whose copies take their length from the byte stream: the output of its
 //    items then depends on how its literals and those lengths interleave in the byte stream,
-//    which no running count gives, and it is decoded in full, in order of the candidates.
-// 5. Those full decodes: a block's costs its output. A refused candidate's reads a bit of its
+//    which no running count gives, and it is checked in full, in order of the candidates.
+// 5. Those full checks (check_counted): where each item's reads start still follows from the
+//    counts, so runs of items are walked apart, side by side on more threads, and then put
+//    together in order. A block's costs its output. A refused candidate's reads a bit of its
 //    bit stream an item, and its bits end where its header puts its byte stream; those that
 //    start past the bit streams of the refused ones before them read streams that do not
 //    overlap: 8 items a byte of the file at most. Those that start inside one (Yay0 headers
@@ -33,7 +36,8 @@
 //    headers allow them to overlap_budget, a quarter of an item a byte of the file; once it
 //    is spent, they are refused unread. That is the one place where the scan may give less
 //    than block_check of every candidate would: no file an encoder writes spends any of that
-//    budget, and the decodes are in order, so the result is the same on any number of threads.
+//    budget, and the checks are taken in order, so the result is the same on any number of
+//    threads.
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -1442,7 +1446,8 @@ int walk_items(const uint8_t* bits, const uint8_t* file, ItemRun& run, uint64_t 
 // items its header allows are looked at: its bit stream ends before its byte stream starts,
 // and the reads of every item lie within the file (that item and those after it are cut
 // short, and it is refused). The runs grow from 16384 items, as many as the crew has
-// threads at a time, so that one refused early costs little.
+// threads at a time (one where it may read fewer than 2^18), so that one refused early
+// costs little.
 bool check_counted(SplitCounts& counts, Crew& crew, Checked* checked) {
     const std::span<const uint8_t> file = counts.bits->file();
     const uint32_t offset = checked->block.offset;
@@ -1492,10 +1497,12 @@ bool check_counted(SplitCounts& counts, Crew& crew, Checked* checked) {
         return yay0 ? walk_items<false, true>(bits, p, run, at, size, ended)
                     : walk_items<false, false>(bits, p, run, at, size, ended);
     };
+    // Fewer items than that take less time than starting the crew's threads.
+    const uint64_t side_by_side = items >= (uint64_t(1) << 18) ? crew.size() : 1;
     uint64_t at = 0, done = 0, ended = 0, length = uint64_t(1) << 14;
     std::vector<ItemRun> runs;
     while (done < items && ended == 0) {
-        runs.assign(std::min<uint64_t>(crew.size(), (items - done + length - 1) / length), ItemRun{});
+        runs.assign(std::min<uint64_t>(side_by_side, (items - done + length - 1) / length), ItemRun{});
         for (ItemRun& run : runs) {
             run.begin = done;
             run.end = done = std::min(items, done + length);
@@ -1544,7 +1551,8 @@ uint64_t overlap_budget(size_t file_size) { return std::max<uint64_t>(uint64_t(1
 
 // The blocks among the checked candidates, in order, without those that start inside the
 // streams of a block kept before them. An MIO0 or Yay0 candidate whose budget ran out is
-// decoded in full here (in order, so on any number of threads alike), once it is known not to
+// decoded in full here (check_counted, in order, so on any number of threads alike: a
+// decode's runs of items go side by side on the crew), once it is known not to
 // lie inside a block, and unless it lies inside the bit stream of a refused candidate before
 // it that was decoded in full (up to where its header puts its byte stream) once
 // overlap_budget is spent: it is then refused. The bit streams of the refused candidates

@@ -205,8 +205,8 @@ FileBuffer block_decode_buffer(std::span<const uint8_t> file, const Block& block
 // block listed before it is judged by running counts of its bits and back-references (its
 // stated size and laid-out streams) and by its copies within its first 4 KiB of output,
 // without a decode, save a Yay0 one whose copies take lengths from its byte stream, which is
-// decoded in full when the counts of literal and copy bits in its bit stream allow its
-// streams to be laid out. One that starts inside the bit stream of a refused one before it
+// decoded in full (its output counted, not kept) when the counts of literal and copy bits in
+// its bit stream allow its streams to be laid out. One that starts inside the bit stream of a refused one before it
 // that was so decoded is decoded in full only while the items the headers of those
 // overlapping decodes allow add up to less than a quarter of the file's size (at least
 // 2^18): past that it is refused unread. No file an encoder writes comes near (the refused candidates there are magics by
@@ -224,7 +224,7 @@ std::vector<Block> block_scan(std::span<const uint8_t> file, const BlockProgress
 // slices side by side, then the candidates' first decodes are tasks of runs of them; the Yaz0
 // candidates that need more are settled in slices of the file side by side, their streams
 // handed on from slice to slice by what a walk of each slice gives, and the MIO0 and Yay0
-// ones side by side. Same results in the same order as block_scan, whatever the number of
+// ones side by side, a full decode of one in runs of its items side by side. Same results in the same order as block_scan, whatever the number of
 // threads. The calling thread takes part and alone calls `progress`.
 std::vector<Block> block_scan_parallel(std::span<const uint8_t> file, int threads = 0,
                                        const BlockProgress& progress = {});

@@ -898,6 +898,8 @@ TEST(BlockScan, CraftedFilesFinishAndGiveWhatTheSlowExactScanGives) {
         {"the same with lengths from the byte stream", crafted::split_wrong_sizes(32768, crafted::WrongSizes::yay0_long)},
         {"MIO0 headers of right sizes with a copy from before their start",
          crafted::split_wrong_sizes(32768, crafted::WrongSizes::mio0_late)},
+        {"the same with each copy before it from as far back as the headers allow",
+         crafted::split_wrong_sizes(32768, crafted::WrongSizes::mio0_reach)},
     };
     for (const Case& c : cases) {
         const std::vector<Block> expected = slow_exact_scan(c.file);

@@ -97,15 +97,18 @@ enum class WrongSizes {
     yay0_long = 2,  // Yay0, copies whose length of 18 comes from the byte stream
     mio0_late = 3,  // MIO0, sizes right, but the 600th copy of the shared stream is from 4 KiB
                     // back: before the start of every header that reads as far
+    mio0_reach = 4,  // the same, but each copy before that one from as far back as every
+                     // header that reads it allows, and that one where all are within 4 KiB
 };
 
 // MIO0 or Yay0 headers every 20 bytes over the start of the file, each followed by a bit
 // word of literals, whose bit streams all run up to one shared stream of back-references
 // that the byte streams follow: made from the last header back to the first, each states the
 // offsets of streams laid out exactly as its bits need, and a size that their bits and
-// copies give, 100 bytes more but for mio0_late. Every header so passes the scan's tests of
-// its bit counts, and its decoder reads all the headers after it (or, mio0_late, up to the
-// 600th copy) before it finds the size wrong (or the copy from before its start).
+// copies give, 100 bytes more but for mio0_late and mio0_reach. Every header so passes the
+// scan's tests of its bit counts, and its decoder reads all the headers after it (or up to
+// the copy from 4 KiB back) before it finds the size wrong (or that copy from before its
+// start).
 // `planted` (if any, ending before the bit streams do) is put at `planted_at` among the
 // headers, in place of those it would overlap: the bit streams of the headers before it read
 // its bytes.
@@ -124,6 +127,7 @@ inline std::vector<uint8_t> split_wrong_sizes(size_t size, WrongSizes shape, con
         if (at + 1 < room) file[at + 1] = 0x00;
     }
     if (shape == WrongSizes::mio0_late && end + 1200 + 2 <= size) file[end + 1200] = 0x0F, file[end + 1201] = 0xFF;
+    const bool right_sizes = shape == WrongSizes::mio0_late || shape == WrongSizes::mio0_reach;
     const uint32_t length = shape == WrongSizes::yay0_long ? 18 : 3;
     auto ones_of = [&](size_t from, size_t to) {
         uint64_t ones = 0;
@@ -141,12 +145,41 @@ inline std::vector<uint8_t> split_wrong_sizes(size_t size, WrongSizes shape, con
         }
         const uint64_t ones = ones_after + 32;  // its bit stream starts with the word of literals
         const uint64_t items = 8 * uint64_t(end - at - 16), copies = items - ones;
-        const uint32_t stated = uint32_t(ones + length * copies + (shape == WrongSizes::mio0_late ? 0 : 100));
+        const uint32_t stated = uint32_t(ones + length * copies + (right_sizes ? 0 : 100));
         const uint32_t fields[4] = {stated, uint32_t(end - at), uint32_t(end - at + 2 * copies), 0xFFFFFFFFu};
         std::memcpy(file.data() + at, yay0 ? "Yay0" : "MIO0", 4);
         for (int k = 0; k < 4; k++)
             for (int b = 0; b < 4; b++) file[at + 4 + 4 * size_t(k) + size_t(b)] = uint8_t(fields[k] >> (24 - 8 * b));
         ones_after += ones_of(at, at + 20);
+    }
+    if (shape == WrongSizes::mio0_reach) {
+        // The output of each header before each of its copies (literals and 3 bytes a copy):
+        // each copy reaches back to the start of the header with the least output there,
+        // until the one where every header's output is under 4 KiB, which is from 4 KiB back.
+        const size_t most_copies = 4096 / 3 + 2;
+        std::vector<uint64_t> least(most_copies, UINT64_MAX), most(most_copies, 0);
+        for (size_t i = 0; i < count; i++) {
+            if (std::memcmp(file.data() + 20 * i, "MIO0", 4) != 0) continue;
+            uint64_t out = 0;
+            size_t copy = 0;
+            for (size_t bit = (20 * i + 16) * 8; copy < most_copies && bit < end * 8; bit++) {
+                if ((file[bit / 8] >> (7 - bit % 8)) & 1) {
+                    out++;
+                    continue;
+                }
+                least[copy] = std::min(least[copy], out);
+                most[copy] = std::max(most[copy], out);
+                out += 3;
+                copy++;
+            }
+        }
+        size_t last = 0;
+        while (last + 1 < most_copies && most[last + 1] < 4096) last++;
+        for (size_t copy = 0; copy <= last && end + 2 * copy + 2 <= size; copy++) {
+            const uint64_t back = copy == last ? 4096 : std::max<uint64_t>(1, std::min<uint64_t>(4096, least[copy]));
+            file[end + 2 * copy] = uint8_t((back - 1) >> 8);
+            file[end + 2 * copy + 1] = uint8_t(back - 1);
+        }
     }
     return file;
 }
