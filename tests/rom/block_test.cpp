@@ -1052,6 +1052,57 @@ TEST(BlockScan, LaidOutBlocksThatHoldMagicsAreAllFound) {
     }
 }
 
+TEST(BlockScan, LongYay0BlocksCheckedInFullInRunsGiveTheSlowScansBlocksOnAnyThreads) {
+    // A Yay0 block of more than 2^18 items with copies of lengths from its byte stream and
+    // magics in its data (in its byte stream, so that its first decode runs out of budget): the
+    // scan decodes it in full, in runs of items side by side on more threads. As it is, stating
+    // a size a little off, or with a copy from before its start, it is listed or refused
+    // exactly as the slow scan finds.
+    std::mt19937 rng(31);
+    Bytes data = cat({text("Yay0"), be32(0x100), Bytes(8, 0), text("MIO0")});
+    while (data.size() < 420000) {
+        for (int k = 0; k < 900; k++) data.push_back(uint8_t(rng()));
+        data.insert(data.end(), 40 + rng() % 200, uint8_t('a' + rng() % 3));
+    }
+    const Bytes block = block_encode(BlockFormat::yay0, data);
+    const Bytes file = cat({Bytes(32, 0x11), block, Bytes(16, 0x22)});
+    Block whole;
+    ASSERT_EQ(block_check(file, 32, &whole), nullptr);
+    auto field = [&](const Bytes& bytes, uint32_t at) {
+        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    auto with_size = [&](int delta) {
+        Bytes changed = file;
+        const uint32_t size = field(file, 36) + uint32_t(delta);
+        for (int b = 0; b < 4; b++) changed[36 + size_t(b)] = uint8_t(size >> (24 - 8 * b));
+        return changed;
+    };
+    // Its first copy comes within the first 4 KiB of output: from 4 KiB back, it reaches
+    // before the start.
+    Bytes far_first = file;
+    const uint32_t copies = 32 + field(file, 40);
+    far_first[copies] = uint8_t((far_first[copies] & 0xF0) | 0x0F);
+    far_first[copies + 1] = 0xFF;
+    struct Case {
+        const char* name;
+        Bytes file;
+        size_t blocks;
+    };
+    const Case cases[] = {
+        {"as it is", file, 1},
+        {"a byte more stated", with_size(1), 0},
+        {"a byte less stated (its last copy cut short)", with_size(-1), 1},
+        {"its first copy from 4 KiB back", far_first, 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Block> expected = slow_exact_scan(c.file);
+        EXPECT_EQ(std::count_if(expected.begin(), expected.end(), [](const Block& b) { return b.offset == 32; }),
+                  long(c.blocks)) << c.name;
+        EXPECT_EQ(block_scan(c.file), expected) << c.name;
+        for (int threads : {2, 3, 15}) EXPECT_EQ(block_scan_parallel(c.file, threads), expected) << c.name << ", " << threads;
+    }
+}
+
 TEST(BlockScan, DecodedBufferIsAFileWithItsTail) {
     const Bytes data = text("texture bytes texture bytes texture bytes");
     const Bytes file = cat({Bytes(32, 0), block_encode(BlockFormat::yay0, data)});
