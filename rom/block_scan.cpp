@@ -1400,34 +1400,36 @@ int walk_items(const uint8_t* bits, const uint8_t* file, ItemRun& run, uint64_t 
     uint64_t out = at, need = 0, copy = run.copy, byte = run.byte;
     for (uint64_t item = run.begin; item < run.end; item += 32) {
         const uint32_t count = uint32_t(std::min<uint64_t>(32, run.end - item));
-        uint32_t word = read_be32(bits + item / 8);
-        if (word == ~0u && count == 32 && (!Exact || out + 32 < size)) {
-            out += 32;
-            byte += 32;
-            continue;
-        }
-        for (uint32_t k = 0; k < count; k++, word <<= 1) {
-            if (word & 0x80000000u) {
-                out++;
-                byte++;
+        // Copy by copy, the literals before each at once.
+        uint32_t copies = ~read_be32(bits + item / 8) & (count == 32 ? ~0u : ~(~0u >> count)), taken = 0;
+        for (;;) {
+            const uint32_t k = copies != 0 ? uint32_t(std::countl_zero(copies)) : count;
+            const uint32_t literals = k - taken;
+            if (Exact && out + literals >= size) {  // out < size before them
+                *ended = item + taken + (size - out);
+                return 1;
+            }
+            out += literals;
+            byte += literals;
+            if (copies == 0) break;
+            const uint32_t v = uint32_t(file[copy]) << 8 | file[copy + 1];
+            copy += 2;
+            const uint64_t distance = (v & 0x0FFF) + 1;
+            if (distance > out) {
+                if constexpr (Exact) return 0;
+                need = std::max(need, distance - out);
+            }
+            if constexpr (Yay0) {
+                out += (v >> 12) != 0 ? (v >> 12) + 2 : uint64_t(file[byte++]) + 0x12;
             } else {
-                const uint32_t v = uint32_t(file[copy]) << 8 | file[copy + 1];
-                copy += 2;
-                const uint64_t distance = (v & 0x0FFF) + 1;
-                if (distance > out) {
-                    if constexpr (Exact) return 0;
-                    need = std::max(need, distance - out);
-                }
-                if constexpr (Yay0) {
-                    out += (v >> 12) != 0 ? (v >> 12) + 2 : uint64_t(file[byte++]) + 0x12;
-                } else {
-                    out += (v >> 12) + 3;
-                }
+                out += (v >> 12) + 3;
             }
             if (Exact && out >= size) {
                 *ended = item + k + 1;
                 return 1;
             }
+            taken = k + 1;
+            copies &= ~(0x80000000u >> k);
         }
     }
     run.out = out - at;
