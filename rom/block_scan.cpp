@@ -622,6 +622,176 @@ private:
     bool stop_ = false;
 };
 
+// The Yaz0 candidates whose budget ran out that no walk needs to settle, from what their
+// streams give up to the file's end (`yaz0_reach`). Along a stream, let R be the output still
+// to come up to the file's end (the items before one cut short by it), and for each copy K =
+// R at its start plus its distance: a walker is refused by that copy exactly when K is above
+// R at the walker's start (its output before the copy is less than the distance). So a
+// candidate whose stream gives less than its stated size is refused, and so is one that states
+// 4 KiB or more (each copy that can refuse it then comes before its end) and whose stream
+// holds a copy with K above its R. Both come from R and the largest K from each group boundary
+// on, which the streams of all candidates share where they meet: the file is cut into slices
+// (of 1 to 32 KiB), each walks its stream from its candidates and from the 25 bytes at its start
+// (every stream that enters it has a group boundary there) to the first boundary past its end,
+// noting at each boundary R and K up to there, so that a walk that reaches a noted boundary
+// stops; then the slices are chained from the last one back. Each slice's bytes are walked
+// about once (25 times at most), and each candidate costs a look-up.
+struct Reach {
+    uint32_t rel = 0;         // output from the boundary up to its slice's exit
+    int32_t most = no_copy;   // the largest K up to there, counted from the exit (no_copy: none)
+    uint16_t exit = at_end;   // the boundary of the next slice it reaches (at_end: the file's end)
+    static constexpr int32_t no_copy = INT32_MIN;
+    static constexpr uint16_t at_end = 0xFFFF;
+};
+constexpr uint64_t reach_slice_most = 32768, reach_entries = 25;  // at most 25 bytes a group
+
+// One group of the stream at `at` (< n): its output, its largest copy distance less the output
+// before the copy within it (Reach::no_copy without copies) and where it ends; false when an
+// item is cut short by the file's end (the items before it are counted, and it is the last).
+inline bool reach_group(const uint8_t* in, uint64_t n, uint64_t* at, uint32_t* output, int32_t* most) {
+    if (in[*at] == 0xFF && n - *at >= 9) {
+        *at += 9;
+        *output = 8;
+        *most = Reach::no_copy;
+        return true;
+    }
+    if (n - *at >= yaz0_group_most) {
+        int64_t out = 0, worst = INT64_MIN;
+        yaz0_group_whole(in, at, &out, &worst);
+        *output = uint32_t(out);
+        *most = worst == INT64_MIN ? Reach::no_copy : int32_t(worst);
+        return true;
+    }
+    uint64_t p = *at;
+    uint32_t code = in[p++], out = 0;
+    int32_t worst = Reach::no_copy;
+    bool whole = true;
+    for (int item = 0; item < 8 && whole; item++, code <<= 1) {
+        if (code & 0x80) {
+            whole = p < n;
+            p += whole;
+            out += whole;
+            continue;
+        }
+        const uint32_t b0 = n - p >= 2 ? in[p] : 0;
+        const uint32_t taken = b0 >> 4 ? 2 : 3;
+        whole = n - p >= 2 && n - p >= taken;
+        if (!whole) break;
+        worst = std::max(worst, int32_t((b0 & 0x0F) << 8 | in[p + 1]) + 1 - int32_t(out));
+        out += b0 >> 4 ? (b0 >> 4) + 2 : uint32_t(in[p + 2]) + 0x12;
+        p += taken;
+    }
+    *at = p;
+    *output = out;
+    *most = worst;
+    return whole;
+}
+
+// Refuses the candidates of `unsettled` that the walk would refuse by R and K alone (see
+// above) and returns the others, in order.
+std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checked> checked,
+                                 std::span<const uint32_t> unsettled, Crew& crew) {
+    const uint8_t* in = file.data();
+    const uint64_t n = file.size();
+    auto start_of = [&](size_t k) { return uint64_t(checked[unsettled[k]].block.offset) + block_header_size; };
+    const uint64_t first = start_of(0);
+    if (first >= n) return {unsettled.begin(), unsettled.end()};
+    // A small file is cut into 64 slices of 1 KiB at least, so that they meet on any file.
+    const uint64_t reach_slice = std::clamp<uint64_t>((n - first) / 64, 1024, reach_slice_most);
+    const size_t slices = size_t(std::max<uint64_t>(1, (n - first) / reach_slice));
+    auto lo_of = [&](size_t j) { return first + j * reach_slice; };
+    auto hi_of = [&](size_t j) { return j + 1 == slices ? n : first + (j + 1) * reach_slice; };
+    std::vector<size_t> from(slices + 1, unsettled.size());  // each slice's first candidate
+    for (size_t j = 0, k = 0; j < slices; j++) {
+        while (k < unsettled.size() && start_of(k) < lo_of(j)) k++;
+        from[j] = k;
+    }
+    std::vector<Reach> reach(unsettled.size());
+    std::vector<Reach> entries(slices * reach_entries);  // from each of the first 25 bytes of each slice
+
+    // The slices side by side, a run of them a task, each task with its own notes.
+    const size_t tasks = std::min(slices, crew.size() == 1 ? size_t(1) : crew.size() * 4);
+    crew.run(tasks, [&](size_t task) {
+        struct Note {
+            uint32_t slice = 0;  // 1 + the slice that noted it
+            Reach reach;
+        };
+        std::vector<Note> notes(2 * reach_slice + reach_entries);
+        struct Step {
+            uint64_t at;
+            uint32_t output;
+            int32_t most;
+        };
+        std::vector<Step> path;
+        for (size_t j = slices * task / tasks; j < slices * (task + 1) / tasks; j++) {
+            const uint64_t lo = lo_of(j), hi = hi_of(j);
+            const uint32_t stamp = uint32_t(j + 1);
+            auto walk = [&](uint64_t at) {
+                path.clear();
+                Reach r;
+                for (;;) {
+                    if (at >= n) break;
+                    if (at >= hi) {
+                        r.exit = uint16_t(at - hi);
+                        break;
+                    }
+                    const Note& note = notes[at - lo];
+                    if (note.slice == stamp) {
+                        r = note.reach;
+                        break;
+                    }
+                    Step step{at, 0, 0};
+                    const bool whole = reach_group(in, n, &at, &step.output, &step.most);
+                    path.push_back(step);
+                    if (!whole) break;
+                }
+                for (size_t k = path.size(); k-- > 0;) {
+                    const Step& step = path[k];
+                    r.rel += step.output;
+                    if (step.most != Reach::no_copy) r.most = std::max(r.most, int32_t(r.rel) + step.most);
+                    notes[step.at - lo] = {stamp, r};
+                }
+                return r;
+            };
+            if (j > 0)
+                for (uint64_t e = 0; e < reach_entries; e++) entries[j * reach_entries + e] = walk(lo + e);
+            for (size_t k = from[j]; k < from[j + 1]; k++) reach[k] = walk(start_of(k));
+        }
+    });
+
+    // The slices chained from the last one back: R and the largest K (none: INT64_MIN) at each
+    // slice's entries, the file's end for the last.
+    struct Total {
+        int64_t rest = 0, most = INT64_MIN;
+    };
+    std::vector<Total> totals((slices + 1) * reach_entries);
+    auto total = [&](size_t next, const Reach& r) {
+        Total t{int64_t(r.rel), INT64_MIN};
+        int64_t later = 0;
+        if (r.exit != Reach::at_end) {
+            const Total& after = totals[next * reach_entries + r.exit];
+            later = after.rest;
+            t.rest += after.rest;
+            t.most = after.most;
+        }
+        if (r.most != Reach::no_copy) t.most = std::max(t.most, int64_t(r.most) + later);
+        return t;
+    };
+    for (size_t j = slices; j-- > 1;)
+        for (size_t e = 0; e < reach_entries; e++) totals[j * reach_entries + e] = total(j + 1, entries[j * reach_entries + e]);
+
+    std::vector<uint32_t> left;
+    for (size_t j = 0; j < slices; j++)
+        for (size_t k = from[j]; k < from[j + 1]; k++) {
+            Checked& c = checked[unsettled[k]];
+            const Total t = total(j + 1, reach[k]);
+            const int64_t size = int64_t(c.block.unpacked_size);
+            if (t.rest < size || (size >= int64_t(block_window) && t.most > t.rest)) c.fate = Fate::refused;
+            else left.push_back(unsettled[k]);
+        }
+    return left;
+}
+
 // One group of the Yaz0 stream at *pos: adds the output of its items to *out, calling
 // after(*out, end of the item) after each (it stops the group by returning true), and moves
 // *pos past them. False when an item is cut short by the file's end (*out then holds the
@@ -1619,7 +1789,10 @@ std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::span<Chec
         for (const std::vector<uint32_t>& part : parts) all.insert(all.end(), part.begin(), part.end());
         return all;
     };
-    if (!unsettled.empty()) settle_yaz0_sliced(file, checked, unsettled, crew);
+    if (!unsettled.empty()) {
+        const std::vector<uint32_t> left = yaz0_reach(file, checked, unsettled, crew);
+        if (!left.empty()) settle_yaz0_sliced(file, checked, left, crew);
+    }
     // On more threads, the bit counts of the MIO0 and Yay0 candidates whose budget ran out
     // are all tested side by side beforehand (keep_blocks tests them one after another). The
     // decodes in full stay in keep_blocks, which skips the candidates inside a block kept

@@ -888,6 +888,11 @@ TEST(BlockScan, CraftedFilesFinishAndGiveWhatTheSlowExactScanGives) {
         {"Yaz0 streams that meet", crafted::yaz0_stall(40000, 1, false, 5)},
         {"Yaz0 streams with copies and out of step", crafted::yaz0_stall(40000, 2)},
         {"Yaz0 streams, more blocks", crafted::yaz0_stall(30000, 3, true, 3)},
+        // Every size within reach of its stream (up to 8 KiB, many refused by a copy from before
+        // their start), over more than a hundred slices of the pass that settles candidates by
+        // what their streams give up to the file's end.
+        {"Yaz0 streams, all sizes within reach", crafted::yaz0_stall(150000, 5, true, 1)},
+        {"Yaz0 streams far out of reach, some within", crafted::yaz0_stall(150000, 6, true, 40)},
         {"MIO0 and Yay0 headers read by each other", crafted::split_stall(32768, 4)},
         {"MIO0 headers that pass the bit count test with wrong sizes", crafted::mio0_wrong_sizes(32768)},
         {"Yay0 headers that pass the bit count test with wrong sizes",
