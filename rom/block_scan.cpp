@@ -713,21 +713,28 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
     const size_t tasks = std::min(slices, crew.size() == 1 ? size_t(1) : crew.size() * 4);
     crew.run(tasks, [&](size_t task) {
         struct Note {
-            uint32_t slice = 0;  // 1 + the slice that noted it
             Reach reach;
+            uint16_t stamp = 0;  // which slice of the task noted it (0: none)
         };
         std::vector<Note> notes(2 * reach_slice + reach_entries);
         struct Step {
-            uint64_t at;
+            uint32_t at;  // from the slice's start
             uint32_t output;
             int32_t most;
         };
-        std::vector<Step> path;
+        // A walk in one slice reads at most 2 slices and 25 bytes, 9 bytes a group or more
+        // (all but one cut short by the file's end).
+        std::vector<Step> steps((2 * reach_slice + reach_entries) / 9 + 2);
+        uint16_t stamp = 0;
         for (size_t j = slices * task / tasks; j < slices * (task + 1) / tasks; j++) {
+            if (++stamp == 0) {
+                std::fill(notes.begin(), notes.end(), Note());
+                stamp = 1;
+            }
             const uint64_t lo = lo_of(j), hi = hi_of(j);
-            const uint32_t stamp = uint32_t(j + 1);
             auto walk = [&](uint64_t at) {
-                path.clear();
+                Step* path = steps.data();
+                size_t length = 0;
                 Reach r;
                 for (;;) {
                     if (at >= n) break;
@@ -736,26 +743,30 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
                         break;
                     }
                     const Note& note = notes[at - lo];
-                    if (note.slice == stamp) {
+                    if (note.stamp == stamp) {
                         r = note.reach;
                         break;
                     }
-                    Step step{at, 0, 0};
-                    const bool whole = reach_group(in, n, &at, &step.output, &step.most);
-                    path.push_back(step);
-                    if (!whole) break;
+                    Step& step = path[length++];
+                    step.at = uint32_t(at - lo);
+                    if (!reach_group(in, n, &at, &step.output, &step.most)) break;
                 }
-                for (size_t k = path.size(); k-- > 0;) {
-                    const Step& step = path[k];
+                while (length-- > 0) {
+                    const Step& step = path[length];
                     r.rel += step.output;
                     if (step.most != Reach::no_copy) r.most = std::max(r.most, int32_t(r.rel) + step.most);
-                    notes[step.at - lo] = {stamp, r};
+                    notes[step.at] = {r, stamp};
                 }
                 return r;
             };
+            for (size_t k = from[j]; k < from[j + 1]; k++) {
+                // Most candidates start on a boundary that the walk of one before them passed.
+                const uint64_t at = start_of(k);
+                const Note& note = notes[at - lo];
+                reach[k] = note.stamp == stamp ? note.reach : walk(at);
+            }
             if (j > 0)
                 for (uint64_t e = 0; e < reach_entries; e++) entries[j * reach_entries + e] = walk(lo + e);
-            for (size_t k = from[j]; k < from[j + 1]; k++) reach[k] = walk(start_of(k));
         }
     });
 
@@ -780,15 +791,19 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
     for (size_t j = slices; j-- > 1;)
         for (size_t e = 0; e < reach_entries; e++) totals[j * reach_entries + e] = total(j + 1, entries[j * reach_entries + e]);
 
+    std::vector<std::vector<uint32_t>> parts(tasks);
+    crew.run(tasks, [&](size_t task) {
+        for (size_t j = slices * task / tasks; j < slices * (task + 1) / tasks; j++)
+            for (size_t k = from[j]; k < from[j + 1]; k++) {
+                Checked& c = checked[unsettled[k]];
+                const Total t = total(j + 1, reach[k]);
+                const int64_t size = int64_t(c.block.unpacked_size);
+                if (t.rest < size || (size >= int64_t(block_window) && t.most > t.rest)) c.fate = Fate::refused;
+                else parts[task].push_back(unsettled[k]);
+            }
+    });
     std::vector<uint32_t> left;
-    for (size_t j = 0; j < slices; j++)
-        for (size_t k = from[j]; k < from[j + 1]; k++) {
-            Checked& c = checked[unsettled[k]];
-            const Total t = total(j + 1, reach[k]);
-            const int64_t size = int64_t(c.block.unpacked_size);
-            if (t.rest < size || (size >= int64_t(block_window) && t.most > t.rest)) c.fate = Fate::refused;
-            else left.push_back(unsettled[k]);
-        }
+    for (const std::vector<uint32_t>& part : parts) left.insert(left.end(), part.begin(), part.end());
     return left;
 }
 
