@@ -693,20 +693,34 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
                                  std::span<const uint32_t> unsettled, Crew& crew) {
     const uint8_t* in = file.data();
     const uint64_t n = file.size();
-    auto start_of = [&](size_t k) { return uint64_t(checked[unsettled[k]].block.offset) + block_header_size; };
-    const uint64_t first = start_of(0);
-    if (first >= n) return {unsettled.begin(), unsettled.end()};
+    // Only the candidates whose streams may give less than their sizes are walked here (each
+    // whole group takes 25 bytes at most and gives 8 bytes at least); the walkers settle the
+    // others at the same cost as if they were. `far` holds their places in `unsettled`, with
+    // where their streams start.
+    struct Far {
+        uint32_t k, size;
+        uint64_t start;
+    };
+    std::vector<Far> far;
+    for (size_t k = 0; k < unsettled.size(); k++) {
+        if (k + 16 < unsettled.size()) __builtin_prefetch(&checked[unsettled[k + 16]]);
+        const Block& block = checked[unsettled[k]].block;
+        const uint64_t start = uint64_t(block.offset) + block_header_size;
+        if (block.unpacked_size > 8 * ((n - start) / yaz0_group_most)) far.push_back({uint32_t(k), block.unpacked_size, start});
+    }
+    if (far.empty()) return {unsettled.begin(), unsettled.end()};
+    const uint64_t first = far[0].start;
     // A small file is cut into 64 slices of 1 KiB at least, so that they meet on any file.
     const uint64_t reach_slice = std::clamp<uint64_t>((n - first) / 64, 1024, reach_slice_most);
     const size_t slices = size_t(std::max<uint64_t>(1, (n - first) / reach_slice));
     auto lo_of = [&](size_t j) { return first + j * reach_slice; };
     auto hi_of = [&](size_t j) { return j + 1 == slices ? n : first + (j + 1) * reach_slice; };
-    std::vector<size_t> from(slices + 1, unsettled.size());  // each slice's first candidate
+    std::vector<size_t> from(slices + 1, far.size());  // each slice's first candidate in `far`
     for (size_t j = 0, k = 0; j < slices; j++) {
-        while (k < unsettled.size() && start_of(k) < lo_of(j)) k++;
+        while (k < far.size() && far[k].start < lo_of(j)) k++;
         from[j] = k;
     }
-    std::vector<Reach> reach(unsettled.size());
+    std::vector<Reach> reach(far.size());
     std::vector<Reach> entries(slices * reach_entries);  // from each of the first 25 bytes of each slice
 
     // The slices side by side, a run of them a task, each task with its own notes.
@@ -726,12 +740,17 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
         // (all but one cut short by the file's end).
         std::vector<Step> steps((2 * reach_slice + reach_entries) / 9 + 2);
         uint16_t stamp = 0;
+        // The entries of the slice that the walks of the one before it reach (all of them for
+        // the task's first slice: the walks before it are another task's).
+        bool needed[reach_entries], needed_next[reach_entries];
+        std::fill(needed, needed + reach_entries, true);
         for (size_t j = slices * task / tasks; j < slices * (task + 1) / tasks; j++) {
             if (++stamp == 0) {
                 std::fill(notes.begin(), notes.end(), Note());
                 stamp = 1;
             }
             const uint64_t lo = lo_of(j), hi = hi_of(j);
+            std::fill(needed_next, needed_next + reach_entries, false);
             auto walk = [&](uint64_t at) {
                 Step* path = steps.data();
                 size_t length = 0;
@@ -757,16 +776,19 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
                     if (step.most != Reach::no_copy) r.most = std::max(r.most, int32_t(r.rel) + step.most);
                     notes[step.at] = {r, stamp};
                 }
+                if (r.exit != Reach::at_end) needed_next[r.exit] = true;
                 return r;
             };
             for (size_t k = from[j]; k < from[j + 1]; k++) {
                 // Most candidates start on a boundary that the walk of one before them passed.
-                const uint64_t at = start_of(k);
-                const Note& note = notes[at - lo];
-                reach[k] = note.stamp == stamp ? note.reach : walk(at);
+                const Note& note = notes[far[k].start - lo];
+                reach[k] = note.stamp == stamp ? note.reach : walk(far[k].start);
+                if (reach[k].exit != Reach::at_end) needed_next[reach[k].exit] = true;
             }
             if (j > 0)
-                for (uint64_t e = 0; e < reach_entries; e++) entries[j * reach_entries + e] = walk(lo + e);
+                for (uint64_t e = 0; e < reach_entries; e++)
+                    if (needed[e]) entries[j * reach_entries + e] = walk(lo + e);
+            std::copy(needed_next, needed_next + reach_entries, needed);
         }
     });
 
@@ -791,19 +813,21 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
     for (size_t j = slices; j-- > 1;)
         for (size_t e = 0; e < reach_entries; e++) totals[j * reach_entries + e] = total(j + 1, entries[j * reach_entries + e]);
 
-    std::vector<std::vector<uint32_t>> parts(tasks);
+    std::vector<uint8_t> refused(unsettled.size(), 0);
     crew.run(tasks, [&](size_t task) {
         for (size_t j = slices * task / tasks; j < slices * (task + 1) / tasks; j++)
             for (size_t k = from[j]; k < from[j + 1]; k++) {
-                Checked& c = checked[unsettled[k]];
                 const Total t = total(j + 1, reach[k]);
-                const int64_t size = int64_t(c.block.unpacked_size);
-                if (t.rest < size || (size >= int64_t(block_window) && t.most > t.rest)) c.fate = Fate::refused;
-                else parts[task].push_back(unsettled[k]);
+                const int64_t size = far[k].size;
+                if (t.rest < size || (size >= int64_t(block_window) && t.most > t.rest)) {
+                    refused[far[k].k] = 1;
+                    checked[unsettled[far[k].k]].fate = Fate::refused;
+                }
             }
     });
     std::vector<uint32_t> left;
-    for (const std::vector<uint32_t>& part : parts) left.insert(left.end(), part.begin(), part.end());
+    for (size_t k = 0; k < unsettled.size(); k++)
+        if (!refused[k]) left.push_back(unsettled[k]);
     return left;
 }
 

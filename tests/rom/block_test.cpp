@@ -919,6 +919,31 @@ TEST(BlockScan, CraftedFilesFinishAndGiveWhatTheSlowExactScanGives) {
     }
 }
 
+TEST(BlockScan, ACopyReachingBackToAYaz0BlocksFirstByteKeepsItAndOneByteFurtherRefusesIt) {
+    // A block of more than 4 KiB whose stream spells a magic at once (so that its first decode
+    // runs out and it is settled with what its stream gives up to the file's end), with one
+    // copy that reaches back exactly to its first byte or one byte before it, early or late
+    // in its first 4 KiB (and one of the longest distance past them).
+    struct Case {
+        int copy;      // which of the 18 copies of 273 bytes after 100 literals
+        int further;   // 0: from the block's first byte, 1: one byte before it
+    };
+    for (const Case c : {Case{0, 0}, Case{0, 1}, Case{14, 0}, Case{14, 1}, Case{17, 0}}) {
+        std::vector<Item> items;
+        for (int k = 0; k < 100; k++) items.push_back(lit(k < 4 ? uint8_t("Yaz0"[k]) : uint8_t(k)));
+        for (int k = 0; k < 18; k++) {
+            const int before = 100 + 273 * k;
+            items.push_back(copy(273, k == c.copy ? std::min(before + c.further, 4096) : 7));
+        }
+        const Bytes file = cat({Bytes(32, 0x11), assemble(BlockFormat::yaz0, 100 + 18 * 273, items)});
+        const std::vector<Block> expected = slow_exact_scan(file);
+        const bool kept = c.further == 0;  // past 4 KiB of output a copy of 4 KiB is valid
+        EXPECT_EQ(expected.size(), kept ? 1u : 0u) << c.copy << " " << c.further;
+        EXPECT_EQ(block_scan(file), expected) << c.copy << " " << c.further;
+        EXPECT_EQ(block_scan_parallel(file, 3), expected) << c.copy << " " << c.further;
+    }
+}
+
 TEST(BlockScan, OverlappingDecodesOfRefusedHeadersAreBoundedAndRealBlocksAfterThemFound) {
     // Yay0 headers with wrong sizes and copies of a length from the byte stream, each read by
     // the bit streams of all before it: each is decoded in full, so the scan stops decoding
