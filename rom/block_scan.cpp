@@ -7,7 +7,11 @@
 //    whose reserved bytes are not zero, or whose stated size is more than the rest of the
 //    file can give (91 bytes of output a byte), is refused at once; one with fewer than 8
 //    items of budget goes straight to step 3, and so does an MIO0 or Yay0 one to step 4.
-// 3. The Yaz0 candidates whose budget ran out are decoded together (settle_yaz0): where two
+// 3. Of the Yaz0 candidates whose budget ran out, those that state more than their stream
+//    surely gives (8 bytes of output a 25-byte group) are refused, where that is so, from what
+//    their streams give up to the file's end and the copies in them (yaz0_reach): one walk of
+//    the streams, shared where they meet, in slices side by side, and a look-up a candidate.
+//    The others are decoded together (settle_yaz0): where two
 //    streams reach the same group boundary they read the same items from there on and go on
 //    as one bundle, so each group of the file is read by one bundle at most, and each walker
 //    costs a few heap steps. On more threads the file is cut into slices that settle their
@@ -702,6 +706,7 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
         uint64_t start;
     };
     std::vector<Far> far;
+    far.reserve(unsettled.size());
     for (size_t k = 0; k < unsettled.size(); k++) {
         if (k + 16 < unsettled.size()) __builtin_prefetch(&checked[unsettled[k + 16]]);
         const Block& block = checked[unsettled[k]].block;
@@ -724,7 +729,7 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
     std::vector<Reach> entries(slices * reach_entries);  // from each of the first 25 bytes of each slice
 
     // The slices side by side, a run of them a task, each task with its own notes.
-    const size_t tasks = std::min(slices, crew.size() == 1 ? size_t(1) : crew.size() * 4);
+    const size_t tasks = std::min(slices, crew.size());
     crew.run(tasks, [&](size_t task) {
         struct Note {
             Reach reach;
@@ -826,6 +831,7 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
             }
     });
     std::vector<uint32_t> left;
+    left.reserve(unsettled.size());
     for (size_t k = 0; k < unsettled.size(); k++)
         if (!refused[k]) left.push_back(unsettled[k]);
     return left;
