@@ -705,18 +705,35 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
         uint32_t k, size;
         uint64_t start;
     };
+    // Runs of candidates side by side, each counted first so that the result is written in
+    // place (`take(k, write)` returns whether candidate k is taken, writing it when `write`).
+    constexpr size_t run = size_t(1) << 15;
+    const size_t runs = (unsettled.size() + run - 1) / run;
+    auto select = [&](auto& out, const auto& take) {
+        std::vector<size_t> at(runs + 1, 0);
+        crew.run(runs, [&](size_t r) {
+            for (size_t k = r * run; k < std::min(unsettled.size(), (r + 1) * run); k++) at[r + 1] += take(k, nullptr);
+        });
+        for (size_t r = 0; r < runs; r++) at[r + 1] += at[r];
+        out.resize(at[runs]);
+        crew.run(runs, [&](size_t r) {
+            auto* to = out.data() + at[r];
+            for (size_t k = r * run; k < std::min(unsettled.size(), (r + 1) * run); k++) to += take(k, to);
+        });
+    };
     std::vector<Far> far;
-    far.reserve(unsettled.size());
-    for (size_t k = 0; k < unsettled.size(); k++) {
+    select(far, [&](size_t k, Far* to) {
         if (k + 16 < unsettled.size()) __builtin_prefetch(&checked[unsettled[k + 16]]);
         const Block& block = checked[unsettled[k]].block;
         const uint64_t start = uint64_t(block.offset) + block_header_size;
-        if (block.unpacked_size > 8 * ((n - start) / yaz0_group_most)) far.push_back({uint32_t(k), block.unpacked_size, start});
-    }
+        const bool taken = block.unpacked_size > 8 * ((n - start) / yaz0_group_most);
+        if (taken && to) *to = {uint32_t(k), block.unpacked_size, start};
+        return taken;
+    });
     if (far.empty()) return {unsettled.begin(), unsettled.end()};
     const uint64_t first = far[0].start;
     // A small file is cut into 64 slices of 1 KiB at least, so that they meet on any file.
-    const uint64_t reach_slice = std::clamp<uint64_t>((n - first) / 64, 1024, reach_slice_most);
+    const uint64_t reach_slice = std::clamp<uint64_t>((n - first) / 64, 1024, crew.size() == 1 ? reach_slice_most : reach_slice_most / 4);
     const size_t slices = size_t(std::max<uint64_t>(1, (n - first) / reach_slice));
     auto lo_of = [&](size_t j) { return first + j * reach_slice; };
     auto hi_of = [&](size_t j) { return j + 1 == slices ? n : first + (j + 1) * reach_slice; };
@@ -729,7 +746,7 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
     std::vector<Reach> entries(slices * reach_entries);  // from each of the first 25 bytes of each slice
 
     // The slices side by side, a run of them a task, each task with its own notes.
-    const size_t tasks = std::min(slices, crew.size());
+    const size_t tasks = std::min(slices, crew.size() == 1 ? size_t(1) : crew.size() * 4);
     crew.run(tasks, [&](size_t task) {
         struct Note {
             Reach reach;
@@ -831,9 +848,10 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
             }
     });
     std::vector<uint32_t> left;
-    left.reserve(unsettled.size());
-    for (size_t k = 0; k < unsettled.size(); k++)
-        if (!refused[k]) left.push_back(unsettled[k]);
+    select(left, [&](size_t k, uint32_t* to) {
+        if (!refused[k] && to) *to = unsettled[k];
+        return !refused[k];
+    });
     return left;
 }
 
