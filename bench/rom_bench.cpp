@@ -11,7 +11,9 @@
 // - block_encode/FORMAT/greedy|optimal: 1 MiB packed; "packed" is the block's size in bytes,
 //   "vs_greedy" that size over the greedy parse's.
 // - block_scan_stall/N: files of N MiB made to stall the scan (tests/testing/crafted_blocks.h:
-//   "yaz0", Yaz0 streams that read each other's groups; "split", MIO0 and Yay0 headers whose
+//   "yaz0", Yaz0 streams that read each other's groups, half of them stating sizes that they
+//   reach (the hardest mix we found), "yaz0_far" the same with one in 97 (nearly all state
+//   sizes within reach of a stream but not reached); "split", MIO0 and Yay0 headers whose
 //   bit streams read each other) against a real-looking ROM of the same size ("real": the
 //   contents of the ROM images in ../shared/roms with genuine blocks of the three formats,
 //   packed by block_encode from those contents, over most of it). The counters are the best
@@ -242,15 +244,18 @@ void block_scan_stall(benchmark::State& state, size_t mib) {
         return;
     }
     const size_t size = mib << 20;
-    const Bytes real = real_rom(size), yaz0 = crafted::yaz0_stall(size, 11), split = crafted::split_stall(size, 12);
+    const Bytes real = real_rom(size), yaz0 = crafted::yaz0_stall(size, 11, true, 2),
+                yaz0_far = crafted::yaz0_stall(size, 11), split = crafted::split_stall(size, 12);
     std::vector<Block> found;
     for (auto _ : state) found = block_scan(yaz0);
     const int passes = mib >= 16 ? 3 : 5;
     const double real_one = best_time(passes, [&] { benchmark::DoNotOptimize(block_scan(real)); });
     const double yaz0_one = best_time(passes, [&] { benchmark::DoNotOptimize(block_scan(yaz0)); });
+    const double far_one = best_time(passes, [&] { benchmark::DoNotOptimize(block_scan(yaz0_far)); });
     const double split_one = best_time(passes, [&] { benchmark::DoNotOptimize(block_scan(split)); });
     const double real_all = best_time(passes, [&] { benchmark::DoNotOptimize(block_scan_parallel(real)); });
     const double yaz0_all = best_time(passes, [&] { benchmark::DoNotOptimize(block_scan_parallel(yaz0)); });
+    const double far_all = best_time(passes, [&] { benchmark::DoNotOptimize(block_scan_parallel(yaz0_far)); });
     const double split_all = best_time(passes, [&] { benchmark::DoNotOptimize(block_scan_parallel(split)); });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
     state.counters["real_blocks"] = double(block_scan(real).size());
@@ -258,9 +263,11 @@ void block_scan_stall(benchmark::State& state, size_t mib) {
     state.counters["yaz0_ms"] = yaz0_one * 1e3;
     state.counters["split_ms"] = split_one * 1e3;
     state.counters["yaz0_x_real"] = yaz0_one / real_one;
+    state.counters["yaz0_far_x_real"] = far_one / real_one;
     state.counters["split_x_real"] = split_one / real_one;
     state.counters["real_all_ms"] = real_all * 1e3;
     state.counters["yaz0_all_x_real"] = yaz0_all / real_all;
+    state.counters["yaz0_far_all_x_real"] = far_all / real_all;
     state.counters["split_all_x_real"] = split_all / real_all;
 }
 

@@ -702,8 +702,8 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
     // others at the same cost as if they were. `far` holds their places in `unsettled`, with
     // where their streams start.
     struct Far {
-        uint32_t k, size;
-        uint64_t start;
+        uint32_t k, size, offset;
+        uint64_t start() const { return uint64_t(offset) + block_header_size; }
     };
     // Runs of candidates side by side, each counted first so that the result is written in
     // place (`take(k, write)` returns whether candidate k is taken, writing it when `write`).
@@ -727,11 +727,11 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
         const Block& block = checked[unsettled[k]].block;
         const uint64_t start = uint64_t(block.offset) + block_header_size;
         const bool taken = block.unpacked_size > 8 * ((n - start) / yaz0_group_most);
-        if (taken && to) *to = {uint32_t(k), block.unpacked_size, start};
+        if (taken && to) *to = {uint32_t(k), block.unpacked_size, block.offset};
         return taken;
     });
     if (far.empty()) return {unsettled.begin(), unsettled.end()};
-    const uint64_t first = far[0].start;
+    const uint64_t first = far[0].start();
     // A small file is cut into 64 slices of 1 KiB at least, so that they meet on any file.
     const uint64_t reach_slice = std::clamp<uint64_t>((n - first) / 64, 1024, crew.size() == 1 ? reach_slice_most : reach_slice_most / 4);
     const size_t slices = size_t(std::max<uint64_t>(1, (n - first) / reach_slice));
@@ -739,7 +739,7 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
     auto hi_of = [&](size_t j) { return j + 1 == slices ? n : first + (j + 1) * reach_slice; };
     std::vector<size_t> from(slices + 1, far.size());  // each slice's first candidate in `far`
     for (size_t j = 0, k = 0; j < slices; j++) {
-        while (k < far.size() && far[k].start < lo_of(j)) k++;
+        while (k < far.size() && far[k].start() < lo_of(j)) k++;
         from[j] = k;
     }
     std::vector<Reach> reach(far.size());
@@ -749,8 +749,11 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
     const size_t tasks = std::min(slices, crew.size() == 1 ? size_t(1) : crew.size() * 4);
     crew.run(tasks, [&](size_t task) {
         struct Note {
-            Reach reach;
+            uint32_t rel = 0;
+            int32_t most = 0;
+            uint16_t exit = 0;
             uint16_t stamp = 0;  // which slice of the task noted it (0: none)
+            Reach reach() const { return {rel, most, exit}; }
         };
         std::vector<Note> notes(2 * reach_slice + reach_entries);
         struct Step {
@@ -785,7 +788,7 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
                     }
                     const Note& note = notes[at - lo];
                     if (note.stamp == stamp) {
-                        r = note.reach;
+                        r = note.reach();
                         break;
                     }
                     Step& step = path[length++];
@@ -796,15 +799,15 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
                     const Step& step = path[length];
                     r.rel += step.output;
                     if (step.most != Reach::no_copy) r.most = std::max(r.most, int32_t(r.rel) + step.most);
-                    notes[step.at] = {r, stamp};
+                    notes[step.at] = {r.rel, r.most, r.exit, stamp};
                 }
                 if (r.exit != Reach::at_end) needed_next[r.exit] = true;
                 return r;
             };
             for (size_t k = from[j]; k < from[j + 1]; k++) {
                 // Most candidates start on a boundary that the walk of one before them passed.
-                const Note& note = notes[far[k].start - lo];
-                reach[k] = note.stamp == stamp ? note.reach : walk(far[k].start);
+                const Note& note = notes[far[k].start() - lo];
+                reach[k] = note.stamp == stamp ? note.reach() : walk(far[k].start());
                 if (reach[k].exit != Reach::at_end) needed_next[reach[k].exit] = true;
             }
             if (j > 0)
