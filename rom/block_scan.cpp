@@ -635,8 +635,9 @@ private:
 // 4 KiB or more (each copy that can refuse it then comes before its end) and whose stream
 // holds a copy with K above its R. Both come from R and the largest K from each group boundary
 // on, which the streams of all candidates share where they meet: the file is cut into slices
-// (of 1 to 32 KiB), each walks its stream from its candidates and from the 25 bytes at its start
-// (every stream that enters it has a group boundary there) to the first boundary past its end,
+// (of 1 to 32 KiB), each walks its stream from its candidates and from those of the 25 bytes at
+// its start that the walks of the slice before reach (every stream that enters it has a group
+// boundary there; all 25 for the first slice of a thread) to the first boundary past its end,
 // noting at each boundary R and K up to there, so that a walk that reaches a noted boundary
 // stops; then the slices are chained from the last one back. Each slice's bytes are walked
 // about once (25 times at most), and each candidate costs a look-up.
