@@ -10,8 +10,9 @@
 // 3. Of the Yaz0 candidates whose budget ran out, those that state more than their stream
 //    surely gives (8 bytes of output a 25-byte group) are refused, where that is so, from what
 //    their streams give up to the file's end and the copies in them (yaz0_reach): one walk of
-//    the streams, shared where they meet, in slices side by side, and a look-up a candidate.
-//    The others are decoded together (settle_yaz0): where two
+//    the streams, shared where they meet, in slices side by side, and a look-up a candidate,
+//    run only where such candidates are dense enough for it to spare the walkers more than
+//    it costs (yaz0_reach_pays). The others are decoded together (settle_yaz0): where two
 //    streams reach the same group boundary they read the same items from there on and go on
 //    as one bundle, so each group of the file is read by one bundle at most, and each walker
 //    costs a few heap steps. On more threads the file is cut into slices that settle their
@@ -692,6 +693,32 @@ inline bool reach_group(const uint8_t* in, uint64_t n, uint64_t* at, uint32_t* o
     return whole;
 }
 
+// Whether candidate `c` may state more than its stream gives (each whole group takes 25 bytes
+// at most and gives 8 bytes at least): only those are walked by yaz0_reach.
+inline bool yaz0_may_fall_short(const Checked& c, uint64_t n) {
+    const uint64_t start = uint64_t(c.block.offset) + block_header_size;
+    return c.block.unpacked_size > 8 * ((n - start) / yaz0_group_most);
+}
+
+// Whether yaz0_reach pays on `threads` threads: its walk costs about a byte's worth a byte of
+// the file from the first candidate it walks, and each candidate it refuses spares the
+// walkers about what 96 bytes of that walk cost on one thread (heap steps along the rest of
+// the file) and 48 on more (where the walkers of a slice share most of their work). Judged
+// from one candidate in 16, so it costs little when the walkers settle them all.
+bool yaz0_reach_pays(std::span<const uint8_t> file, std::span<const Checked> checked,
+                     std::span<const uint32_t> unsettled, size_t threads) {
+    constexpr size_t every = 16;
+    const uint64_t n = file.size(), spared = threads == 1 ? 96 : 48;
+    uint64_t first = n, sampled = 0;
+    for (size_t k = 0; k < unsettled.size(); k += every) {
+        const Checked& c = checked[unsettled[k]];
+        if (!yaz0_may_fall_short(c, n)) continue;
+        first = std::min(first, uint64_t(c.block.offset));
+        sampled++;
+    }
+    return sampled * every * spared >= n - std::min(n, first);
+}
+
 // Refuses the candidates of `unsettled` that the walk would refuse by R and K alone (see
 // above) and returns the others, in order.
 std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checked> checked,
@@ -706,31 +733,28 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
         uint32_t k, size, offset;
         uint64_t start() const { return uint64_t(offset) + block_header_size; }
     };
-    // Runs of candidates side by side, each counted first so that the result is written in
-    // place (`take(k, write)` returns whether candidate k is taken, writing it when `write`).
-    constexpr size_t run = size_t(1) << 15;
+    // The candidates in runs side by side, each run's written at its own place of `far` and
+    // then moved up behind the run before it (one round of the crew).
+    constexpr size_t run = size_t(1) << 12;
     const size_t runs = (unsettled.size() + run - 1) / run;
-    auto select = [&](auto& out, const auto& take) {
-        std::vector<size_t> at(runs + 1, 0);
-        crew.run(runs, [&](size_t r) {
-            for (size_t k = r * run; k < std::min(unsettled.size(), (r + 1) * run); k++) at[r + 1] += take(k, nullptr);
-        });
-        for (size_t r = 0; r < runs; r++) at[r + 1] += at[r];
-        out.resize(at[runs]);
-        crew.run(runs, [&](size_t r) {
-            auto* to = out.data() + at[r];
-            for (size_t k = r * run; k < std::min(unsettled.size(), (r + 1) * run); k++) to += take(k, to);
-        });
-    };
-    std::vector<Far> far;
-    select(far, [&](size_t k, Far* to) {
-        if (k + 16 < unsettled.size()) __builtin_prefetch(&checked[unsettled[k + 16]]);
-        const Block& block = checked[unsettled[k]].block;
-        const uint64_t start = uint64_t(block.offset) + block_header_size;
-        const bool taken = block.unpacked_size > 8 * ((n - start) / yaz0_group_most);
-        if (taken && to) *to = {uint32_t(k), block.unpacked_size, block.offset};
-        return taken;
+    std::unique_ptr<Far[]> far_room(new Far[unsettled.size()]);
+    std::vector<size_t> taken(runs, 0);
+    crew.run(runs, [&](size_t r) {
+        Far* to = far_room.get() + r * run;
+        for (size_t k = r * run; k < std::min(unsettled.size(), (r + 1) * run); k++) {
+            if (k + 16 < unsettled.size()) __builtin_prefetch(&checked[unsettled[k + 16]]);
+            const Checked& c = checked[unsettled[k]];
+            *to = {uint32_t(k), c.block.unpacked_size, c.block.offset};
+            to += yaz0_may_fall_short(c, n);
+        }
+        taken[r] = size_t(to - (far_room.get() + r * run));
     });
+    size_t far_count = 0;
+    for (size_t r = 0; r < runs; r++) {
+        std::memmove(far_room.get() + far_count, far_room.get() + r * run, taken[r] * sizeof(Far));
+        far_count += taken[r];
+    }
+    const std::span<const Far> far(far_room.get(), far_count);
     if (far.empty()) return {unsettled.begin(), unsettled.end()};
     const uint64_t first = far[0].start();
     // A small file is cut into 64 slices of 1 KiB at least, so that they meet on any file.
@@ -756,7 +780,8 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
             uint16_t stamp = 0;  // which slice of the task noted it (0: none)
             Reach reach() const { return {rel, most, exit}; }
         };
-        std::vector<Note> notes(2 * reach_slice + reach_entries);
+        const size_t last = slices * (task + 1) / tasks - 1;  // the task's longest slice is its last
+        std::vector<Note> notes(hi_of(last) - lo_of(last) + reach_entries);
         struct Step {
             uint32_t at;  // from the slice's start
             uint32_t output;
@@ -839,23 +864,31 @@ std::vector<uint32_t> yaz0_reach(std::span<const uint8_t> file, std::span<Checke
     for (size_t j = slices; j-- > 1;)
         for (size_t e = 0; e < reach_entries; e++) totals[j * reach_entries + e] = total(j + 1, entries[j * reach_entries + e]);
 
-    std::vector<uint8_t> refused(unsettled.size(), 0);
+    // Each task refuses the candidates of its slices and keeps the others of `unsettled` from
+    // its first one of `far` (the first task from the start) up to the next task's.
+    std::vector<std::vector<uint32_t>> kept(tasks);
     crew.run(tasks, [&](size_t task) {
-        for (size_t j = slices * task / tasks; j < slices * (task + 1) / tasks; j++)
-            for (size_t k = from[j]; k < from[j + 1]; k++) {
-                const Total t = total(j + 1, reach[k]);
-                const int64_t size = far[k].size;
-                if (t.rest < size || (size >= int64_t(block_window) && t.most > t.rest)) {
-                    refused[far[k].k] = 1;
-                    checked[unsettled[far[k].k]].fate = Fate::refused;
-                }
+        const size_t j_lo = slices * task / tasks, j_hi = slices * (task + 1) / tasks;
+        size_t k = task == 0 ? 0 : (from[j_lo] < far.size() ? far[from[j_lo]].k : unsettled.size());
+        const size_t k_end = task + 1 == tasks ? unsettled.size() : (from[j_hi] < far.size() ? far[from[j_hi]].k : unsettled.size());
+        std::vector<uint32_t>& mine = kept[task];
+        mine.reserve(k_end - std::min(k, k_end));
+        for (size_t j = j_lo; j < j_hi; j++)
+            for (size_t f = from[j]; f < from[j + 1]; f++) {
+                for (; k < far[f].k; k++) mine.push_back(unsettled[k]);
+                const Total t = total(j + 1, reach[f]);
+                const int64_t size = far[f].size;
+                if (t.rest < size || (size >= int64_t(block_window) && t.most > t.rest)) checked[unsettled[k]].fate = Fate::refused;
+                else mine.push_back(unsettled[k]);
+                k++;
             }
+        for (; k < k_end; k++) mine.push_back(unsettled[k]);
     });
+    size_t left_count = 0;
+    for (const std::vector<uint32_t>& part : kept) left_count += part.size();
     std::vector<uint32_t> left;
-    select(left, [&](size_t k, uint32_t* to) {
-        if (!refused[k] && to) *to = unsettled[k];
-        return !refused[k];
-    });
+    left.reserve(left_count);
+    for (const std::vector<uint32_t>& part : kept) left.insert(left.end(), part.begin(), part.end());
     return left;
 }
 
@@ -1857,8 +1890,12 @@ std::vector<Block> settle_and_keep(std::span<const uint8_t> file, std::span<Chec
         return all;
     };
     if (!unsettled.empty()) {
-        const std::vector<uint32_t> left = yaz0_reach(file, checked, unsettled, crew);
-        if (!left.empty()) settle_yaz0_sliced(file, checked, left, crew);
+        if (yaz0_reach_pays(file, checked, unsettled, crew.size())) {
+            const std::vector<uint32_t> left = yaz0_reach(file, checked, unsettled, crew);
+            if (!left.empty()) settle_yaz0_sliced(file, checked, left, crew);
+        } else {
+            settle_yaz0_sliced(file, checked, unsettled, crew);
+        }
     }
     // On more threads, the bit counts of the MIO0 and Yay0 candidates whose budget ran out
     // are all tested side by side beforehand (keep_blocks tests them one after another). The

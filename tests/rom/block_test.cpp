@@ -923,7 +923,8 @@ TEST(BlockScan, ACopyReachingBackToAYaz0BlocksFirstByteKeepsItAndOneByteFurtherR
     // A block of more than 4 KiB whose stream spells a magic at once (so that its first decode
     // runs out and it is settled with what its stream gives up to the file's end), with one
     // copy that reaches back exactly to its first byte or one byte before it, early or late
-    // in its first 4 KiB (and one of the longest distance past them).
+    // in its first 4 KiB (and one of the longest distance past them). Magics follow it that
+    // state more than their streams give, as many as make that pass over the streams run.
     struct Case {
         int copy;      // which of the 18 copies of 273 bytes after 100 literals
         int further;   // 0: from the block's first byte, 1: one byte before it
@@ -935,7 +936,8 @@ TEST(BlockScan, ACopyReachingBackToAYaz0BlocksFirstByteKeepsItAndOneByteFurtherR
             const int before = 100 + 273 * k;
             items.push_back(copy(273, k == c.copy ? std::min(before + c.further, 4096) : 7));
         }
-        const Bytes file = cat({Bytes(32, 0x11), assemble(BlockFormat::yaz0, 100 + 18 * 273, items)});
+        const Bytes file = cat({Bytes(32, 0x11), assemble(BlockFormat::yaz0, 100 + 18 * 273, items),
+                                crafted::yaz0_stall(8192, 7, true, UINT32_MAX)});
         const std::vector<Block> expected = slow_exact_scan(file);
         const bool kept = c.further == 0;  // past 4 KiB of output a copy of 4 KiB is valid
         EXPECT_EQ(expected.size(), kept ? 1u : 0u) << c.copy << " " << c.further;
