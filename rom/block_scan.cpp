@@ -704,13 +704,15 @@ inline bool yaz0_may_fall_short(const Checked& c, uint64_t n) {
 // the file from the first candidate it walks, and each candidate it refuses spares the
 // walkers about what 96 bytes of that walk cost on one thread (heap steps along the rest of
 // the file) and 48 on more (where the walkers of a slice share most of their work). Judged
-// from one candidate in 16, so it costs little when the walkers settle them all.
+// from 1024 candidates spread over them at most, so it costs little when the walkers settle
+// them all.
 bool yaz0_reach_pays(std::span<const uint8_t> file, std::span<const Checked> checked,
                      std::span<const uint32_t> unsettled, size_t threads) {
-    constexpr size_t every = 16;
+    const size_t every = std::max<size_t>(1, unsettled.size() / 1024);
     const uint64_t n = file.size(), spared = threads == 1 ? 96 : 48;
     uint64_t first = n, sampled = 0;
     for (size_t k = 0; k < unsettled.size(); k += every) {
+        if (k + 8 * every < unsettled.size()) __builtin_prefetch(&checked[unsettled[k + 8 * every]]);
         const Checked& c = checked[unsettled[k]];
         if (!yaz0_may_fall_short(c, n)) continue;
         first = std::min(first, uint64_t(c.block.offset));
