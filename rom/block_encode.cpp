@@ -20,8 +20,6 @@
 namespace {
 
 using block_match::Match;
-
-
 using block_match::Matches;
 
 // The longest matches of the positions of a run of one byte [start, end) that have more than
@@ -36,16 +34,20 @@ using block_match::Matches;
 // runs is, for each length, the longest start the bytes after one of them share with the
 // bytes after this one.
 //
-// For that the earlier long runs of each byte are kept in groups of one length (all those of
-// max_length + 1 or more in one: they give any later position the same), each group a binary
-// tree of the runs' ends ordered by the bytes after them, as MatchTree keeps positions (see
-// block_match.h): one walk finds the longest shared start among the group's runs within the
-// window, newer runs are put in at the root (so the first run met beyond the window ends a
-// walk), and an earlier run of the group with the same bytes after it as the new one is
-// replaced by it: it gives every later copy what the newer one gives, from further back. A
-// walk is never cut, so the matches are exact; it costs about log2 of the group's runs, and
-// at worst (a tree as deep as the group) one compare per earlier run, as comparing with
-// each would.
+// For that the earlier long runs of each byte within the window are kept in one binary tree
+// of the runs' ends, ordered by the bytes after them (then by the run's group: its length, all
+// those of max_length + 1 or more in one, as they give any later position the same), as
+// MatchTree keeps positions (see block_match.h), and in a list in the same order. Newer runs
+// are put in at the root (so the first run met beyond the window ends a walk), and an earlier
+// run of the same group with the same bytes after it as the new one is replaced by it: it
+// gives every later copy what the newer one gives, from further back. The walk that puts a
+// run in finds its next smaller and next larger neighbours in that order; going out from
+// them in the list, the start shared with the new run only shrinks, so the nearest run of
+// each side that is longer than all runs nearer on that side is all that counts: going on
+// stops at a run that shares nothing, or one of the new run's length or the longest within
+// the window. A walk is never cut, so the matches are exact; a run costs about log2 of the
+// runs within the window for the walk, and as many steps of the list as it takes to meet a
+// long enough one, at worst one per earlier run, as comparing with each would.
 struct Run {
     uint32_t end, length;
 };
@@ -60,75 +62,133 @@ struct Tail {
 struct ByteRuns {
     struct Group {
         uint32_t length;  // the length of the group's runs, at most max_length + 1
-        int32_t root;     // the newest run's end (-1: none yet)
+        uint32_t newest;  // the end of its newest run
     };
     std::vector<Run> runs;  // in order, from `front` on within the window
     size_t front = 0;
+    size_t in_tree = 0;     // runs[in_tree ..] are in the tree and the list (unless replaced)
     std::vector<Group> groups;
+    int32_t root = -1;      // the newest run's end (-1: none)
 };
 
 struct LongRuns {
     ByteRuns of[256];
-    // The smaller then the larger child of each run, by its end within a ring of twice the
-    // window (the ends of the runs of all bytes are distinct positions); made at the first
-    // long run, so that data without any does not pay for it.
-    std::vector<int32_t> children;
+    // Each run by its end within a ring of twice the window (the ends of the runs of all bytes
+    // are distinct positions): its smaller then larger child, its neighbours in the list (-1:
+    // none), and its group (0: out of the list). Made at the first long run, so that data
+    // without any does not pay for it.
+    struct Node {
+        int32_t child[2];
+        int32_t prev, next;
+        uint32_t group;
+    };
+    std::vector<Node> nodes;
     std::vector<Tail> by_length;  // run_matches' table, kept to save making it for each run
 
-    // The longest start the `limit` bytes at p[end] share with those after a run of the tree at
-    // `root` ending at `oldest` or later. When `inserting`, `end` goes in as the new root, and a
-    // run sharing all `limit` bytes leaves the tree.
-    template <bool inserting>
-    Tail walk(const uint8_t* p, int32_t& root, uint32_t end, uint32_t limit, uint32_t oldest) {
-        Tail best;
-        if (children.empty()) children.assign(2 * block_match::ring_size, -1);
-        int32_t node = root;
-        int32_t unused[2];
-        int32_t* pending[2] = {&unused[0], &unused[1]};
-        if constexpr (inserting) {
-            root = int32_t(end);
-            pending[1] = &children[2 * (end & block_match::ring_mask)];
-            pending[0] = &children[2 * (end & block_match::ring_mask) + 1];
+    Node& at(int32_t end) { return nodes[uint32_t(end) & block_match::ring_mask]; }
+
+    // Takes the runs of b that end before `oldest` out of the list. When the newest has, none
+    // of their slots has been touched since: all are dropped at once.
+    void leave(ByteRuns& b, uint32_t oldest) {
+        if (!b.runs.empty() && b.runs.back().end < oldest) {
+            b.root = -1;
+            b.in_tree = b.runs.size();
+            return;
         }
+        for (; b.in_tree < b.runs.size() && b.runs[b.in_tree].end < oldest; b.in_tree++) {
+            Node& x = at(int32_t(b.runs[b.in_tree].end));
+            if (!x.group) continue;
+            if (x.prev >= 0) at(x.prev).next = x.next;
+            if (x.next >= 0) at(x.next).prev = x.prev;
+            x.group = 0;
+        }
+    }
+
+    // Where a new run went in: its neighbours below ([1]) and above ([0]) in the list with
+    // the starts they share with it, and the run it replaced (end 0: none), which shares all.
+    struct Place {
+        int32_t near[2] = {-1, -1};
+        uint32_t shared[2] = {0, 0};
+        Tail replaced;
+    };
+
+    // Puts the run of `group` ending at `end` into b's tree and list, the bytes after it
+    // compared up to `limit` (all there are, or max_length), the runs ending before `oldest`
+    // left out of the list already.
+    Place insert(const uint8_t* p, uint32_t n, ByteRuns& b, uint32_t end, uint32_t group, uint32_t limit, uint32_t oldest,
+                 uint32_t max_length) {
+        if (nodes.empty()) nodes.assign(block_match::ring_size, Node{{-1, -1}, -1, -1, 0});
+        Place place;
+        int32_t node = b.root;
+        b.root = int32_t(end);
+        Node& self = at(int32_t(end));
+        self = {{-1, -1}, -1, -1, group};
+        // pending[1]: where the next node smaller than the new one goes, pending[0]: the next
+        // larger one.
+        int32_t* pending[2] = {&self.child[1], &self.child[0]};
         uint32_t shared[2] = {0, 0};
         while (node >= 0 && uint32_t(node) >= oldest) {
             const uint8_t* q = p + node;
             uint32_t length = std::min(shared[0], shared[1]);
             length += block_match::common_length(q + length, p + end + length, limit - length);
-            int32_t* const links = &children[2 * (uint32_t(node) & block_match::ring_mask)];
-            if (!best.end || length > best.length) {
-                best = {length, uint32_t(node)};
-                if (length == limit) {
-                    if constexpr (inserting) {
-                        *pending[1] = links[0];
-                        *pending[0] = links[1];
-                    }
-                    return best;
-                }
+            Node& x = at(node);
+            bool smaller;
+            if (length < limit) {
+                smaller = q[length] < p[end + length];
+            } else if (std::min(max_length, n - uint32_t(node)) > limit) {
+                smaller = false;  // the bytes after the new run are the start of the node's
+            } else if (x.group != group) {
+                smaller = x.group < group;
+            } else {
+                // The same for every later copy: replaced, in the tree and in the list.
+                *pending[1] = x.child[0];
+                *pending[0] = x.child[1];
+                self.prev = x.prev;
+                self.next = x.next;
+                if (x.prev >= 0) at(x.prev).next = int32_t(end);
+                if (x.next >= 0) at(x.next).prev = int32_t(end);
+                x.group = 0;
+                place.near[1] = self.prev;
+                place.near[0] = self.next;
+                place.shared[0] = place.shared[1] = limit;
+                place.replaced = {limit, uint32_t(node)};
+                return place;
             }
-            const bool smaller = q[length] < p[end + length];
-            if constexpr (inserting) {
-                *pending[smaller] = node;
-                pending[smaller] = &links[smaller];
-            }
+            *pending[smaller] = node;
+            pending[smaller] = &x.child[smaller];
             shared[smaller] = length;
-            node = links[smaller];
+            place.near[smaller] = node;
+            node = x.child[smaller];
         }
         *pending[0] = -1;
         *pending[1] = -1;
-        return best;
+        place.shared[0] = shared[0];
+        place.shared[1] = shared[1];
+        self.prev = place.near[1];
+        self.next = place.near[0];
+        if (self.prev >= 0) at(self.prev).next = int32_t(end);
+        if (self.next >= 0) at(self.next).prev = int32_t(end);
+        return place;
     }
 
-    // Notes a long run of `byte` ending at `end`, `length` long, without working out its matches.
+    // Notes a long run of `byte` ending at `end`, `length` long, without working out its
+    // matches: the runs of the window it puts in its groups and tree, as run_matches does.
     void note(const uint8_t* p, uint32_t n, uint8_t byte, uint32_t end, uint32_t length, uint32_t max_length) {
         ByteRuns& b = of[byte];
+        const uint32_t oldest = end > block_window ? end - block_window : 0;
+        leave(b, oldest);
         b.runs.push_back({end, length});
         const uint32_t group = std::min(length, max_length + 1);
-        const uint32_t oldest = end > block_window ? end - block_window : 0;
-        std::erase_if(b.groups, [&](const ByteRuns::Group& g) { return g.root < 0 || uint32_t(g.root) < oldest; });
+        std::erase_if(b.groups, [&](const ByteRuns::Group& g) { return g.newest < oldest; });
+        join(b, group, end);
+        insert(p, n, b, end, group, std::min(max_length, n - end), oldest, max_length);
+    }
+
+    // Makes the run ending at `end` the newest of its group.
+    static void join(ByteRuns& b, uint32_t group, uint32_t end) {
         auto it = std::find_if(b.groups.begin(), b.groups.end(), [&](const ByteRuns::Group& g) { return g.length == group; });
-        if (it == b.groups.end()) it = b.groups.insert(b.groups.end(), {group, -1});
-        walk<true>(p, it->root, end, std::min(max_length, n - end), oldest);
+        if (it == b.groups.end()) b.groups.push_back({group, end});
+        else it->newest = end;
     }
 };
 
@@ -137,18 +197,13 @@ void run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uin
     ByteRuns& earlier = long_runs.of[p[start]];
     const uint32_t oldest = start > block_window ? start - block_window : 0;
     while (earlier.front < earlier.runs.size() && earlier.runs[earlier.front].end <= oldest) earlier.front++;
-    if (earlier.front > 64 && 2 * earlier.front > earlier.runs.size()) {
-        earlier.runs.erase(earlier.runs.begin(), earlier.runs.begin() + std::ptrdiff_t(earlier.front));
-        earlier.front = 0;
-    }
     const uint32_t run = end - start, first_limit = std::min(max_length, n - start);
     // by_length[k]: the best tail among runs min(length, top) long (r < run ahead of the later
     // positions; past max_length they all copy as much as a copy takes), then the best of
     // those k long or longer.
     const uint32_t top = std::min(run - 1, max_length + 1);
     Match found = at_start;
-    // The runs of each group within the window for the tail, this run's own group walked as it
-    // goes in.
+    // The runs within the window for the tail.
     const uint32_t tail_limit = std::min(max_length, n - end), tail_oldest = end > block_window ? end - block_window : 0;
     const uint32_t own = std::min(run, max_length + 1);
     // A copy from an earlier run's oldest position within the window: as long as the run's
@@ -165,34 +220,54 @@ void run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uin
             usable_end = r.end;
         }
     }
+    long_runs.leave(earlier, tail_oldest);
+    if (earlier.front > 64 && 2 * earlier.front > earlier.runs.size()) {
+        earlier.runs.erase(earlier.runs.begin(), earlier.runs.begin() + std::ptrdiff_t(earlier.front));
+        earlier.in_tree -= earlier.front;
+        earlier.front = 0;
+    }
     earlier.runs.push_back({end, run});
-    std::erase_if(earlier.groups, [&](const ByteRuns::Group& g) { return g.root < 0 || uint32_t(g.root) < tail_oldest; });
+    std::erase_if(earlier.groups, [&](const ByteRuns::Group& g) { return g.newest < tail_oldest; });
     std::vector<Tail>& by_length = long_runs.by_length;
     by_length.assign(top + 1, Tail{});
-    bool own_found = false;
-    for (ByteRuns::Group& g : earlier.groups) {
-        const bool is_own = g.length == own;
-        own_found |= is_own;
+    // A run at least as long as this one copies to its end and on; the group of max_length + 1
+    // and more holds shorter ones too when this one is longer, but any of them gives a copy as
+    // long as a copy takes, from its start.
+    auto consider = [&](uint32_t group, Tail tail) {
+        if (group >= own && std::min(run + tail.length, first_limit) > found.length)
+            found = {std::min(run + tail.length, first_limit), run <= group ? end - tail.end : start - (tail.end - group)};
+        Tail& slot = by_length[std::min(group, top)];
+        if (!slot.end || tail.length > slot.length) slot = tail;
+    };
+    // Each group's newest run, whatever follows it; the longest group met.
+    uint32_t longest = 0;
+    for (const ByteRuns::Group& g : earlier.groups) {
         if (g.length < own && g.length > usable_best) {
             usable_best = g.length;
-            usable_end = uint32_t(g.root);
+            usable_end = g.newest;
         }
-        const Tail tail = is_own ? long_runs.walk<true>(p, g.root, end, tail_limit, tail_oldest)
-                                 : long_runs.walk<false>(p, g.root, end, tail_limit, tail_oldest);
-        if (!tail.end) continue;
-        // A run at least as long as this one copies to its end and on; the group of
-        // max_length + 1 and more holds shorter ones too when this one is longer, but any of
-        // them gives a copy as long as a copy takes, from its start.
-        if (g.length >= own && std::min(run + tail.length, first_limit) > found.length)
-            found = {std::min(run + tail.length, first_limit), run <= g.length ? end - tail.end : start - (tail.end - g.length)};
-        Tail& slot = by_length[std::min(g.length, top)];
-        if (!slot.end || tail.length > slot.length) slot = tail;
+        longest = std::max(longest, g.length);
+        consider(g.length, {0, g.newest});
     }
     if (std::min(usable_best, first_limit) > found.length)
         found = {std::min(usable_best, first_limit), start - (usable_end - usable_best)};
-    if (!own_found) {
-        earlier.groups.push_back({own, -1});
-        long_runs.walk<true>(p, earlier.groups.back().root, end, tail_limit, tail_oldest);
+    LongRuns::join(earlier, own, end);
+    const LongRuns::Place place = long_runs.insert(p, n, earlier, end, own, tail_limit, tail_oldest, max_length);
+    if (place.replaced.end) consider(own, place.replaced);
+    // Out from the neighbours on each side, each run longer than all nearer ones on its side.
+    const uint32_t enough = std::min(own, longest);
+    for (int side = 0; side < 2 && tail_limit > 0; side++) {
+        uint32_t bound = place.shared[side], reached = 0;
+        for (int32_t x = place.near[side]; x >= 0 && reached < enough && bound > 0;) {
+            const LongRuns::Node& node = long_runs.at(x);
+            if (p[x] != p[end]) break;
+            if (node.group > reached) {
+                bound = block_match::common_length(p + x, p + end, bound);
+                consider(node.group, {bound, uint32_t(x)});
+                reached = node.group;
+            }
+            x = side ? node.prev : node.next;
+        }
     }
     for (uint32_t k = top; k-- > block_match::run_inside;)
         if (by_length[k + 1].end && (!by_length[k].end || by_length[k + 1].length > by_length[k].length))

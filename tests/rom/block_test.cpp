@@ -431,6 +431,19 @@ TEST(BlockFormats, EncodersFindTheLongestMatchOnAwkwardData) {
             const std::string name = std::string(block_format_names[f]) + " " + what;
             std::vector<Item> matches = longest;
             for (Item& m : matches) m.length = std::min(m.length, int(block_max_length(format)));
+            // Every position's match is the longest, and a real copy.
+            block_match::Matches m;
+            block_match::longest_matches(data, block_max_length(format), m, 1);
+            size_t wrong = 0, first_wrong = 0;
+            for (size_t i = 0; i < data.size(); i++) {
+                const size_t length = m.length[i], distance = m.distance[i];
+                const bool copies = length == 0 || (distance >= 1 && distance <= std::min<size_t>(i, 4096) &&
+                                                    std::equal(data.begin() + long(i), data.begin() + long(i + length),
+                                                               data.begin() + long(i - distance)));
+                if (length != size_t(matches[i].length) || !copies) first_wrong = wrong++ ? first_wrong : i;
+            }
+            EXPECT_EQ(wrong, 0u) << name << ": first at " << first_wrong << ", " << m.length[first_wrong] << " not "
+                                 << matches[first_wrong].length;
             const Bytes greedy = block_encode(format, data, BlockParse::greedy);
             const Bytes best = block_encode(format, data, BlockParse::optimal);
             EXPECT_EQ(greedy.size(), assemble(format, uint32_t(data.size()), slow_greedy(data, matches)).size()) << name;
