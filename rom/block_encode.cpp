@@ -192,7 +192,7 @@ struct LongRuns {
     }
 };
 
-void run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uint32_t max_length, Match at_start,
+Tail run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uint32_t max_length, Match at_start,
                  LongRuns& long_runs, Matches& m, uint32_t from, uint32_t to) {
     ByteRuns& earlier = long_runs.of[p[start]];
     const uint32_t oldest = start > block_window ? start - block_window : 0;
@@ -284,6 +284,7 @@ void run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uin
         m.length[i] = uint16_t(found.length >= block_min_length ? found.length : 0);
         m.distance[i] = uint16_t(found.length >= block_min_length ? found.distance : 0);
     }
+    return by_length[std::min(block_match::run_inside + 1, top)];
 }
 
 // The longest match at every position of [from, to) into m (as long as the data), from the
@@ -367,6 +368,8 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
     Match carried;
     uint32_t carried_limit = 0;
     uint32_t run_end = 0;  // the end of the last long run
+    // The end of the newest run of each byte and length up to run_inside (0: none).
+    std::vector<uint32_t> short_ends(256 * (block_match::run_inside + 1), 0);
     uint32_t i = from > block_window ? from - block_window : 0;
     const uint32_t first = i;
     for (; i < from && i + block_min_length <= n; i++) {
@@ -394,6 +397,7 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
                 i = end - block_match::run_inside - 1;
                 continue;
             }
+            short_ends[p[i] * (block_match::run_inside + 1) + end - i] = end;
         }
         chains.insert(p, i, n);
     }
@@ -454,15 +458,45 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
                                                     [&](const Run& r) { return r.end > oldest + block_match::run_inside; });
                 const Match at_start =
                     run_within ? found : chains.find(p, i, n, std::min(limit, block_match::run_inside), found, before);
-                run_matches(p, n, i, end, max_length, at_start, runs, m, from, to);
+                const Tail after = run_matches(p, n, i, end, max_length, at_start, runs, m, from, to);
                 run_end = end;
                 i = end - block_match::run_inside - 1;
                 if (i >= to) return to;
                 carried = {m.length[i], m.distance[i]};
                 carried_limit = std::min(max_length, n - i);
                 if (over_budget(chains, i, from)) return i + 1;
+                // The last run_inside positions, r bytes of the run ahead: a copy longer than
+                // r comes from an earlier run of the byte at least r long, ending r bytes later
+                // (within the window of end - r exactly when that end is within the window
+                // of `end`), and goes on by what follows both runs. While no run of the byte
+                // shorter than 17 and at least r long ends there, those are the long runs,
+                // and what follows one of them agrees longest with what follows this one
+                // from `after` (worked out above): put into the chains, unsearched.
+                const uint32_t tail_oldest = end > block_window ? end - block_window : 0;
+                uint32_t fewest = 1;
+                for (uint32_t length = block_match::run_inside; length > 0; length--) {
+                    const uint32_t e = short_ends[p[i] * (block_match::run_inside + 1) + length];
+                    if (e && e >= tail_oldest) {
+                        fewest = length + 1;
+                        break;
+                    }
+                }
+                for (uint32_t r = block_match::run_inside; r >= fewest && end - r < to && end - r + block_min_length <= n; r--) {
+                    i = end - r;
+                    const uint32_t limit_here = std::min(max_length, n - i);
+                    Match here{std::min(r, limit_here), 1};
+                    if (after.end && std::min(r + after.length, limit_here) > here.length)
+                        here = {std::min(r + after.length, limit_here), end - after.end};
+                    if (here.length < block_min_length) here = {};
+                    chains.insert(p, i, n);
+                    m.length[i] = uint16_t(here.length);
+                    m.distance[i] = uint16_t(here.distance);
+                    carried = here;
+                    carried_limit = limit_here;
+                }
                 continue;
             }
+            short_ends[p[i] * (block_match::run_inside + 1) + end - i] = end;
         }
         if (found.length == limit)
             chains.insert(p, i, n);
