@@ -76,7 +76,8 @@ struct LongRuns {
     // Each run by its end within a ring of twice the window (the ends of the runs of all bytes
     // are distinct positions): its smaller then larger child, its neighbours in the list (-1:
     // none), and its group (0: out of the list). Made at the first long run, so that data
-    // without any does not pay for it.
+    // without any does not pay for it; only the slots of runs put in since the last reset are
+    // ever read, so it is made once for all the slices one thread searches.
     struct Node {
         int32_t child[2];
         int32_t prev, next;
@@ -84,6 +85,20 @@ struct LongRuns {
     };
     std::vector<Node> nodes;
     std::vector<Tail> by_length;  // run_matches' table, kept to save making it for each run
+    // The end of the newest run of each byte and length from 2 to run_inside (0: none), which
+    // find_matches_in_chains keeps.
+    std::vector<uint32_t> short_ends;
+
+    // Forgets all runs, for a new slice.
+    void reset() {
+        for (ByteRuns& b : of) {
+            b.runs.clear();
+            b.front = b.in_tree = 0;
+            b.groups.clear();
+            b.root = -1;
+        }
+        short_ends.assign(256 * (block_match::run_inside + 1), 0);
+    }
 
     Node& at(int32_t end) { return nodes[uint32_t(end) & block_match::ring_mask]; }
 
@@ -294,11 +309,11 @@ Tail run_matches(const uint8_t* p, uint32_t n, uint32_t start, uint32_t end, uin
 // are not cut, and the carried match fills in where one was. Only [from, to) of m is read or
 // written, so that slices of one block may be worked out side by side.
 void find_matches(std::span<const uint8_t> data, uint32_t max_length, Matches& m, uint32_t from, uint32_t to,
-                  block_match::MatchTree& tree) {
+                  block_match::MatchTree& tree, LongRuns& runs) {
     const uint32_t n = uint32_t(data.size());
     const uint8_t* p = data.data();
     tree.reset();
-    LongRuns runs;  // the runs longer than run_inside of each byte, within the window
+    runs.reset();  // the runs longer than run_inside of each byte, within the window
     Match carried;
     const uint32_t first = from > block_window ? from - block_window : 0;
     for (uint32_t i = first; i + block_min_length <= n && i < to; i++) {
@@ -358,18 +373,17 @@ constexpr uint32_t prefetch_ahead = 4;
 // noted), as the search before it would have left them. Returns `to`, or the position where
 // they went over their budget: the matches stop before it.
 uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_length, Matches& m, uint32_t from, uint32_t to,
-                                block_match::MatchChains<true>& chains) {
+                                block_match::MatchChains<true>& chains, LongRuns& runs) {
     const uint32_t n = uint32_t(data.size());
     const uint8_t* p = data.data();
     chains.reset();
-    LongRuns runs;  // the runs longer than run_inside of each byte, within the window
+    runs.reset();  // the runs longer than run_inside of each byte, within the window
     // The match of the position before: exact, and no longer than `carried_limit`; none at
     // `from`, where the search passes over nothing.
     Match carried;
     uint32_t carried_limit = 0;
     uint32_t run_end = 0;  // the end of the last long run
-    // The end of the newest run of each byte and length up to run_inside (0: none).
-    std::vector<uint32_t> short_ends(256 * (block_match::run_inside + 1), 0);
+    std::vector<uint32_t>& short_ends = runs.short_ends;
     uint32_t i = from > block_window ? from - block_window : 0;
     const uint32_t first = i;
     for (; i < from && i + block_min_length <= n; i++) {
@@ -397,7 +411,7 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
                 i = end - block_match::run_inside - 1;
                 continue;
             }
-            short_ends[p[i] * (block_match::run_inside + 1) + end - i] = end;
+            if (end - i > 1) short_ends[p[i] * (block_match::run_inside + 1) + end - i] = end;
         }
         chains.insert(p, i, n);
     }
@@ -465,15 +479,17 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
                 carried = {m.length[i], m.distance[i]};
                 carried_limit = std::min(max_length, n - i);
                 if (over_budget(chains, i, from)) return i + 1;
-                // The last run_inside positions, r bytes of the run ahead: a copy longer than
-                // r comes from an earlier run of the byte at least r long, ending r bytes later
-                // (within the window of end - r exactly when that end is within the window
-                // of `end`), and goes on by what follows both runs. While no run of the byte
-                // shorter than 17 and at least r long ends there, those are the long runs,
-                // and what follows one of them agrees longest with what follows this one
-                // from `after` (worked out above): put into the chains, unsearched.
+                // The last run_inside positions but one, r bytes of the run ahead: a copy
+                // longer than r comes from an earlier run of the byte at least r long, ending
+                // r bytes later (within the window of end - r exactly when that end is within
+                // the window of `end`), and goes on by what follows both runs. While no run of
+                // the byte of run_inside or fewer bytes and at least r long ends there, those
+                // are the long runs, and what follows one of them agrees longest with what
+                // follows this one from `after` (worked out above): put into the chains,
+                // unsearched. (Runs of one byte are too common to be worth noting: the last
+                // position is searched.)
                 const uint32_t tail_oldest = end > block_window ? end - block_window : 0;
-                uint32_t fewest = 1;
+                uint32_t fewest = 2;
                 for (uint32_t length = block_match::run_inside; length > 0; length--) {
                     const uint32_t e = short_ends[p[i] * (block_match::run_inside + 1) + length];
                     if (e && e >= tail_oldest) {
@@ -496,7 +512,7 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
                 }
                 continue;
             }
-            short_ends[p[i] * (block_match::run_inside + 1) + end - i] = end;
+            if (end - i > 1) short_ends[p[i] * (block_match::run_inside + 1) + end - i] = end;
         }
         if (found.length == limit)
             chains.insert(p, i, n);
@@ -530,14 +546,15 @@ void block_match::longest_matches(std::span<const uint8_t> data, uint32_t max_le
     struct Finders {
         std::optional<MatchChains<true>> chains;
         std::optional<MatchTree> tree;
+        LongRuns runs;
     };
     auto slice = [&](uint32_t k, Finders& own) {
         const uint32_t from = k * (n / slices), to = k + 1 == slices ? n : (k + 1) * (n / slices);
         if (!own.chains) own.chains.emplace(n);
-        const uint32_t stop = find_matches_in_chains(data, max_length, m, from, to, *own.chains);
+        const uint32_t stop = find_matches_in_chains(data, max_length, m, from, to, *own.chains, own.runs);
         if (stop == to) return;
         if (!own.tree) own.tree.emplace(n);
-        find_matches(data, max_length, m, stop, to, *own.tree);
+        find_matches(data, max_length, m, stop, to, *own.tree, own.runs);
     };
     if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
     const uint32_t helpers = std::min(uint32_t(threads), slices) - 1;
