@@ -340,6 +340,15 @@ std::vector<std::pair<std::string, Bytes>> awkward_inputs() {
         tails.push_back(uint8_t(1 + rng() % 2));
     }
     inputs.push_back({"short runs alike after them", tails});
+    // Runs of zeros that grow by one byte and shrink again, each followed by a 1, up to the
+    // end: each run is longer (or shorter) than the runs whose tails agree with its tail the
+    // longest, and the last tails are cut short by the end of the data.
+    Bytes rising;
+    for (int k = 0; rising.size() < 7000; k++) {
+        rising.insert(rising.end(), size_t(17 + (k / 40 % 2 ? 39 - k % 40 : k % 40)), 0);
+        rising.push_back(1);
+    }
+    inputs.push_back({"runs rising and falling", rising});
     for (size_t period : {2, 3, 4, 7}) {
         Bytes broken;
         for (size_t k = 0; k < 5; k++) {
