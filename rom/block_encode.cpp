@@ -459,10 +459,11 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
             if (end - i > block_match::run_inside) {
                 // A long run of one byte: its start searched, the positions inside it
                 // worked out from the runs before it, and its last run_inside positions
-                // searched and inserted as any. Only those go into the chains: a later
-                // position with at most run_inside of the byte ahead matches the one of them
-                // with as many ahead at least as far as any other of the run, and a later
-                // long run's start and inside are worked out from the runs.
+                // inserted as any (and worked out too, or searched: below). Only those go
+                // into the chains: a later position with at most run_inside of the byte
+                // ahead matches the one of them with as many ahead at least as far as any
+                // other of the run, and a later long run's start and inside are worked out
+                // from the runs.
                 while (end < n && p[end] == p[i]) end++;
                 // A position in the chains has at most run_inside of the byte ahead, so it
                 // matches the start for at most that: the search is needed only when no
