@@ -426,6 +426,23 @@ std::vector<Item> slow_optimal(const Bytes& data, const std::vector<Item>& match
     return items;
 }
 
+// The positions whose match in `m` is not as long as `expected`'s or not a copy of earlier
+// bytes within the window: how many, and the first of them.
+struct WrongMatches {
+    size_t count = 0, first = 0;
+};
+WrongMatches wrong_matches(const Bytes& data, const block_match::Matches& m, const std::vector<Item>& expected) {
+    WrongMatches wrong;
+    for (size_t i = 0; i < data.size(); i++) {
+        const size_t length = m.length[i], distance = m.distance[i];
+        const bool copies = length == 0 || (distance >= 1 && distance <= std::min<size_t>(i, 4096) &&
+                                            std::equal(data.begin() + long(i), data.begin() + long(i + length),
+                                                       data.begin() + long(i - distance)));
+        if (length != size_t(expected[i].length) || !copies) wrong.first = wrong.count++ ? wrong.first : i;
+    }
+    return wrong;
+}
+
 }  // namespace
 
 // Both parses use the longest match of the whole window, on data of every awkward kind: the
@@ -443,16 +460,9 @@ TEST(BlockFormats, EncodersFindTheLongestMatchOnAwkwardData) {
             // Every position's match is the longest, and a real copy.
             block_match::Matches m;
             block_match::longest_matches(data, block_max_length(format), m, 1);
-            size_t wrong = 0, first_wrong = 0;
-            for (size_t i = 0; i < data.size(); i++) {
-                const size_t length = m.length[i], distance = m.distance[i];
-                const bool copies = length == 0 || (distance >= 1 && distance <= std::min<size_t>(i, 4096) &&
-                                                    std::equal(data.begin() + long(i), data.begin() + long(i + length),
-                                                               data.begin() + long(i - distance)));
-                if (length != size_t(matches[i].length) || !copies) first_wrong = wrong++ ? first_wrong : i;
-            }
-            EXPECT_EQ(wrong, 0u) << name << ": first at " << first_wrong << ", " << m.length[first_wrong] << " not "
-                                 << matches[first_wrong].length;
+            const WrongMatches wrong = wrong_matches(data, m, matches);
+            EXPECT_EQ(wrong.count, 0u) << name << ": first at " << wrong.first << ", " << m.length[wrong.first] << " not "
+                                       << matches[wrong.first].length;
             const Bytes greedy = block_encode(format, data, BlockParse::greedy);
             const Bytes best = block_encode(format, data, BlockParse::optimal);
             EXPECT_EQ(greedy.size(), assemble(format, uint32_t(data.size()), slow_greedy(data, matches)).size()) << name;
@@ -588,16 +598,9 @@ TEST(BlockFormats, LargeBlocksGiveTheSameBytesOnAnyNumberOfThreads) {
             const std::string name = "run of " + std::to_string(run) + " at " + std::to_string(shift) + " from the edges";
             block_match::Matches m;
             block_match::longest_matches(data, 273, m, 3);
-            size_t wrong = 0, first_wrong = 0;
-            for (size_t i = 0; i < data.size(); i++) {
-                const size_t length = m.length[i], distance = m.distance[i];
-                const bool copies = length == 0 || (distance >= 1 && distance <= std::min<size_t>(i, 4096) &&
-                                                    std::equal(data.begin() + long(i), data.begin() + long(i + length),
-                                                               data.begin() + long(i - distance)));
-                if (length != size_t(longest[i].length) || !copies) first_wrong = wrong++ ? first_wrong : i;
-            }
-            EXPECT_EQ(wrong, 0u) << name << ": first at " << first_wrong << ", " << m.length[first_wrong] << " not "
-                                 << longest[first_wrong].length;
+            const WrongMatches wrong = wrong_matches(data, m, longest);
+            EXPECT_EQ(wrong.count, 0u) << name << ": first at " << wrong.first << ", " << m.length[wrong.first] << " not "
+                                       << longest[wrong.first].length;
             const Bytes one = block_encode(BlockFormat::yaz0, data, BlockParse::optimal, 1);
             Bytes out;
             ASSERT_EQ(decode(one, &out), "") << name;
@@ -649,16 +652,9 @@ TEST(BlockFormats, ChainsThatChangeHowTheySearchFindTheLongestMatches) {
                                          ", " + std::to_string(threads) + " threads";
                 block_match::Matches m;
                 block_match::longest_matches(input, longest, m, threads);
-                size_t wrong = 0, first_wrong = 0;
-                for (size_t i = 0; i < input.size(); i++) {
-                    const size_t length = m.length[i], distance = m.distance[i];
-                    const bool copies = length == 0 || (distance >= 1 && distance <= std::min<size_t>(i, 4096) &&
-                                                        std::equal(input.begin() + long(i), input.begin() + long(i + length),
-                                                                   input.begin() + long(i - distance)));
-                    if (length != size_t(expected[i].length) || !copies) first_wrong = wrong++ ? first_wrong : i;
-                }
-                EXPECT_EQ(wrong, 0u) << name << ": first at " << first_wrong << ", " << m.length[first_wrong] << " not "
-                                     << expected[first_wrong].length;
+                const WrongMatches wrong = wrong_matches(input, m, expected);
+                EXPECT_EQ(wrong.count, 0u) << name << ": first at " << wrong.first << ", " << m.length[wrong.first] << " not "
+                                           << expected[wrong.first].length;
             }
         }
 }
