@@ -488,7 +488,8 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
                 // are the long runs, and what follows one of them agrees longest with what
                 // follows this one from `after` (worked out above): put into the chains,
                 // unsearched. (Runs of one byte are too common to be worth noting: the last
-                // position is searched.)
+                // position is searched.) Each counts as a pass over where the chains judge
+                // whether passing over pays: a search there would pass over the run at once.
                 const uint32_t tail_oldest = end > block_window ? end - block_window : 0;
                 uint32_t fewest = 2;
                 for (uint32_t length = block_match::run_inside; length > 0; length--) {
@@ -506,6 +507,7 @@ uint32_t find_matches_in_chains(std::span<const uint8_t> data, uint32_t max_leng
                         here = {std::min(r + after.length, limit_here), end - after.end};
                     if (here.length < block_min_length) here = {};
                     chains.insert(p, i, n);
+                    chains.skips++;
                     m.length[i] = uint16_t(here.length);
                     m.distance[i] = uint16_t(here.distance);
                     carried = here;
