@@ -1508,6 +1508,83 @@ Counted count_split(BitCounts& counts, CopySums& sums, uint32_t offset, BlockStr
     return Counted::refused;
 }
 
+// The bits of `v` in reverse order (bit 31 becomes bit 0).
+constexpr uint32_t reverse_bits(uint32_t v) {
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    return __builtin_bswap32(v);
+}
+
+#ifdef __SSE2__
+// For each byte of a bit word's copy bits (item 0 in the top bit), the items of its copies in
+// order, then 0x7FFF.
+struct CopyItems {
+    alignas(16) uint16_t at[256][8];
+};
+constexpr CopyItems make_copy_items() {
+    CopyItems items{};
+    for (uint32_t byte = 0; byte < 256; byte++) {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < 8; i++)
+            if ((byte >> (7 - i)) & 1) items.at[byte][n++] = uint16_t(i);
+        for (; n < 8; n++) items.at[byte][n] = 0x7FFF;
+    }
+    return items;
+}
+constexpr CopyItems copy_items = make_copy_items();
+
+// What check_copy_word tells of the copies of a bit word.
+struct CopyWord {
+    int32_t reach;      // the most any copy reaches back past the output before the word
+    uint32_t run;       // the lengths of its copies, less one each
+    uint32_t farthest;  // its farthest copy's distance
+};
+
+// The copies of a bit word of an MIO0 or Yay0 block (`copy_bits`: 1 for a copy, item 0 in
+// the top bit; the copies' lengths `least` plus the top nibble) whose back-references start at `copies`
+// (64 bytes readable), 8 at a time: the output before the copy at item k of the word is that
+// before the word, plus k, plus the lengths of the copies before it less one each, so a copy
+// reaches before the start where its distance less those is more than the output before
+// the word.
+CopyWord check_copy_word(const uint8_t* copies, uint32_t copy_bits, uint32_t least) {
+    const uint32_t n = uint32_t(std::popcount(copy_bits));
+    alignas(16) uint16_t item[48];
+    for (uint32_t b = 0, j = 0; b < 4; b++) {
+        const uint32_t byte = (copy_bits >> (24 - 8 * b)) & 0xFF;
+        const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(copy_items.at[byte]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(item + j), _mm_add_epi16(at, _mm_set1_epi16(int16_t(8 * b))));
+        j += uint32_t(std::popcount(byte));
+    }
+    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), count = _mm_set1_epi16(int16_t(n));
+    __m128i carry = _mm_setzero_si128(), reach = _mm_set1_epi16(INT16_MIN), farthest = _mm_setzero_si128();
+    for (uint32_t q = 0; 8 * q < n; q++) {
+        const __m128i valid = _mm_cmpgt_epi16(count, _mm_add_epi16(lanes, _mm_set1_epi16(int16_t(8 * q))));
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copies + 16 * q));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // big-endian words
+        const __m128i distance = _mm_and_si128(valid, _mm_add_epi16(_mm_and_si128(v, _mm_set1_epi16(0x0FFF)), _mm_set1_epi16(1)));
+        const __m128i more = _mm_and_si128(valid, _mm_add_epi16(_mm_srli_epi16(v, 12), _mm_set1_epi16(int16_t(least - 1))));
+        __m128i sum = _mm_add_epi16(more, _mm_slli_si128(more, 2));
+        sum = _mm_add_epi16(sum, _mm_slli_si128(sum, 4));
+        sum = _mm_add_epi16(sum, _mm_slli_si128(sum, 8));
+        const __m128i before = _mm_add_epi16(carry, _mm_sub_epi16(sum, more));
+        const __m128i past = _mm_sub_epi16(_mm_sub_epi16(distance, before),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(item + 8 * q)));
+        reach = _mm_max_epi16(reach, _mm_or_si128(_mm_and_si128(valid, past), _mm_andnot_si128(valid, _mm_set1_epi16(INT16_MIN))));
+        farthest = _mm_max_epi16(farthest, distance);
+        const __m128i last = _mm_shufflehi_epi16(sum, 0xFF);
+        carry = _mm_add_epi16(carry, _mm_unpackhi_epi64(last, last));
+    }
+    auto most = [](__m128i x) {
+        x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0x4E));
+        x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0xB1));
+        x = _mm_max_epi16(x, _mm_shufflelo_epi16(x, 0xB1));
+        return int32_t(int16_t(_mm_cvtsi128_si32(x)));
+    };
+    return {most(reach), uint32_t(_mm_cvtsi128_si32(carry)) & 0xFFFF, uint32_t(most(farthest))};
+}
+#endif
+
 // Whether none of the first `items` items of the MIO0 or Yay0 candidate at `offset` (whose
 // copies all have their length in the top nibble) is a copy from before the start. Only the
 // copies within the first 4 KiB of output can be. They are read a bit word at a time: a
@@ -1535,9 +1612,11 @@ bool early_copies_fit(BitCounts& counts, CopySums& sums, CopyReach& reach, uint3
     };
     auto copy_at = [&](uint64_t at) { return uint32_t(file[size_t(at)]) << 8 | file[size_t(at) + 1]; };
     // A look-ahead that passes no word waits twice as long for the next.
+    bool looked = false;  // the word below is the one a look-ahead stopped at
     for (uint32_t fitted = 0, wait = 2; item < items && out < block_window;) {
         uint32_t count, word = word_at(item, &count);
         if (fitted >= wait) {
+            looked = true;
             fitted = 0;
             wait *= 2;
             if (copies_end == 0)
@@ -1586,36 +1665,39 @@ bool early_copies_fit(BitCounts& counts, CopySums& sums, CopyReach& reach, uint3
                 for (const uint64_t to = copy + 2 * passed; copy < to; copy += 2) out += file[size_t(copy)] >> 4;
             }
             if (out >= block_window) return true;
-        } else {
-            const uint32_t copies = count - bit_count(word);
-            uint32_t farthest = 0, lengths = 0;
-            for (uint32_t k = 0; k < copies; k++) {
-                const uint32_t v = copy_at(copy + 2 * k);
-                farthest = std::max(farthest, (v & 0x0FFF) + 1);
-                lengths += (v >> 12) + least;
-            }
-            if (farthest <= out) {
-                out += count - copies + lengths;
-                copy += 2 * copies;
-                item += count;
-                fitted++;
-                continue;
-            }
         }
-        // The word copy by copy (the literals before each at once).
-        uint32_t taken = 0;  // its items before the next copy
-        for (uint32_t copies = ~word & (count == 32 ? ~0u : ~(~0u >> count)); copies != 0;) {
-            const uint32_t k = uint32_t(std::countl_zero(copies));
-            out += k - taken;
-            const uint32_t v = copy_at(copy);
-            if ((v & 0x0FFF) + 1 > out) return false;
-            out += (v >> 12) + least;
+        // The word in one pass, copy by copy: the output before the copy at item k of the
+        // word is that before the word, plus k, plus the lengths of the copies before it less
+        // one each (`run`). The bits are taken from the lowest of the word reversed, so that
+        // each step waits for no count of zeros. The word fits at once where its farthest
+        // copy reaches no further back than the output before it.
+        const uint64_t before = out;
+        uint64_t run = 0;
+        uint32_t farthest = 0;
+        bool reaches = false;
+        const uint32_t copy_bits = ~word & (count == 32 ? ~0u : ~(~0u >> count));
+#ifdef __SSE2__
+        if (copy + 64 <= file.size()) {
+            const CopyWord checked = check_copy_word(file.data() + copy, copy_bits, least);
+            reaches = checked.reach > int32_t(before);
+            run = checked.run;
+            farthest = checked.farthest;
+            copy += 2 * uint64_t(std::popcount(copy_bits));
+        } else
+#endif
+        for (uint32_t copies = reverse_bits(copy_bits); copies != 0; copies &= copies - 1) {
+            const uint32_t k = uint32_t(std::countr_zero(copies));
+            const uint32_t v = copy_at(copy), distance = (v & 0x0FFF) + 1;
+            farthest = std::max(farthest, distance);
+            reaches |= distance > before + k + run;
+            run += (v >> 12) + least - 1;
             copy += 2;
-            taken = k + 1;
-            copies &= ~(0x80000000u >> k);
         }
-        out += count - taken;
+        if (reaches) return false;
+        out = before + count + run;
         item += count;
+        if (!looked && farthest <= before) fitted++;
+        looked = false;
     }
     return true;
 }
@@ -1633,7 +1715,7 @@ Fate settle_split(BitCounts& counts, CopySums& sums, CopyReach& reach, Checked* 
         case Counted::unknown: return Fate::counted;
         case Counted::fits: break;
     }
-        if (!early_copies_fit(counts, sums, reach, offset, items)) return Fate::refused;
+    if (!early_copies_fit(counts, sums, reach, offset, items)) return Fate::refused;
     checked->streams = streams;
     checked->block.packed_size = std::max({streams.end[0], streams.end[1], streams.end[2]});
     return Fate::block;

@@ -964,6 +964,36 @@ TEST(BlockScan, ACopyReachingBackToAYaz0BlocksFirstByteKeepsItAndOneByteFurtherR
     }
 }
 
+TEST(BlockScan, AnMio0OrYay0CopyReachingBackToTheBlocksFirstByteKeepsItAndOneByteFurtherRefusesIt) {
+    // MIO0 and Yay0 blocks that spell their magic in their byte stream at once (so that their
+    // first decode runs out and they are settled by counts), then 70 copies of lengths 3 to
+    // 17 among literals, one of them from the block's first byte or one byte before it: first
+    // or last in a bit word, at each place of a run of 8 copies, past the first 8 of a word.
+    for (const BlockFormat format : {BlockFormat::mio0, BlockFormat::yay0}) {
+        for (const int target : {0, 1, 6, 7, 8, 9, 15, 16, 17, 23, 24, 31, 40, 47, 69}) {
+            for (const int further : {0, 1}) {
+                std::vector<Item> items;
+                uint32_t out = 0;
+                for (int k = 0; k < 300; k++, out++)
+                    items.push_back(lit(k < 4 ? uint8_t(block_format_names[int(format)][k]) : uint8_t(k)));
+                for (int k = 0; k < 70; k++) {
+                    const int length = 3 + (k * 7) % 15;
+                    items.push_back(copy(length, k == target ? int(out) + further : 1 + (k * 13) % 200));
+                    out += uint32_t(length);
+                    for (int l = 0; l < (k * 5) % 3; l++, out++) items.push_back(lit(uint8_t(k + l)));
+                }
+                const Bytes file = cat({Bytes(32, 0x11), assemble(format, out, items), Bytes(64, 0x22)});
+                const std::vector<Block> expected = slow_exact_scan(file);
+                const std::string name = std::string(block_format_names[int(format)]) + " copy " + std::to_string(target) +
+                                         (further ? ", one byte further" : "");
+                ASSERT_EQ(expected.size(), further ? 0u : 1u) << name;
+                EXPECT_EQ(block_scan(file), expected) << name;
+                EXPECT_EQ(block_scan_parallel(file, 3), expected) << name;
+            }
+        }
+    }
+}
+
 TEST(BlockScan, OverlappingDecodesOfRefusedHeadersAreBoundedAndRealBlocksAfterThemFound) {
     // Yay0 headers with wrong sizes and copies of a length from the byte stream, each read by
     // the bit streams of all before it: each is decoded in full, so the scan stops decoding
