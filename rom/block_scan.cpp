@@ -1518,9 +1518,10 @@ constexpr uint32_t reverse_bits(uint32_t v) {
 
 #ifdef __SSE2__
 // For each byte of a bit word's copy bits (item 0 in the top bit), the items of its copies in
-// order, then 0x7FFF.
+// order, then 0x7FFF, and their number.
 struct CopyItems {
     alignas(16) uint16_t at[256][8];
+    uint8_t count[256];
 };
 constexpr CopyItems make_copy_items() {
     CopyItems items{};
@@ -1528,6 +1529,7 @@ constexpr CopyItems make_copy_items() {
         uint32_t n = 0;
         for (uint32_t i = 0; i < 8; i++)
             if ((byte >> (7 - i)) & 1) items.at[byte][n++] = uint16_t(i);
+        items.count[byte] = uint8_t(n);
         for (; n < 8; n++) items.at[byte][n] = 0x7FFF;
     }
     return items;
@@ -1536,28 +1538,30 @@ constexpr CopyItems copy_items = make_copy_items();
 
 // What check_copy_word tells of the copies of a bit word.
 struct CopyWord {
-    int32_t reach;      // the most any copy reaches back past the output before the word
-    uint32_t run;       // the lengths of its copies, less one each
-    uint32_t farthest;  // its farthest copy's distance
+    bool reaches;   // one reaches before the start
+    bool at_once;   // none reaches further back than the output before the word
+    uint32_t run;   // the lengths of its copies, less one each
+    uint32_t count; // its copies
 };
 
 // The copies of a bit word of an MIO0 or Yay0 block (`copy_bits`: 1 for a copy, item 0 in
-// the top bit; the copies' lengths `least` plus the top nibble) whose back-references start at `copies`
-// (64 bytes readable), 8 at a time: the output before the copy at item k of the word is that
-// before the word, plus k, plus the lengths of the copies before it less one each, so a copy
-// reaches before the start where its distance less those is more than the output before
-// the word.
-CopyWord check_copy_word(const uint8_t* copies, uint32_t copy_bits, uint32_t least) {
-    const uint32_t n = uint32_t(std::popcount(copy_bits));
+// the top bit; the copies' lengths `least` plus the top nibble) whose back-references start
+// at `copies` (64 bytes readable), `before` (under 4 KiB) the output before the word, 8 at a
+// time: the output before the copy at item k of the word is `before`, plus k, plus the
+// lengths of the copies before it less one each.
+CopyWord check_copy_word(const uint8_t* copies, uint32_t copy_bits, uint32_t least, uint32_t before) {
     alignas(16) uint16_t item[48];
-    for (uint32_t b = 0, j = 0; b < 4; b++) {
+    uint32_t n = 0;
+    for (uint32_t b = 0; b < 4; b++) {
         const uint32_t byte = (copy_bits >> (24 - 8 * b)) & 0xFF;
         const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(copy_items.at[byte]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(item + j), _mm_add_epi16(at, _mm_set1_epi16(int16_t(8 * b))));
-        j += uint32_t(std::popcount(byte));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(item + n), _mm_add_epi16(at, _mm_set1_epi16(int16_t(8 * b))));
+        n += copy_items.count[byte];
     }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(item + n), _mm_set1_epi16(0x7FFF));
     const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), count = _mm_set1_epi16(int16_t(n));
-    __m128i carry = _mm_setzero_si128(), reach = _mm_set1_epi16(INT16_MIN), farthest = _mm_setzero_si128();
+    const __m128i out = _mm_set1_epi16(int16_t(before));
+    __m128i carry = _mm_setzero_si128(), reaches = _mm_setzero_si128(), further = _mm_setzero_si128();
     for (uint32_t q = 0; 8 * q < n; q++) {
         const __m128i valid = _mm_cmpgt_epi16(count, _mm_add_epi16(lanes, _mm_set1_epi16(int16_t(8 * q))));
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copies + 16 * q));
@@ -1567,21 +1571,15 @@ CopyWord check_copy_word(const uint8_t* copies, uint32_t copy_bits, uint32_t lea
         __m128i sum = _mm_add_epi16(more, _mm_slli_si128(more, 2));
         sum = _mm_add_epi16(sum, _mm_slli_si128(sum, 4));
         sum = _mm_add_epi16(sum, _mm_slli_si128(sum, 8));
-        const __m128i before = _mm_add_epi16(carry, _mm_sub_epi16(sum, more));
-        const __m128i past = _mm_sub_epi16(_mm_sub_epi16(distance, before),
-                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(item + 8 * q)));
-        reach = _mm_max_epi16(reach, _mm_or_si128(_mm_and_si128(valid, past), _mm_andnot_si128(valid, _mm_set1_epi16(INT16_MIN))));
-        farthest = _mm_max_epi16(farthest, distance);
+        // Each copy's output before it, with the items before it (0x7FFF past the last copy).
+        const __m128i limit = _mm_adds_epi16(_mm_add_epi16(out, _mm_add_epi16(carry, _mm_sub_epi16(sum, more))),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(item + 8 * q)));
+        reaches = _mm_or_si128(reaches, _mm_and_si128(valid, _mm_cmpgt_epi16(distance, limit)));
+        further = _mm_or_si128(further, _mm_cmpgt_epi16(distance, out));
         const __m128i last = _mm_shufflehi_epi16(sum, 0xFF);
         carry = _mm_add_epi16(carry, _mm_unpackhi_epi64(last, last));
     }
-    auto most = [](__m128i x) {
-        x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0x4E));
-        x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0xB1));
-        x = _mm_max_epi16(x, _mm_shufflelo_epi16(x, 0xB1));
-        return int32_t(int16_t(_mm_cvtsi128_si32(x)));
-    };
-    return {most(reach), uint32_t(_mm_cvtsi128_si32(carry)) & 0xFFFF, uint32_t(most(farthest))};
+    return {_mm_movemask_epi8(reaches) != 0, _mm_movemask_epi8(further) == 0, uint32_t(_mm_cvtsi128_si32(carry)) & 0xFFFF, n};
 }
 #endif
 
@@ -1678,11 +1676,11 @@ bool early_copies_fit(BitCounts& counts, CopySums& sums, CopyReach& reach, uint3
         const uint32_t copy_bits = ~word & (count == 32 ? ~0u : ~(~0u >> count));
 #ifdef __SSE2__
         if (copy + 64 <= file.size()) {
-            const CopyWord checked = check_copy_word(file.data() + copy, copy_bits, least);
-            reaches = checked.reach > int32_t(before);
+            const CopyWord checked = check_copy_word(file.data() + copy, copy_bits, least, uint32_t(before));
+            reaches = checked.reaches;
             run = checked.run;
-            farthest = checked.farthest;
-            copy += 2 * uint64_t(std::popcount(copy_bits));
+            farthest = checked.at_once ? 0 : UINT32_MAX;
+            copy += 2 * uint64_t(checked.count);
         } else
 #endif
         for (uint32_t copies = reverse_bits(copy_bits); copies != 0; copies &= copies - 1) {
