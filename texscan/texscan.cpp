@@ -790,7 +790,8 @@ int64_t where_16bit_form_begins(const uint8_t* first, int64_t height, uint32_t s
     return at - first;
 }
 
-// `known_start`: where the region starts when known (-1: found from the candidate's run).
+// `known_start`: where the region starts when known (-1: found from the candidate's run by the
+// rows' evidence).
 bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* region, int64_t known_start = -1) {
     const Layout& layout = layouts()[candidate.layout];
     const uint32_t stride = layout.stride;
@@ -803,8 +804,8 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
     // begin up to two rows early (code before a texture that repeats itself at the row
     // length passes a chunk or two), so b is sought up to two rows past the run's start.
     const int64_t phase = stride % 8;
-    int64_t best_b = -1, best_sum = INT64_MIN;
-    {
+    int64_t best_b = known_start >= 0 ? known_start + stride : -1, best_sum = INT64_MIN;
+    if (known_start < 0) {
         const int64_t lead = int64_t(candidate.lead) * chunk;
         const int64_t lo = std::max<int64_t>(stride, lead - 32 - int64_t(stride)), hi = std::min<int64_t>(u + 64 + 2 * int64_t(stride), n - 8);
         int64_t first = lo - ((lo - phase) % 8 + 8) % 8;
@@ -823,7 +824,6 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
         }
     }
     if (best_b < 0) return false;
-    if (known_start >= 0) best_b = known_start + stride;
     int64_t start = best_b - stride;
 
     // The end e: the largest evidence from v - 64 up to e, the earliest among equals.
@@ -868,10 +868,7 @@ bool refine(std::span<const uint8_t> bytes, const Candidate& candidate, Region* 
         if (known_start >= 0 || head_bits != 32 || depth_bits[layout.depth] != 16) return false;
         const int64_t font = where_16bit_form_begins(first, height, stride);
         if (font < 0) return false;
-        const int64_t at = (start + font + 7) / 8 * 8;
-        Candidate later = candidate;
-        later.begin = later.lead = uint32_t(at / chunk);
-        return refine(bytes, later, region, at);
+        return refine(bytes, candidate, region, (start + font + 7) / 8 * 8);
     }
     if (looks_like_code(first, sample) || looks_like_table(first, sample)) return false;
     // Rows three or five times too long match as well as the real ones (half such a row back
